@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+
+#include "song/song.h"
+
+constexpr int VOICE_TABLE_SIZE = 256;
+constexpr int VOICE_MIX_COUNT = 64;
+
+enum : int32_t { DIR_FORWARD = 1, DIR_BACKWARD = 2 };
+
+// One playing instance of a sample. Position and step are 32.32 fixed point.
+struct Voice {
+    int32_t index;
+    int32_t actualVolume;
+    int32_t actualPan;
+    uint32_t startOffset;
+    Sample* sample;          // null: idle
+    int32_t leftVolume;
+    int32_t rightVolume;
+    int32_t position;
+    uint32_t positionFrac;
+    uint32_t stepFrac;
+    int32_t stepWhole;
+    int32_t direction;
+    int32_t rampTargetLeft;
+    int32_t rampTargetRight;
+    int32_t rampLeft;
+    int32_t rampRight;
+    float rampStepLeft;
+    float rampStepRight;
+    int32_t rampFramesLeft;
+};
+
+extern Voice voiceTable[VOICE_TABLE_SIZE];
+extern int32_t rampLength;
+extern float invRampLength;
+
+void resetVoices();
+void mixVoices(float* out, int32_t frames);

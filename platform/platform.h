@@ -1,0 +1,41 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The only interface between the engine and the operating system: the few console,
+// keyboard, thread, time, heap and wave-out services that the program uses.
+
+// Heap: zero-filled blocks, released explicitly. platformFree(nullptr) does nothing.
+void* platformAlloc(size_t bytes);
+void platformFree(void* block);
+
+// Time.
+void platformSleep(uint32_t milliseconds);
+
+// Threads.
+struct PlatformThread;
+typedef uint32_t (*ThreadRoutine)();
+PlatformThread* platformThreadCreate(ThreadRoutine routine);
+void platformThreadSetTimeCritical(PlatformThread* thread);  // falls back silently
+void platformThreadRelease(PlatformThread* thread);          // after the routine has returned
+
+// Wave output: one looping buffer of 16-bit stereo PCM played over and over.
+struct PlatformWave;
+// 0 on success, like the system call it stands for.
+int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate);
+int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes);
+int32_t platformWaveWrite(PlatformWave* device);
+uint32_t platformWavePosition(PlatformWave* device);   // bytes played since write; wraps at 2^32
+void platformWaveReset(PlatformWave* device);
+void platformWaveUnprepare(PlatformWave* device);
+void platformWaveClose(PlatformWave* device);          // null: does nothing
+
+// Console, keyboard and process.
+typedef void* PlatformHandle;
+PlatformHandle platformStdOutput();
+PlatformHandle platformConsoleWindow();
+void platformSetConsoleTitle(const char* title);
+void platformWriteConsole(PlatformHandle output, const void* bytes, uint32_t count, uint32_t* written);
+int16_t platformEscapeKeyState();       // non-zero: down now or pressed since the last query
+PlatformHandle platformForegroundWindow();
+[[noreturn]] void platformExitProcess(uint32_t code);

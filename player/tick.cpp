@@ -1,0 +1,2 @@
+#include "player/sequencer.h"
+void processTick(Song*) {}

@@ -1,0 +1,3 @@
+#include "song/loader.h"
+Song* songLoad(const void*, SampleLoadCallback) { return nullptr; }
+bool loadXm(Song*, FileHandle*) { return false; }

@@ -1,0 +1,51 @@
+#include "song/song.h"
+
+#include "mixer/output.h"
+#include "platform/platform.h"
+
+Sample dummySample;
+Instrument dummyInstrument;
+
+InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int32_t note)
+{
+    if (instrumentIndex < 0 || instrumentIndex >= song->instrumentCount)
+        return {&dummyInstrument, &dummySample};
+    Instrument* instrument = &song->instruments[instrumentIndex];
+    // Our choice for notes the keymap does not cover (cell notes 97..254): the dummy sample.
+    if (note < 0 || note >= INSTRUMENT_KEYMAP_SIZE)
+        return {instrument, &dummySample};
+    uint8_t slot = instrument->keymap[note];
+    if (slot >= INSTRUMENT_MAX_SAMPLES)
+        return {instrument, &dummySample};
+    Sample* sample = instrument->samples[slot];
+    return {instrument, sample ? sample : &dummySample};
+}
+
+bool songFree(Song* song)
+{
+    if (!song)
+        return false;
+    while (threadMixing.load())
+        ;  // the output thread finishes the block it is mixing
+    songStop(song);
+    if (song->instruments) {
+        for (int32_t i = 0; i < song->instrumentCount; i++) {
+            Instrument* instrument = &song->instruments[i];
+            for (int32_t j = 0; j < instrument->sampleCount && j < INSTRUMENT_MAX_SAMPLES; j++) {
+                Sample* sample = instrument->samples[j];
+                if (!sample || sample == &dummySample)
+                    continue;
+                platformFree(sample->data);
+                platformFree(sample);
+            }
+        }
+        platformFree(song->instruments);
+    }
+    if (song->patterns) {
+        for (int32_t i = 0; i < song->patternCount; i++)
+            platformFree(song->patterns[i].cells);
+        platformFree(song->patterns);
+    }
+    platformFree(song);
+    return true;
+}

@@ -1,0 +1,126 @@
+#pragma once
+#include <cstdint>
+
+// In-memory records of one loaded XM song. All records are allocated zero-filled.
+
+enum : uint8_t { LOOP_OFF = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };
+
+// Highest values the model relies on; the loader keeps every song within them.
+constexpr int SONG_MAX_CHANNELS = 32;
+constexpr int SONG_MAX_ORDERS = 256;
+constexpr int INSTRUMENT_MAX_SAMPLES = 16;
+constexpr int INSTRUMENT_KEYMAP_SIZE = 96;
+constexpr int ENVELOPE_STORED_POINTS = 20;
+constexpr int ENVELOPE_FILE_POINTS = 12;
+
+#pragma pack(push, 1)
+struct Cell {
+    uint8_t note;          // 0 none, 1..96 notes, 255 key-off
+    uint8_t instrument;    // 0 none, 1..128
+    uint8_t volumeColumn;
+    uint8_t effect;
+    uint8_t param;
+};
+#pragma pack(pop)
+static_assert(sizeof(Cell) == 5, "a row is channelCount x 5 bytes without gaps");
+
+constexpr uint8_t NOTE_KEY_OFF = 255;
+
+struct Pattern {
+    int32_t rows;
+    Cell* cells;           // rows x channelCount, row by row
+};
+
+struct EnvPoint {
+    uint16_t tick;
+    uint16_t value;
+};
+
+struct Sample {
+    int16_t* data;         // length frames + 8 frames of slack; null when length is 0
+    uint32_t length;
+    uint32_t loopStart;
+    uint32_t loopLength;
+    uint8_t defaultVolume;
+    int8_t finetune;
+    uint32_t defaultPan;
+    uint8_t bits;
+    uint8_t loopMode;
+    int8_t relativeNote;
+};
+
+struct Instrument {
+    int32_t sampleCount;
+    Sample* samples[INSTRUMENT_MAX_SAMPLES];
+    uint8_t keymap[INSTRUMENT_KEYMAP_SIZE];
+    EnvPoint volumePoints[ENVELOPE_STORED_POINTS];
+    EnvPoint panPoints[ENVELOPE_STORED_POINTS];
+    uint8_t volumePointCount;
+    uint8_t panPointCount;
+    uint8_t volumeSustain;
+    uint8_t volumeLoopStart;
+    uint8_t volumeLoopEnd;
+    uint8_t panSustain;
+    uint8_t panLoopStart;
+    uint8_t panLoopEnd;
+    uint8_t volumeFlags;   // bit 0 on, bit 1 sustain, bit 2 loop
+    uint8_t panFlags;
+    uint8_t vibratoType;
+    uint8_t vibratoSweep;
+    uint8_t vibratoDepth;
+    uint8_t vibratoRate;
+    uint16_t fadeout;      // the file's value doubled, modulo 65536
+};
+
+enum : uint8_t { ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4 };
+
+struct Song;
+typedef void (*TickFunction)(Song* song);
+typedef void (*SampleLoadCallback)(void* buffer, int32_t byteCount, int32_t bits,
+                                   int32_t instrumentIndex, int32_t sampleIndex);
+
+struct Song {
+    Pattern* patterns;
+    Instrument* instruments;
+    int32_t tickSamplesLeft;
+    int32_t samplesPerTick;
+    int16_t songLength;
+    int16_t restartPosition;
+    int16_t channelCount;
+    int32_t usedPatternCount;
+    int32_t patternCount;
+    int16_t instrumentCount;
+    uint16_t flags;        // bit 0: linear frequency table
+    int16_t defaultSpeed;
+    int16_t defaultBpm;
+    uint8_t orderTable[SONG_MAX_ORDERS];
+    uint8_t defaultGlobalVolume;
+    int32_t globalVolume;
+    uint8_t globalVolumeSlideMemory;
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    int32_t row;
+    int32_t order;
+    int32_t patternDelayTicks;
+    int32_t nextRow;
+    int32_t nextOrder;
+    TickFunction tickFunction;
+    SampleLoadCallback sampleLoadCallback;
+};
+
+constexpr uint16_t SONG_FLAG_LINEAR = 1;
+
+// Stand-ins for a missing instrument or sample; never released.
+extern Sample dummySample;
+extern Instrument dummyInstrument;
+
+// The instrument and sample that a channel's 0-based instrument index and 0-based note select.
+// Notes beyond the keymap (only from malformed cells) select the dummy sample.
+struct InstrumentLookup {
+    Instrument* instrument;
+    Sample* sample;
+};
+InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int32_t note);
+
+bool songFree(Song* song);
