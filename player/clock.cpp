@@ -1,6 +1,153 @@
+#include <cmath>
+
+#include "mixer/output.h"
+#include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/sequencer.h"
+
 Channel channelTable[CHANNEL_TABLE_SIZE];
-void resetSongState(Song*) {}
-void setBpm(Song*, int32_t) {}
-void xmTick(Song*) {}
-void resetChannelInstrument(Channel*, const Sample*) {}
+
+namespace {
+
+// Single-precision 0.4 and 0.001, kept to all digits: the frame counts depend on them.
+constexpr double CLOCK_TEMPO_FACTOR = 0.4000000059604645;
+constexpr double CLOCK_MS_FACTOR = 0.0010000000474974513;
+
+int32_t usableChannels(const Song* song)
+{
+    int32_t n = song->channelCount;
+    if (n < 0)
+        return 0;
+    return n > CHANNEL_TABLE_SIZE ? CHANNEL_TABLE_SIZE : n;
+}
+
+// Our choice: a restart position outside the order list restarts at order 0.
+int32_t restartOrder(const Song* song)
+{
+    int32_t restart = song->restartPosition;
+    if (restart < 0 || restart >= song->songLength || restart >= SONG_MAX_ORDERS)
+        return 0;
+    return restart;
+}
+
+}  // namespace
+
+const Pattern* currentPattern(const Song* song)
+{
+    // The loader covers every used order entry; the guard keeps malformed positions harmless.
+    if (song->order < 0 || song->order >= SONG_MAX_ORDERS || !song->patterns)
+        return nullptr;
+    int32_t index = song->orderTable[song->order];
+    if (index >= song->patternCount)
+        return nullptr;
+    return &song->patterns[index];
+}
+
+const Cell* currentRowCells(const Song* song)
+{
+    const Pattern* pattern = currentPattern(song);
+    if (!pattern || !pattern->cells || song->channelCount <= 0)
+        return nullptr;
+    // A row the pattern does not have (only reachable through malformed jumps) plays nothing.
+    if (song->row < 0 || song->row >= pattern->rows)
+        return nullptr;
+    return pattern->cells + static_cast<size_t>(song->row) * static_cast<size_t>(song->channelCount);
+}
+
+int32_t sequencerChannelCount(const Song* song)
+{
+    return usableChannels(song);
+}
+
+void resetSongState(Song* song)
+{
+    song->globalVolume = song->defaultGlobalVolume;
+    song->nextOrder = -1;
+    song->nextRow = -1;
+    song->speed = song->defaultSpeed;
+    song->row = 0;
+    song->order = 0;
+    song->tickSamplesLeft = 0;
+    song->tick = 0;
+    song->patternDelayTicks = 0;
+    setBpm(song, song->defaultBpm);
+    int32_t channels = usableChannels(song);
+    for (int32_t n = 0; n < channels; n++) {
+        channelTable[n] = Channel{};
+        channelTable[n].voice = &voiceTable[n];
+    }
+}
+
+void setBpm(Song* song, int32_t bpm)
+{
+    song->bpm = bpm;
+    // Our choice: a tempo of 0 or below is computed as 1, and a tick is at least one frame.
+    int32_t tempo = bpm < 1 ? 1 : bpm;
+    double frames = ((1000.0 / (static_cast<double>(tempo) * CLOCK_TEMPO_FACTOR)) * mixRate) * CLOCK_MS_FACTOR;
+    int32_t samples = static_cast<int32_t>(std::nearbyint(frames));
+    song->samplesPerTick = samples < 1 ? 1 : samples;
+}
+
+void xmTick(Song* song)
+{
+    if (song->tick != 0) {
+        processTick(song);
+    } else {
+        if (song->nextOrder >= 0)
+            song->order = song->nextOrder;
+        if (song->nextRow >= 0)
+            song->row = song->nextRow;
+        // Our choice: an order outside the order table restarts at order 0.
+        if (song->order >= SONG_MAX_ORDERS)
+            song->order = 0;
+        // Our choice: a row the pattern does not have (a break past a shorter pattern) is row 0.
+        const Pattern* pattern = currentPattern(song);
+        int32_t rows = pattern ? pattern->rows : 0;
+        if (song->row < 0 || song->row >= rows)
+            song->row = 0;
+
+        processRow(song);
+
+        if (song->nextRow == -1) {
+            song->nextRow = song->row + 1;
+            // A missing pattern or one without rows counts as empty: the song moves on at once.
+            if (song->nextRow >= rows) {
+                song->nextOrder = song->order + 1;
+                if (song->nextOrder >= song->songLength)
+                    song->nextOrder = restartOrder(song);
+                song->nextRow = 0;
+            }
+        }
+    }
+    song->tick = song->tick + 1;
+    if (song->tick >= song->speed + song->patternDelayTicks) {
+        song->patternDelayTicks = 0;
+        song->tick = 0;
+    }
+}
+
+void resetChannelInstrument(Channel* channel, const Sample* sample)
+{
+    channel->volume = sample->defaultVolume;
+    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    channel->volEnvValue = 64;
+    channel->volEnvPoint = 0;
+    channel->volEnvTick = 0;
+    channel->volEnvStep = 0;
+    channel->volEnvStopped = 0;
+    channel->panEnvValue = 32;
+    channel->panEnvPoint = 0;
+    channel->panEnvTick = 0;
+    channel->panEnvStep = 0;
+    channel->panEnvStopped = 0;
+    channel->keyOff = 0;
+    channel->fadeoutVolume = 65536;
+    channel->autoVibratoPos = 0;
+    channel->autoVibratoSweepPos = 0;
+    if ((channel->waveControl & 0x0F) < 4)
+        channel->vibratoPos = 0;
+    if ((channel->waveControl & 0xF0) < 64)
+        channel->tremoloPos = 0;
+    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
+    channel->tremorCounter = 0;
+}

@@ -1,2 +1,252 @@
+#include "player/channel.h"
+#include "player/effects.h"
+#include "player/envelope.h"
 #include "player/sequencer.h"
-void processTick(Song*) {}
+#include "player/voice_update.h"
+
+namespace {
+
+constexpr uint8_t TICK_SOUND_FLAGS = UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER;
+
+void volumeSlide(Channel* ch)
+{
+    const uint8_t m = ch->volumeSlideMemory;
+    if (m >> 4) {
+        ch->volume += m >> 4;
+        if (ch->volume > 64)
+            ch->volume = 64;
+    } else if (m & 15) {
+        ch->volume -= m & 15;
+        if (ch->volume < 0)
+            ch->volume = 0;
+    }
+    ch->updateFlags |= UPDATE_VOLUME;
+}
+
+void globalVolumeSlide(Song* song)
+{
+    const uint8_t m = song->globalVolumeSlideMemory;
+    if (m >> 4) {
+        song->globalVolume += m >> 4;
+        if (song->globalVolume > 64)
+            song->globalVolume = 64;
+    } else if (m & 15) {
+        song->globalVolume -= m & 15;
+        if (song->globalVolume < 0)
+            song->globalVolume = 0;
+    }
+}
+
+void panSlide(Channel* ch)
+{
+    const uint8_t m = ch->panSlideMemory;
+    if (m >> 4) {
+        ch->pan += m >> 4;
+        if (ch->pan > 255)
+            ch->pan = 255;
+    } else if (m & 15) {
+        ch->pan -= m & 15;
+        if (ch->pan < 0)
+            ch->pan = 0;
+    }
+    ch->updateFlags |= UPDATE_PAN;
+}
+
+void multiRetrig(Channel* ch, int32_t tick)
+{
+    if (ch->retrigInterval == 0 || tick % ch->retrigInterval != 0)
+        return;
+    int32_t v = ch->volume;
+    switch (ch->retrigVolumeMode) {
+    case 0:
+        ch->updateFlags |= UPDATE_TRIGGER;
+        return;
+    case 1: v -= 1; break;
+    case 2: v -= 2; break;
+    case 3: v -= 4; break;
+    case 4: v -= 8; break;
+    case 5: v -= 16; break;
+    case 6: v = v * 2 / 3; break;
+    case 7: v >>= 1; break;
+    case 8: break;
+    case 9: v += 1; break;
+    case 10: v += 2; break;
+    case 11: v += 4; break;
+    case 12: v += 8; break;
+    case 13: v += 16; break;
+    case 14: v = v * 3 / 2; break;
+    default: v *= 2; break;
+    }
+    ch->volume = v > 64 ? 64 : (v < 0 ? 0 : v);
+    ch->updateFlags |= UPDATE_VOLUME | UPDATE_TRIGGER;
+}
+
+void arpeggio(const Song* song, Channel* ch, const Sample* sample, uint8_t p, int32_t tick)
+{
+    if (p == 0)
+        return;
+    const int32_t phase = tick % 3;
+    if (phase != 0) {
+        const int32_t x = phase == 1 ? p >> 4 : p & 15;
+        if (song->flags & SONG_FLAG_LINEAR)
+            ch->periodDelta = x * 64;
+        else
+            ch->periodDelta = amigaPeriod(ch->realNote + x, sample->finetune) -
+                              amigaPeriod(ch->realNote, sample->finetune);
+    }
+    ch->updateFlags |= UPDATE_PITCH;
+}
+
+void volumeColumnTick(Channel* ch, uint8_t v)
+{
+    const int32_t x = v & 15;
+    switch (v >> 4) {
+    case 0x6:
+        ch->volume -= x;
+        if (ch->volume < 0)
+            ch->volume = 0;
+        ch->updateFlags |= UPDATE_VOLUME;
+        break;
+    case 0x7:
+        ch->volume += x;
+        if (ch->volume > 64)
+            ch->volume = 64;
+        ch->updateFlags |= UPDATE_VOLUME;
+        break;
+    case 0xB:
+        ch->vibratoDepth = static_cast<uint8_t>(x);
+        vibratoTick(ch);
+        break;
+    case 0xD:
+        // Deliberately no lower limit; the hand-off clamps what the voice gets.
+        ch->pan = saturateUnbounded(int64_t{ch->pan} - x);
+        ch->updateFlags |= UPDATE_PAN;
+        break;
+    case 0xE:
+        ch->pan = saturateUnbounded(int64_t{ch->pan} + x);
+        ch->updateFlags |= UPDATE_PAN;
+        break;
+    case 0xF:
+        tonePortamento(ch);
+        break;
+    default:
+        break;
+    }
+}
+
+void extendedTick(Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
+{
+    const int32_t x = cell.param & 15;
+    switch (cell.param >> 4) {
+    case 0x9:
+        if (x != 0 && tick % x == 0)
+            ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_TRIGGER;
+        break;
+    case 0xC:
+        if (tick == x) {
+            ch->volume = 0;
+            ch->updateFlags |= UPDATE_VOLUME;
+        }
+        break;
+    case 0xD:
+        if (tick == x) {
+            // The delayed note strikes its instrument again, whether or not the cell names one.
+            resetChannelInstrument(ch, sample);
+            ch->period = ch->notePeriod;
+            ch->updateFlags |= UPDATE_PITCH;
+            if (cell.volumeColumn != 0)
+                applyVolumeColumn(ch, cell.volumeColumn);
+            ch->updateFlags |= UPDATE_TRIGGER;
+        } else {
+            ch->updateFlags &= static_cast<uint8_t>(~TICK_SOUND_FLAGS);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void tickEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
+{
+    switch (cell.effect) {
+    case 0:
+        arpeggio(song, ch, sample, cell.param, tick);
+        break;
+    case 1:
+        ch->period -= ch->portaUpMemory * 4;
+        if (ch->period < 56)
+            ch->period = 56;
+        ch->periodDelta = 0;
+        ch->updateFlags |= UPDATE_PITCH;
+        break;
+    case 2:
+        // Deliberately no upper limit; only the saturation keeps an endless slide defined.
+        ch->period = saturateUnbounded(int64_t{ch->period} + ch->portaDownMemory * 4);
+        ch->periodDelta = 0;
+        ch->updateFlags |= UPDATE_PITCH;
+        break;
+    case 3:
+        ch->periodDelta = 0;
+        tonePortamento(ch);
+        break;
+    case 4:
+        vibratoTick(ch);
+        break;
+    case 5:
+        ch->periodDelta = 0;
+        tonePortamento(ch);
+        volumeSlide(ch);
+        break;
+    case 6:
+        vibratoTick(ch);
+        volumeSlide(ch);
+        break;
+    case 7:
+        tremolo(ch);
+        break;
+    case 10:
+        volumeSlide(ch);
+        break;
+    case 14:
+        extendedTick(ch, cell, sample, tick);
+        break;
+    case 17:
+        globalVolumeSlide(song);
+        break;
+    case 25:
+        panSlide(ch);
+        break;
+    case 27:
+        multiRetrig(ch, tick);
+        break;
+    case 29:
+        tremor(ch);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void processTick(Song* song)
+{
+    const Cell* cells = currentRowCells(song);
+    if (!cells)
+        return;
+    const int32_t tick = song->tick;
+    const int32_t channels = sequencerChannelCount(song);
+    for (int32_t i = 0; i < channels; i++) {
+        Channel* ch = &channelTable[i];
+        const Cell& cell = cells[i];
+        InstrumentLookup found = lookupInstrument(song, ch->instrumentIndex, ch->note);
+        ch->volumeDelta = 0;
+        ch->periodDelta = 0;
+        ch->updateFlags = 0;
+        runEnvelopeStage(ch, found.instrument, false);
+        volumeColumnTick(ch, cell.volumeColumn);
+        tickEffect(song, ch, cell, found.sample, tick);
+        instrumentVibrato(ch, found.instrument);
+        updateVoice(ch, found.sample, song);
+    }
+}
