@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "support/sequencer_rig.h"
+
+namespace {
+
+using Position = std::pair<int, int>;   // (order, row)
+
+// The (order, row) of every row that starts within `ticks` calls of the tick function.
+std::vector<Position> rowsPlayed(SequencerRig& rig, int ticks)
+{
+    std::vector<Position> played;
+    for (int i = 0; i < ticks; i++) {
+        bool rowStart = rig.song.tick == 0;
+        rig.tick();
+        if (rowStart)
+            played.push_back({rig.song.order, rig.song.row});
+    }
+    return played;
+}
+
+TEST(SetBpm, FramesPerTickFromTheSinglePrecisionConstants)
+{
+    struct Case {
+        int32_t bpm;
+        int32_t frames;
+    };
+    // 180 lands just above 612.5, so it rounds up; 32 and 255 are the effect's extremes.
+    const Case cases[] = {{125, 882}, {150, 735}, {255, 432}, {180, 613}, {32, 3445}, {1, 110250}};
+    for (const Case& c : cases) {
+        Song song{};
+        setBpm(&song, c.bpm);
+        EXPECT_EQ(song.bpm, c.bpm);
+        EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm;
+    }
+}
+
+TEST(SetBpm, TempoOfZeroOrBelowOrHugeStillGivesWholeFrames)
+{
+    for (int32_t bpm : {0, -1, -32768, 2000000000}) {
+        Song song{};
+        setBpm(&song, bpm);
+        EXPECT_EQ(song.bpm, bpm);
+        EXPECT_GE(song.samplesPerTick, 1) << "bpm " << bpm;
+        EXPECT_LE(song.samplesPerTick, 110250) << "bpm " << bpm;
+    }
+}
+
+TEST(ResetSongState, StartsAtTheTopAndZeroesOnlyTheSongsChannels)
+{
+    SequencerRig rig(20, {4});
+    rig.song.defaultSpeed = 3;
+    rig.song.defaultBpm = 150;
+    rig.song.row = 7;
+    rig.song.order = 2;
+    rig.song.nextRow = 5;
+    rig.song.patternDelayTicks = 9;
+    rig.song.tickSamplesLeft = 100;
+    for (int n = 0; n < CHANNEL_TABLE_SIZE; n++) {
+        channelTable[n].volume = 33;
+        channelTable[n].voice = nullptr;
+    }
+    rig.start();
+    EXPECT_EQ(rig.song.globalVolume, 64);
+    EXPECT_EQ(rig.song.nextOrder, -1);
+    EXPECT_EQ(rig.song.nextRow, -1);
+    EXPECT_EQ(rig.song.speed, 3);
+    EXPECT_EQ(rig.song.row, 0);
+    EXPECT_EQ(rig.song.order, 0);
+    EXPECT_EQ(rig.song.tick, 0);
+    EXPECT_EQ(rig.song.tickSamplesLeft, 0);
+    EXPECT_EQ(rig.song.patternDelayTicks, 0);
+    EXPECT_EQ(rig.song.samplesPerTick, 735);
+    for (int n = 0; n < 20; n++) {
+        EXPECT_EQ(channelTable[n].volume, 0);
+        EXPECT_EQ(channelTable[n].voice, &voiceTable[n]);
+    }
+    for (int n = 20; n < CHANNEL_TABLE_SIZE; n++) {
+        EXPECT_EQ(channelTable[n].volume, 33);
+        EXPECT_EQ(channelTable[n].voice, nullptr);
+    }
+}
+
+TEST(ResetSongState, ReadsSpeedAndTempoAsSigned)
+{
+    SequencerRig rig(1, {4});
+    rig.song.defaultSpeed = -2;
+    rig.song.defaultBpm = -5;
+    rig.start();
+    EXPECT_EQ(rig.song.speed, -2);
+    EXPECT_EQ(rig.song.bpm, -5);
+    EXPECT_GE(rig.song.samplesPerTick, 1);
+    // A negative speed makes every tick a row start, never a stuck clock.
+    EXPECT_EQ(rowsPlayed(rig, 3), (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}}));
+}
+
+TEST(XmTick, TickCounterAndRowsAtSpeedSix)
+{
+    SequencerRig rig(1, {64});
+    rig.start();
+    std::vector<int> ticks;
+    for (int i = 0; i < 13; i++) {
+        ticks.push_back(rig.song.tick);
+        rig.tick();
+    }
+    EXPECT_EQ(ticks, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(rig.song.row, 2);   // rows read on calls 1, 7 and 13
+}
+
+TEST(XmTick, FirstTickDecidesTheNextPosition)
+{
+    SequencerRig rig(1, {1, 1});
+    rig.song.defaultSpeed = 1;
+    rig.start();
+    rig.tick();
+    EXPECT_EQ(rig.song.nextOrder, 1);
+    EXPECT_EQ(rig.song.nextRow, 0);
+    EXPECT_EQ(rig.song.tick, 0);
+
+    SequencerRig longer(1, {8});
+    longer.start();
+    longer.tick();
+    EXPECT_EQ(longer.song.nextOrder, -1);
+    EXPECT_EQ(longer.song.nextRow, 1);
+    EXPECT_EQ(longer.song.tick, 1);
+}
+
+TEST(XmTick, SongContinuesAtTheRestartPosition)
+{
+    struct Case {
+        int16_t restart;
+        int expectedOrder;
+    };
+    // Restart positions outside the order list restart at order 0.
+    const Case cases[] = {{1, 1}, {2, 2}, {3, 0}, {-1, 0}, {200, 0}};
+    for (const Case& c : cases) {
+        SequencerRig rig(1, {2, 2, 2});
+        rig.song.defaultSpeed = 1;
+        rig.song.restartPosition = c.restart;
+        rig.start();
+        std::vector<Position> played = rowsPlayed(rig, 8);
+        EXPECT_EQ(played[6], Position(c.expectedOrder, 0)) << "restart " << c.restart;
+        EXPECT_EQ(played[5], Position(2, 1));
+    }
+}
+
+TEST(XmTick, PatternDelayLengthensTheRowThenClears)
+{
+    SequencerRig rig(1, {4});
+    rig.at(0, 0, 0) = cell(0, 0, 0, 14, 0xE2);
+    rig.start();
+    int ticksInRow = 0;
+    do {
+        rig.tick();
+        ticksInRow++;
+        if (ticksInRow == 1) {
+            EXPECT_EQ(rig.song.patternDelayTicks, 12);
+        }
+    } while (rig.song.tick != 0);
+    EXPECT_EQ(ticksInRow, 18);
+    EXPECT_EQ(rig.song.patternDelayTicks, 0);
+    rig.row();
+    EXPECT_EQ(rig.song.row, 1);
+}
+
+TEST(XmTick, SpeedZeroMakesEveryTickARow)
+{
+    SequencerRig rig(1, {8});
+    rig.at(0, 1, 0) = cell(0, 0, 0, 15, 0x00);
+    rig.start();
+    std::vector<Position> played = rowsPlayed(rig, 6 + 4);   // row 0 at speed 6, then one row per call
+    EXPECT_EQ(played, (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
+    EXPECT_EQ(rig.song.tick, 0);
+}
+
+TEST(XmTick, SpeedZeroWithPatternDelayStaysOneTickPerCall)
+{
+    SequencerRig rig(1, {8});
+    rig.at(0, 0, 0) = cell(0, 0, 0, 15, 0x00);
+    rig.at(0, 1, 0) = cell(0, 0, 0, 14, 0xEF);
+    rig.start();
+    std::vector<Position> played = rowsPlayed(rig, 4);
+    EXPECT_EQ(played, (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
+}
+
+TEST(XmTick, BreakPastTheNextPatternsRowsPlaysItsRowZero)
+{
+    SequencerRig rig(1, {2, 16});
+    rig.song.defaultSpeed = 1;
+    rig.at(0, 0, 0) = cell(0, 0, 0, 13, 0x40);   // row 40 of a 16-row pattern
+    rig.start();
+    EXPECT_EQ(rowsPlayed(rig, 3), (std::vector<Position>{{0, 0}, {1, 0}, {1, 1}}));
+}
+
+TEST(XmTick, MissingOrEmptyPatternsAreSkipped)
+{
+    // Order entry 5 names no pattern, pattern 1 has no rows, pattern 2 has rows but no cells.
+    SequencerRig rig(1, {2, 0, 3});
+    rig.song.defaultSpeed = 1;
+    rig.orders({0, 5, 1, 2, 0});
+    rig.cells[2].clear();
+    rig.start();
+    std::vector<Position> played = rowsPlayed(rig, 9);
+    EXPECT_EQ(played, (std::vector<Position>{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {4, 0},
+                                             {4, 1}}));
+}
+
+TEST(XmTick, SongWithoutOrdersOrChannelsKeepsTicking)
+{
+    SequencerRig rig(0, {});
+    rig.start();
+    rig.tick(100);
+    EXPECT_EQ(rig.song.order, 0);
+    EXPECT_EQ(rig.song.row, 0);
+
+    SequencerRig silent(0, {4});
+    silent.song.defaultSpeed = 1;
+    silent.start();
+    EXPECT_EQ(rowsPlayed(silent, 5), (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 0}}));
+}
+
+TEST(XmTick, OrderListLongerThanTheTableWrapsToOrderZero)
+{
+    SequencerRig rig(1, {1});
+    rig.song.defaultSpeed = 1;
+    rig.start();
+    rig.song.songLength = 300;   // malformed: beyond the 256 entries of the order table
+    rig.song.nextOrder = 255;
+    rig.tick();
+    EXPECT_EQ(rig.song.order, 255);
+    rig.tick();
+    EXPECT_EQ(rig.song.order, 0);
+}
+
+TEST(ResetChannelInstrument, StrikesTheInstrumentAndKeepsTheRest)
+{
+    Sample sample{};
+    sample.defaultVolume = 40;
+    sample.defaultPan = 200;
+    Channel ch{};
+    ch.period = 1234;
+    ch.note = 50;
+    ch.portaUpMemory = 7;
+    ch.volEnvFrac = 111;
+    ch.panEnvFrac = 222;
+    ch.volEnvPoint = 3;
+    ch.volEnvTick = 9;
+    ch.volEnvStep = -5;
+    ch.volEnvStopped = 1;
+    ch.panEnvStopped = 1;
+    ch.keyOff = 1;
+    ch.autoVibratoPos = 99;
+    ch.autoVibratoSweepPos = 4;
+    ch.tremorCounter = 2;
+    ch.updateFlags = UPDATE_TRIGGER;
+    resetChannelInstrument(&ch, &sample);
+    EXPECT_EQ(ch.volume, 40);
+    EXPECT_EQ(ch.pan, 200);
+    EXPECT_EQ(ch.volEnvValue, 64);
+    EXPECT_EQ(ch.panEnvValue, 32);
+    EXPECT_EQ(ch.volEnvPoint, 0);
+    EXPECT_EQ(ch.volEnvTick, 0);
+    EXPECT_EQ(ch.volEnvStep, 0);
+    EXPECT_EQ(ch.volEnvStopped, 0);
+    EXPECT_EQ(ch.panEnvStopped, 0);
+    EXPECT_EQ(ch.keyOff, 0);
+    EXPECT_EQ(ch.fadeoutVolume, 65536);
+    EXPECT_EQ(ch.autoVibratoPos, 0);
+    EXPECT_EQ(ch.autoVibratoSweepPos, 0);
+    EXPECT_EQ(ch.tremorCounter, 0);
+    EXPECT_EQ(ch.updateFlags, UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PAN);
+    EXPECT_EQ(ch.volEnvFrac, 111);
+    EXPECT_EQ(ch.panEnvFrac, 222);
+    EXPECT_EQ(ch.period, 1234);
+    EXPECT_EQ(ch.note, 50);
+    EXPECT_EQ(ch.portaUpMemory, 7);
+}
+
+TEST(ResetChannelInstrument, WaveControlDecidesWhetherPositionsRestart)
+{
+    struct Case {
+        uint8_t waveControl;
+        int8_t vibratoPos, tremoloPos;
+    };
+    const Case cases[] = {{0x00, 0, 0}, {0x44, 12, -7}, {0x04, 12, 0}, {0x40, 0, -7}, {0x33, 0, 0}, {0xFF, 12, -7}};
+    for (const Case& c : cases) {
+        Sample sample{};
+        Channel ch{};
+        ch.waveControl = c.waveControl;
+        ch.vibratoPos = 12;
+        ch.tremoloPos = -7;
+        resetChannelInstrument(&ch, &sample);
+        EXPECT_EQ(ch.vibratoPos, c.vibratoPos) << int(c.waveControl);
+        EXPECT_EQ(ch.tremoloPos, c.tremoloPos) << int(c.waveControl);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#pragma once
+// Test-only: a song assembled in memory field by field (no loader involved), with the
+// sequencer's clock installed, for tests that watch channels and the song position tick by tick.
+
+#include <memory>
+#include <vector>
+
+#include "mixer/voice.h"
+#include "player/channel.h"
+#include "player/sequencer.h"
+#include "song/song.h"
+
+struct SequencerRig {
+    Song song{};
+    std::vector<std::vector<Cell>> cells;   // one vector per pattern
+    std::vector<int32_t> rows;
+    std::vector<Pattern> patterns;
+    std::vector<Instrument> instruments;
+    std::vector<std::unique_ptr<Sample>> samples;
+    std::vector<std::vector<int16_t>> frames;
+
+    // `patternRows` gives the rows of each pattern; order list 0, 1, 2, ... unless set otherwise.
+    SequencerRig(int channels, std::vector<int32_t> patternRows, bool linear = true)
+        : rows(patternRows)
+    {
+        song.channelCount = static_cast<int16_t>(channels);
+        song.flags = linear ? SONG_FLAG_LINEAR : 0;
+        song.defaultSpeed = 6;
+        song.defaultBpm = 125;
+        song.defaultGlobalVolume = 64;
+        song.songLength = static_cast<int16_t>(rows.size());
+        for (size_t i = 0; i < rows.size(); i++) {
+            song.orderTable[i] = static_cast<uint8_t>(i);
+            cells.emplace_back(static_cast<size_t>(rows[i]) * static_cast<size_t>(channels), Cell{});
+        }
+        song.tickFunction = xmTick;
+    }
+
+    void orders(std::vector<uint8_t> list)
+    {
+        for (size_t i = 0; i < list.size(); i++)
+            song.orderTable[i] = list[i];
+        song.songLength = static_cast<int16_t>(list.size());
+    }
+
+    Cell& at(int pattern, int row, int channel)
+    {
+        return cells[static_cast<size_t>(pattern)][static_cast<size_t>(row * song.channelCount + channel)];
+    }
+
+    // An instrument whose every note plays one sample of `length` frames (loop: whole sample when
+    // `loopStart` + `loopLength` is 0, i.e. no loop). Returns the 1-based instrument number.
+    int addInstrument(uint32_t length = 1000, uint8_t volume = 64, uint32_t pan = 128, int8_t finetune = 0,
+                      int8_t relativeNote = 0)
+    {
+        auto sample = std::make_unique<Sample>();
+        frames.emplace_back(length + 8, 0);
+        sample->data = frames.back().data();
+        sample->length = length;
+        sample->loopStart = 0;
+        sample->loopLength = length;
+        sample->loopMode = LOOP_OFF;
+        sample->defaultVolume = volume;
+        sample->defaultPan = pan;
+        sample->finetune = finetune;
+        sample->relativeNote = relativeNote;
+        sample->bits = 16;
+        Instrument instrument{};
+        instrument.sampleCount = 1;
+        instrument.samples[0] = sample.get();
+        for (int s = 1; s < INSTRUMENT_MAX_SAMPLES; s++)
+            instrument.samples[s] = &dummySample;
+        samples.push_back(std::move(sample));
+        instruments.push_back(instrument);
+        return static_cast<int>(instruments.size());
+    }
+
+    Instrument& instrument(int number) { return instruments[static_cast<size_t>(number - 1)]; }
+    Sample& sample(int number) { return *instruments[static_cast<size_t>(number - 1)].samples[0]; }
+
+    // Wires the arrays into the song and resets voices, clock and channels.
+    void start()
+    {
+        patterns.clear();
+        for (size_t i = 0; i < rows.size(); i++)
+            patterns.push_back(Pattern{rows[i], cells[i].empty() ? nullptr : cells[i].data()});
+        song.patterns = patterns.data();
+        song.patternCount = static_cast<int32_t>(patterns.size());
+        song.usedPatternCount = song.patternCount;
+        song.instruments = instruments.empty() ? nullptr : instruments.data();
+        song.instrumentCount = static_cast<int16_t>(instruments.size());
+        resetVoices();
+        resetSongState(&song);
+    }
+
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; i++)
+            song.tickFunction(&song);
+    }
+
+    // Runs ticks until the next tick 0 has been played (one whole row from a row start).
+    void row() { do tick(); while (song.tick != 0); }
+
+    Channel& channel(int n) { return channelTable[n]; }
+};
+
+inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volumeColumn = 0, uint8_t effect = 0,
+                 uint8_t param = 0)
+{
+    return Cell{note, instrument, volumeColumn, effect, param};
+}
