@@ -1,3 +1,382 @@
 #include "song/loader.h"
-Song* songLoad(const void*, SampleLoadCallback) { return nullptr; }
-bool loadXm(Song*, FileHandle*) { return false; }
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "player/channel.h"
+
+// Safety bounds on bytes that do not come from a real XM file. Well-formed files stay inside them.
+constexpr uint32_t LOADER_MAX_PATTERNS = 256;     // an order byte can name only 256 patterns
+constexpr uint32_t LOADER_MAX_ROWS = 256;         // trackers write 1..256 rows
+constexpr int32_t LOADER_MAX_INSTRUMENTS = 128;   // a cell can name only instruments 1..128
+// Sample memory may not exceed this multiple of the stream size plus a constant.
+constexpr int64_t LOADER_SAMPLE_BUDGET_FACTOR = 4;
+constexpr int64_t LOADER_SAMPLE_BUDGET_EXTRA = 1 << 20;
+
+namespace {
+
+const char XM_SIGNATURE[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
+                               'o', 'd', 'u', 'l', 'e', ':', ' '};
+
+// Reads past the end leave the destination as it was, so it is zeroed first: missing bytes read as 0.
+void readZeroed(void* destination, int32_t count, FileHandle* handle)
+{
+    std::memset(destination, 0, size_t(count));
+    fileRead(destination, count, handle);
+}
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint32_t read32(FileHandle* handle)
+{
+    uint8_t bytes[4];
+    readZeroed(bytes, 4, handle);
+    return le32(bytes);
+}
+
+uint16_t read16(FileHandle* handle)
+{
+    uint8_t bytes[2];
+    readZeroed(bytes, 2, handle);
+    return le16(bytes);
+}
+
+uint8_t read8(FileHandle* handle)
+{
+    uint8_t byte;
+    readZeroed(&byte, 1, handle);
+    return byte;
+}
+
+// Stream offsets are 32-bit and wrap as 32-bit sums do.
+int32_t offsetSum(int32_t base, uint32_t add) { return int32_t(uint32_t(base) + add); }
+
+void readEnvelopePoints(EnvPoint* points, FileHandle* handle)
+{
+    uint8_t bytes[ENVELOPE_FILE_POINTS * 4];
+    readZeroed(bytes, sizeof bytes, handle);
+    for (int k = 0; k < ENVELOPE_FILE_POINTS; k++) {
+        points[k].tick = le16(bytes + 4 * k);
+        points[k].value = le16(bytes + 4 * k + 2);
+    }
+}
+
+// Keeps the envelope walk inside the stored points: more than 12 points are clamped to 12, and a
+// sustain or loop index at or beyond the count clears its flag bit.
+void boundEnvelope(uint8_t& count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd, uint8_t& flags)
+{
+    if (count > ENVELOPE_FILE_POINTS)
+        count = ENVELOPE_FILE_POINTS;
+    if (sustain >= count)
+        flags &= uint8_t(~ENVELOPE_SUSTAIN);
+    if (loopStart >= count || loopEnd >= count)
+        flags &= uint8_t(~ENVELOPE_LOOP);
+}
+
+bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
+{
+    for (uint32_t p = 0; p < filePatternCount; p++) {
+        Pattern* pattern = &song->patterns[p];
+        read32(handle);  // header length, ignored: the header is taken to be 9 bytes
+        read8(handle);   // packing type, ignored
+        uint32_t rows = read16(handle);
+        uint16_t packedSize = read16(handle);
+        if (rows > LOADER_MAX_ROWS)
+            return false;  // our choice: refuse rows no tracker writes
+        pattern->rows = int32_t(rows);
+        size_t cellCount = size_t(rows) * size_t(song->channelCount);
+        // Our choice: a pattern of 0 rows keeps rows 0 but gets one zero row, so a reader of row 0
+        // stays inside the buffer.
+        size_t allocated = rows ? cellCount : size_t(song->channelCount);
+        pattern->cells = static_cast<Cell*>(platformAlloc(allocated * sizeof(Cell)));
+        if (packedSize == 0)
+            continue;
+        for (size_t k = 0; k < cellCount; k++) {
+            Cell* cell = &pattern->cells[k];
+            uint8_t b = read8(handle);
+            if (b & 0x80) {
+                if (b & 0x01) cell->note = read8(handle);
+                if (b & 0x02) cell->instrument = read8(handle);
+                if (b & 0x04) cell->volumeColumn = read8(handle);
+                if (b & 0x08) cell->effect = read8(handle);
+                if (b & 0x10) cell->param = read8(handle);
+            } else {
+                uint8_t rest[4];
+                readZeroed(rest, 4, handle);
+                cell->note = b;
+                cell->instrument = rest[0];
+                cell->volumeColumn = rest[1];
+                cell->effect = rest[2];
+                cell->param = rest[3];
+            }
+            if (cell->note == 97)
+                cell->note = NOTE_KEY_OFF;
+            if (cell->instrument > 128)
+                cell->instrument = 0;
+        }
+    }
+    return true;
+}
+
+struct SampleBudget {
+    int64_t streamSize;
+    int64_t bytesLeft;
+};
+
+// Reads one sample header into a new sample in slot j. False when the sample cannot be real.
+bool loadSampleHeader(Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
+{
+    Sample* sample = static_cast<Sample*>(platformAlloc(sizeof(Sample)));
+    instrument->samples[j] = sample;
+    uint8_t bytes[14];
+    readZeroed(bytes, sizeof bytes, handle);
+    sample->length = le32(bytes);
+    sample->loopStart = le32(bytes + 4);
+    sample->loopLength = le32(bytes + 8);
+    sample->defaultVolume = bytes[12];
+    sample->finetune = int8_t(bytes[13]);
+    uint32_t fileLength = sample->length;
+
+    sample->loopMode = LOOP_OFF;
+    sample->bits = 8;
+    uint8_t type = read8(handle);
+    if (type & 0x01)
+        sample->loopMode = LOOP_FORWARD;
+    if (type & 0x02)
+        sample->loopMode = LOOP_PINGPONG;  // both bits give ping-pong
+    if (type & 0x10)
+        sample->bits = 16;
+    if (sample->loopMode == LOOP_OFF) {
+        sample->loopStart = 0;
+        sample->loopLength = sample->length;
+    }
+    if (sample->bits == 16) {
+        sample->length /= 2;  // an odd byte length drops its last byte
+        sample->loopStart /= 2;
+        sample->loopLength /= 2;
+    }
+    if (sample->loopLength == 0) {
+        sample->loopStart = 0;
+        sample->loopLength = sample->length;
+        sample->loopMode = LOOP_OFF;
+    }
+    // Our choice: a loop that starts beyond the sample is dropped, one that ends beyond it is cut at
+    // the last frame, so the loop-continuation frame always lies inside the buffer.
+    if (sample->loopMode != LOOP_OFF) {
+        if (sample->loopStart >= sample->length) {
+            sample->loopStart = 0;
+            sample->loopLength = sample->length;
+            sample->loopMode = LOOP_OFF;
+        } else if (sample->loopLength > sample->length - sample->loopStart) {
+            sample->loopLength = sample->length - sample->loopStart;
+        }
+    }
+    sample->defaultPan = read8(handle);
+    sample->relativeNote = int8_t(read8(handle));
+    fileSeek(handle, 23, SEEK_FROM_CURRENT);
+
+    if (sample->length == 0)
+        return true;
+    // Our choice: refuse a sample longer than the whole stream, and stop when the samples together
+    // would need more memory than a small multiple of the stream, so no length allocates without bound.
+    int64_t allocation = int64_t(sample->length) * 2 + 16;
+    if (int64_t(fileLength) > budget.streamSize || allocation > budget.bytesLeft)
+        return false;
+    budget.bytesLeft -= allocation;
+    sample->data = static_cast<int16_t*>(platformAlloc(size_t(allocation)));
+    return true;
+}
+
+void loadSampleData(Song* song, Sample* sample, int32_t i, int32_t j, FileHandle* handle)
+{
+    uint32_t length = sample->length;
+    size_t allocation = size_t(length) * 2 + 16;
+    uint8_t* buffer = static_cast<uint8_t*>(platformAlloc(allocation));
+    int32_t byteCount = int32_t(uint64_t(sample->bits) * length / 8);
+    if (song->sampleLoadCallback) {
+        song->sampleLoadCallback(buffer, byteCount, sample->bits, i, j);
+        fileSeek(handle, byteCount, SEEK_FROM_CURRENT);
+    } else {
+        fileRead(buffer, byteCount, handle);  // the buffer is zero-filled: missing bytes stay 0
+    }
+    int16_t* frames;
+    if (sample->bits == 8) {
+        frames = sample->data;
+        for (uint32_t k = 0; k < length; k++)
+            frames[k] = int16_t(uint16_t(buffer[k]) << 8);  // the signed byte x 256
+        sample->bits = 16;
+        platformFree(buffer);
+    } else {
+        platformFree(sample->data);
+        frames = reinterpret_cast<int16_t*>(buffer);
+        for (uint32_t k = 0; k < length; k++)
+            frames[k] = int16_t(le16(buffer + 2 * k));  // little-endian words, whatever the host
+        sample->data = frames;
+    }
+    if (!song->sampleLoadCallback) {
+        uint16_t sum = 0;  // delta decoding wraps at 16 bits
+        for (uint32_t k = 0; k < length; k++) {
+            sum = uint16_t(sum + uint16_t(frames[k]));
+            frames[k] = int16_t(sum);
+        }
+    }
+    // Loop-continuation frame, so interpolation can read one frame past the loop end.
+    uint32_t end = sample->loopStart + sample->loopLength;
+    if (sample->loopMode == LOOP_PINGPONG)
+        frames[end] = frames[end - 1];
+    else if (sample->loopMode == LOOP_FORWARD)
+        frames[end] = frames[sample->loopStart];
+}
+
+// One instrument at the current position. False when it holds more than 16 samples, or a sample
+// that cannot be real.
+bool loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
+{
+    Instrument* instrument = &song->instruments[i];
+    int32_t start = fileTell(handle);
+    uint32_t headerSize = read32(handle);
+    fileSeek(handle, 23, SEEK_FROM_CURRENT);
+    uint16_t sampleCount = read16(handle);
+    if (sampleCount > INSTRUMENT_MAX_SAMPLES)
+        return false;
+    instrument->sampleCount = sampleCount;
+    if (sampleCount == 0) {
+        for (Sample*& slot : instrument->samples)
+            slot = &dummySample;
+        fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
+        return true;
+    }
+
+    read32(handle);  // sample header size, ignored: each is taken to be 40 bytes
+    readZeroed(instrument->keymap, INSTRUMENT_KEYMAP_SIZE, handle);
+    readEnvelopePoints(instrument->volumePoints, handle);
+    readEnvelopePoints(instrument->panPoints, handle);
+    uint8_t run[16];
+    readZeroed(run, sizeof run, handle);
+    instrument->volumePointCount = run[0];
+    instrument->panPointCount = run[1];
+    instrument->volumeSustain = run[2];
+    instrument->volumeLoopStart = run[3];
+    instrument->volumeLoopEnd = run[4];
+    instrument->panSustain = run[5];
+    instrument->panLoopStart = run[6];
+    instrument->panLoopEnd = run[7];
+    instrument->volumeFlags = run[8];
+    instrument->panFlags = run[9];
+    instrument->vibratoType = run[10];
+    instrument->vibratoSweep = run[11];
+    instrument->vibratoDepth = run[12];
+    instrument->vibratoRate = run[13];
+    instrument->fadeout = uint16_t(le16(run + 14) * 2);  // doubled, kept to 16 bits
+    if (instrument->volumePointCount < 2)
+        instrument->volumeFlags = 0;
+    if (instrument->panPointCount < 2)
+        instrument->panFlags = 0;
+    boundEnvelope(instrument->volumePointCount, instrument->volumeSustain, instrument->volumeLoopStart,
+                  instrument->volumeLoopEnd, instrument->volumeFlags);
+    boundEnvelope(instrument->panPointCount, instrument->panSustain, instrument->panLoopStart,
+                  instrument->panLoopEnd, instrument->panFlags);
+    fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
+
+    for (int32_t j = 0; j < sampleCount; j++)
+        if (!loadSampleHeader(instrument, j, budget, handle))
+            return false;
+    for (int32_t j = sampleCount; j < INSTRUMENT_MAX_SAMPLES; j++)
+        instrument->samples[j] = &dummySample;
+    for (int32_t j = 0; j < sampleCount; j++)
+        if (instrument->samples[j]->length != 0)
+            loadSampleData(song, instrument->samples[j], i, j, handle);
+    return true;
+}
+
+}  // namespace
+
+Song* songLoad(const void* name, SampleLoadCallback sampleLoadCallback)
+{
+    Song* song = static_cast<Song*>(platformAlloc(sizeof(Song)));
+    FileHandle* handle = fileOpen(name);
+    if (!handle) {
+        platformFree(song);
+        return nullptr;
+    }
+    song->sampleLoadCallback = sampleLoadCallback;
+    bool loaded = loadXm(song, handle);
+    fileClose(handle);
+    if (!loaded) {
+        songFree(song);
+        return nullptr;
+    }
+    return song;
+}
+
+bool loadXm(Song* song, FileHandle* handle)
+{
+    // The stream's size bounds what a sample can claim (the only seek from the end).
+    fileSeek(handle, 0, SEEK_FROM_END);
+    int32_t streamSize = fileTell(handle);
+    SampleBudget budget;
+    budget.streamSize = streamSize > 0 ? streamSize : 0;
+    budget.bytesLeft = LOADER_SAMPLE_BUDGET_FACTOR * budget.streamSize + LOADER_SAMPLE_BUDGET_EXTRA;
+
+    fileSeek(handle, 0, SEEK_FROM_START);
+    char signature[17];
+    readZeroed(signature, sizeof signature, handle);
+    if (std::memcmp(signature, XM_SIGNATURE, sizeof signature) != 0)
+        return false;
+    song->tickFunction = xmTick;
+    song->defaultGlobalVolume = 64;
+
+    fileSeek(handle, 60, SEEK_FROM_START);
+    uint32_t headerSize = read32(handle);
+    uint8_t firstRun[6];
+    readZeroed(firstRun, sizeof firstRun, handle);
+    uint32_t songLength = le16(firstRun);
+    song->restartPosition = int16_t(le16(firstRun + 2));  // the clock guards an invalid restart
+    uint32_t channelCount = le16(firstRun + 4);
+    uint32_t filePatternCount = read16(handle);
+    uint8_t secondRun[264];
+    readZeroed(secondRun, sizeof secondRun, handle);
+    uint32_t instrumentCount = le16(secondRun);
+    song->flags = le16(secondRun + 2);
+    song->defaultSpeed = int16_t(le16(secondRun + 4));
+    song->defaultBpm = int16_t(le16(secondRun + 6));
+    std::memcpy(song->orderTable, secondRun + 8, SONG_MAX_ORDERS);
+    fileSeek(handle, offsetSum(60, headerSize), SEEK_FROM_START);
+
+    // Our choices on counts beyond what the records hold: more than 32 channels or 256 file
+    // patterns refuse the module (the cell layout depends on them); a song length above 256 is
+    // clamped to the order table; instruments beyond 128 are dropped (no cell can name them).
+    if (channelCount > SONG_MAX_CHANNELS || filePatternCount > LOADER_MAX_PATTERNS)
+        return false;
+    if (songLength > SONG_MAX_ORDERS)
+        songLength = SONG_MAX_ORDERS;
+    if (instrumentCount > LOADER_MAX_INSTRUMENTS)
+        instrumentCount = LOADER_MAX_INSTRUMENTS;
+    song->songLength = int16_t(songLength);
+    song->channelCount = int16_t(channelCount);
+
+    song->usedPatternCount = 0;
+    for (uint32_t k = 0; k < songLength; k++)
+        if (song->orderTable[k] >= song->usedPatternCount)
+            song->usedPatternCount = song->orderTable[k] + 1;
+    song->patternCount = int32_t(filePatternCount) > song->usedPatternCount ? int32_t(filePatternCount)
+                                                                             : song->usedPatternCount;
+    song->patterns = static_cast<Pattern*>(platformAlloc(sizeof(Pattern) * size_t(song->patternCount)));
+    if (!loadPatterns(song, filePatternCount, handle))
+        return false;
+    for (int32_t p = int32_t(filePatternCount); p < song->usedPatternCount; p++) {
+        song->patterns[p].rows = 64;
+        song->patterns[p].cells = static_cast<Cell*>(platformAlloc(sizeof(Cell) * size_t(channelCount) * 64));
+    }
+
+    song->instrumentCount = int16_t(instrumentCount);
+    song->instruments = static_cast<Instrument*>(platformAlloc(sizeof(Instrument) * instrumentCount));
+    for (int32_t i = 0; i < int32_t(instrumentCount); i++)
+        if (!loadInstrument(song, i, budget, handle))
+            return false;
+    return true;
+}
