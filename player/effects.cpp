@@ -1,9 +1,144 @@
 #include "player/effects.h"
-void tonePortamento(Channel*) {}
-void vibrato(Channel*) {}
-void vibratoTick(Channel*) {}
-void tremolo(Channel*) {}
-void tremor(Channel*) {}
-void applyVolumeColumn(Channel*, uint8_t) {}
-int32_t vibratoWaveform(int32_t, int32_t) { return 0; }
-int32_t tremoloWaveform(int32_t, int32_t) { return 0; }
+
+#include <cmath>
+#include <cstdint>
+
+#include "player/maths.h"
+
+namespace {
+
+constexpr double WAVE_SINE_FACTOR = 0.049087375;   // near pi/64, not pi/64 itself
+
+// Keeps hostile values from overflowing: wraps as 32-bit registers would.
+int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+int32_t sineWave(int32_t position) {
+    const double angle = static_cast<double>(2 * static_cast<int64_t>(position)) * WAVE_SINE_FACTOR;
+    return static_cast<int32_t>(std::nearbyint(std::fabs(sineHelper(angle)) * 256.0));
+}
+
+int32_t rampWave(int32_t position) {
+    const int64_t p = position;
+    return wrap32(p >= 0 ? p * 8 : 255 - (p + 32) * 8);
+}
+
+// One step of an 8-bit waveform position: the sum wraps in 8 bits, then folds back into -32..31.
+int8_t advancePosition(int8_t position, uint8_t speed) {
+    int32_t next = static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint8_t>(position) + speed));
+    if (next > 31) next -= 64;
+    return static_cast<int8_t>(next);
+}
+
+}  // namespace
+
+int32_t vibratoWaveform(int32_t selector, int32_t position) {
+    switch (selector & 3) {
+    case 0: return sineWave(position);
+    case 1: return rampWave(position);
+    default: return 255;   // 2, and 3 which is square for vibrato
+    }
+}
+
+int32_t tremoloWaveform(int32_t selector, int32_t position) {
+    switch (selector & 3) {
+    case 1: return rampWave(position);
+    case 2: return 255;
+    default: return sineWave(position);   // 0, and 3 which is sine for tremolo
+    }
+}
+
+void tonePortamento(Channel* channel) {
+    const int64_t move = static_cast<int64_t>(channel->portaSpeed) * 4;
+    if (channel->period < channel->portaTarget) {
+        const int64_t next = channel->period + move;
+        channel->period = next > channel->portaTarget ? channel->portaTarget : static_cast<int32_t>(next);
+    } else if (channel->period > channel->portaTarget) {
+        const int64_t next = channel->period - move;
+        channel->period = next < channel->portaTarget ? channel->portaTarget : static_cast<int32_t>(next);
+    }
+    channel->updateFlags |= UPDATE_PITCH;
+}
+
+void vibrato(Channel* channel) {
+    const int32_t w = vibratoWaveform(channel->waveControl & 3, channel->vibratoPos);
+    const int32_t d = ((w * channel->vibratoDepth) >> 5) & ~3;
+    channel->periodDelta = channel->vibratoPos >= 0 ? -d : d;
+    channel->updateFlags |= UPDATE_PITCH;
+}
+
+void vibratoTick(Channel* channel) {
+    vibrato(channel);
+    channel->vibratoPos = advancePosition(channel->vibratoPos, channel->vibratoSpeed);
+}
+
+void tremolo(Channel* channel) {
+    const int32_t w = tremoloWaveform((channel->waveControl >> 4) & 3, channel->tremoloPos);
+    int64_t d = (w * channel->tremoloDepth) >> 6;
+    const int64_t volume = channel->volume;
+    if (channel->tremoloPos >= 0) {
+        if (volume + d > 64) d = 64 - volume;
+        channel->volumeDelta = wrap32(d);
+    } else {
+        if (volume - d < 0) d = volume;
+        channel->volumeDelta = wrap32(-d);
+    }
+    channel->tremoloPos = advancePosition(channel->tremoloPos, channel->tremoloSpeed);
+    channel->updateFlags |= UPDATE_VOLUME;
+}
+
+void tremor(Channel* channel) {
+    if (channel->tremorCounter >= channel->tremorOnTicks) {
+        channel->volumeDelta = wrap32(-static_cast<int64_t>(channel->volume));
+    }
+    channel->tremorCounter = static_cast<uint8_t>(channel->tremorCounter + 1);
+    if (channel->tremorCounter >= channel->tremorOnTicks + channel->tremorOffTicks) {
+        channel->tremorCounter = 0;
+    }
+    channel->updateFlags |= UPDATE_VOLUME;
+}
+
+void applyVolumeColumn(Channel* channel, uint8_t volumeColumn) {
+    const int32_t x = volumeColumn & 15;
+    const int64_t volume = channel->volume;
+    switch (volumeColumn >> 4) {
+    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
+        if (volumeColumn <= 0x50) {
+            channel->volume = volumeColumn - 16;
+            channel->updateFlags |= UPDATE_VOLUME;
+        }
+        break;
+    case 0x6: case 0x8:
+        channel->volume = volume - x < 0 ? 0 : wrap32(volume - x);
+        channel->updateFlags |= UPDATE_VOLUME;
+        break;
+    case 0x7: case 0x9:
+        channel->volume = volume + x > 64 ? 64 : wrap32(volume + x);
+        channel->updateFlags |= UPDATE_VOLUME;
+        break;
+    case 0xA:
+        channel->vibratoSpeed = static_cast<uint8_t>(x);
+        break;
+    case 0xB:
+        channel->vibratoDepth = static_cast<uint8_t>(x);
+        break;
+    case 0xC:
+        channel->pan = x * 16;
+        channel->updateFlags |= UPDATE_PAN;
+        break;
+    case 0xD:
+        channel->pan = wrap32(static_cast<int64_t>(channel->pan) - x);
+        channel->updateFlags |= UPDATE_PAN;
+        break;
+    case 0xE:
+        channel->pan = wrap32(static_cast<int64_t>(channel->pan) + x);
+        channel->updateFlags |= UPDATE_PAN;
+        break;
+    case 0xF:
+        if (x != 0) channel->portaSpeed = static_cast<uint8_t>(x * 16);
+        channel->portaTarget = channel->notePeriod;
+        channel->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
+        break;
+    default:
+        break;   // 0x01..0x0F: nothing
+    }
+}

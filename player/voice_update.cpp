@@ -1,3 +1,161 @@
 #include "player/voice_update.h"
-void updateVoice(Channel*, Sample*, const Song*) {}
-int32_t amigaPeriod(int32_t, int32_t) { return 0; }
+
+#include <cmath>
+#include <cstdint>
+
+#include "mixer/output.h"
+#include "mixer/voice.h"
+#include "player/maths.h"
+
+namespace {
+
+constexpr double PITCH_LINEAR_BASE_FREQUENCY = 8363.0;
+constexpr int64_t PITCH_LINEAR_CENTRE_PERIOD = 4608;
+constexpr double PITCH_LINEAR_SCALE = 0.0013020833721384406;   // 1/768 in single precision
+constexpr int64_t PITCH_AMIGA_CONSTANT = 14317056;
+constexpr double PITCH_AMIGA_BASE = 13.375;
+constexpr int32_t PITCH_AMIGA_BASE_NOTE = 132;
+constexpr double PITCH_AMIGA_TWELFTH = 0.0833333358168602;      // 1/12 in single precision
+constexpr int64_t PITCH_LOWEST_FREQUENCY = 100;
+constexpr double VOLUME_SCALE = 255.0 / 34359738368.0;           // 255 / 2^35
+
+// Bounds that only hostile data reach: they keep every conversion and product inside its type.
+constexpr double VOLUME_LIMIT = 16777216.0;
+constexpr int32_t VOICE_STEP_WHOLE_LIMIT = 256;
+
+int32_t twinIndex(int32_t index) { return index < 32 ? index + 32 : index - 32; }
+
+// Mended: pan 0 is hard left and 255 hard right, as stored files expect.
+void setStereo(Voice* v, int32_t pan, int32_t volume) {
+    v->leftVolume = static_cast<int32_t>((static_cast<int64_t>(255 - pan) * volume) / 255);
+    v->rightVolume = static_cast<int32_t>((static_cast<int64_t>(pan) * volume) / 255);
+}
+
+int32_t channelVolume(const Channel* channel, const Song* song) {
+    double product = static_cast<double>(static_cast<int64_t>(channel->volume) + channel->volumeDelta);
+    product *= channel->volEnvValue;
+    product *= channel->fadeoutVolume;
+    product *= song->globalVolume;
+    double vol = std::nearbyint(product * VOLUME_SCALE);
+    // In-range channels give 0..510 at most; the clamp only guards the integer conversion.
+    if (vol > VOLUME_LIMIT) vol = VOLUME_LIMIT;
+    if (vol < -VOLUME_LIMIT) vol = -VOLUME_LIMIT;
+    return static_cast<int32_t>(vol);
+}
+
+int32_t channelPan(const Channel* channel) {
+    const int64_t pan = channel->pan;
+    const int64_t distance = pan >= 128 ? pan - 128 : 128 - pan;
+    // The division comes first: the envelope swing is 0..4 steps for pans in 0..255.
+    const int64_t factor = (128 - distance) / 32;
+    int64_t p = pan + factor * (static_cast<int64_t>(channel->panEnvValue) - 32);
+    if (p < 0) p = 0;
+    if (p > 255) p = 255;
+    return static_cast<int32_t>(p);
+}
+
+// Frequency in Hz of the channel's period, floored at 100 and kept below 256 times the mix
+// rate, so that the mixer's step stays within its 8.24 fixed-point range.
+int64_t channelFrequency(const Channel* channel, const Song* song) {
+    int64_t f = 0;
+    if (song->flags & SONG_FLAG_LINEAR) {
+        const int64_t offset = PITCH_LINEAR_CENTRE_PERIOD - channel->period + channel->periodDelta;
+        const double power = powHelper(2.0, static_cast<double>(offset) * PITCH_LINEAR_SCALE);
+        const double exact = std::nearbyint(PITCH_LINEAR_BASE_FREQUENCY * power);
+        f = exact > 4.0e9 ? INT64_C(4000000000) : static_cast<int64_t>(exact);
+    } else {
+        const int64_t divisor = static_cast<int64_t>(channel->period) + channel->periodDelta;
+        f = PITCH_AMIGA_CONSTANT / divisor;   // the caller has ruled out 0
+    }
+    if (f < PITCH_LOWEST_FREQUENCY) f = PITCH_LOWEST_FREQUENCY;
+    // Mended: a step of 256 or more would overflow the mixer's end search.
+    const int64_t highest = static_cast<int64_t>(VOICE_STEP_WHOLE_LIMIT) * mixRate - 1;
+    if (f > highest) f = highest;
+    return f;
+}
+
+int32_t amigaNotePeriod(int64_t note) {
+    const double exponent = static_cast<double>(PITCH_AMIGA_BASE_NOTE - note) *
+                            PITCH_AMIGA_TWELFTH;
+    double period = std::nearbyint(PITCH_AMIGA_BASE * powHelper(2.0, exponent));
+    // Only notes far outside any keyboard get here; keep them representable.
+    if (period > 1.0e9) period = 1.0e9;
+    return static_cast<int32_t>(period);
+}
+
+}  // namespace
+
+void updateVoice(Channel* channel, Sample* sample, const Song* song) {
+    Voice* v = channel->voice;
+    if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
+        channel->updateFlags &= static_cast<uint8_t>(~UPDATE_PITCH);
+    }
+
+    if (channel->updateFlags & UPDATE_TRIGGER) {
+        const int32_t t = twinIndex(v->index);
+        // A voice whose number is corrupt has no twin in the table: it is simply reused.
+        if (v->sample && t >= 0 && t < VOICE_TABLE_SIZE) {
+            Voice* w = &voiceTable[t];
+            *w = *v;
+            w->index = t;
+            v->actualVolume = 0;
+            v->leftVolume = 0;
+            v->rightVolume = 0;
+            channel->voice = w;
+            v = w;
+        }
+        v->sample = sample;
+        if (!sample || v->startOffset >= static_cast<uint64_t>(sample->loopStart) + sample->loopLength) {
+            v->startOffset = 0;
+        }
+        v->position = static_cast<int32_t>(v->startOffset);
+        v->positionFrac = 0;
+        v->direction = DIR_FORWARD;
+        v->startOffset = 0;
+        v->rampLeft = 0;
+        v->rampRight = 0;
+        v->rampFramesLeft = 0;
+    }
+
+    if (channel->updateFlags & UPDATE_VOLUME) {
+        const int32_t vol = channelVolume(channel, song);
+        v->actualVolume = vol;
+        setStereo(v, v->actualPan, vol);
+    }
+
+    if (channel->updateFlags & UPDATE_PAN) {
+        const int32_t p = channelPan(channel);
+        v->actualPan = p;
+        setStereo(v, p, v->actualVolume);
+    }
+
+    if (channel->updateFlags & UPDATE_PITCH) {
+        const uint64_t g = static_cast<uint64_t>(channelFrequency(channel, song));
+        const uint64_t rate = static_cast<uint64_t>(mixRate);
+        v->stepWhole = static_cast<int32_t>(g / rate);
+        v->stepFrac = static_cast<uint32_t>(((g % rate) << 32) / rate);
+    }
+
+    if (channel->updateFlags & UPDATE_RESTART) {
+        v->position = 0;
+        v->positionFrac = 0;
+        v->startOffset = 0;
+    }
+}
+
+int32_t amigaPeriod(int32_t note, int32_t finetune) {
+    const int64_t p0 = amigaNotePeriod(note);
+    int64_t result = 0;
+    if (finetune < 0 && note != 0) {
+        const int64_t p1 = amigaNotePeriod(static_cast<int64_t>(note) - 1);
+        const int64_t magnitude = -static_cast<int64_t>(finetune);
+        result = p0 + (magnitude * (p0 - p1)) / -128;
+    } else {
+        // Note 0 with a negative finetune uses the interval to the note above.
+        const int64_t p1 = amigaNotePeriod(static_cast<int64_t>(note) + 1);
+        result = p0 + ((p0 - p1) * finetune) / -128;
+    }
+    if (result > INT32_MAX) result = INT32_MAX;
+    if (result < INT32_MIN) result = INT32_MIN;
+    return static_cast<int32_t>(result);
+}
