@@ -1,1 +1,30 @@
-int main() { return 0; }
+#include "app/credits.h"
+#include "app/main_loop.h"
+#include "app/memstream.h"
+#include "mixer/output.h"
+#include "platform/platform.h"
+#include "song/file.h"
+#include "song/loader.h"
+#include "song/song.h"
+
+// The program: title, credits box, the carried song played until Escape or ten seconds past its
+// last order, then a clean stop. It takes no arguments and reads no files.
+int main() {
+    PlatformHandle output = platformStdOutput();
+    PlatformHandle consoleWindow = platformConsoleWindow();
+    platformSetConsoleTitle(CONSOLE_TITLE);
+    uint32_t written = 0;  // not looked at: without a console nothing shows and all else runs the same
+    platformWriteConsole(output, CREDITS_BOX, CREDITS_BOX_SIZE, &written);
+
+    setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
+    Song* song = songLoad(nullptr, nullptr);
+    songPlay(song);  // a song that failed to load stays silent; Escape still ends the program
+
+    const LoopProbes probes = {platformEscapeKeyState, platformForegroundWindow, songGetOrder,
+                               platformSleep};
+    runMainLoop(probes, song, consoleWindow);
+
+    songStop(song);
+    songFree(song);
+    platformExitProcess(LOOP_EXIT_CODE);
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The parts of the terminal console that work without a terminal, so that tests can reach them.
+
+// How code page 437 text is shown on a terminal, by the codeset of the user's locale.
+enum ConsoleCharset : uint8_t {
+    CHARSET_UNCHANGED = 0,  // the terminal speaks code page 437 itself
+    CHARSET_UTF8 = 1,       // box-drawing characters as UTF-8
+    CHARSET_ASCII = 2,      // anything else: the frame drawn with + - = |
+};
+ConsoleCharset consoleCharsetFor(const char* codeset);
+
+// One code page 437 byte as UTF-8 (1 to 3 bytes at out); returns the byte count.
+size_t cp437ToUtf8(unsigned char byte, char* out);
+
+// Code page 437 text for a terminal: every line feed becomes CR LF, so that a line starts at
+// column 0 even when the terminal's own output processing is off. out holds 4 bytes per input byte.
+size_t translateForTerminal(const unsigned char* bytes, size_t count, ConsoleCharset charset, char* out);
+constexpr size_t CONSOLE_TRANSLATE_FACTOR = 4;
+
+// Finds lone Escape presses among the bytes a terminal sends. The sequences of other keys
+// (ESC [ ... and ESC O ...) and Alt+key (ESC then the key) are not Escape; ESC [ I and ESC [ O
+// are the terminal's focus reports. A lone ESC is known only when no byte follows it in time.
+enum : uint8_t { SCAN_GROUND = 0, SCAN_ESCAPE = 1, SCAN_CSI = 2, SCAN_SS3 = 3 };
+struct KeyScanner {
+    uint8_t state;
+    uint8_t csiLength;  // parameter and intermediate bytes seen in the current ESC [ sequence
+    bool focused;       // as the last focus report said; true until one says otherwise
+};
+void keyScannerReset(KeyScanner* scanner);
+// Returns the Escape presses that these bytes complete.
+int32_t keyScannerFeed(KeyScanner* scanner, const unsigned char* bytes, size_t count);
+// True while an ESC waits for the byte that tells a lone Escape from a longer sequence.
+bool keyScannerWaiting(const KeyScanner* scanner);
+// Nothing followed in time: a waiting ESC was the Escape key. Returns the presses (0 or 1).
+int32_t keyScannerTimeout(KeyScanner* scanner);
