@@ -22,3 +22,22 @@ int32_t songGetOrder(Song* song);
 void fillBlock();
 uint32_t outputThread();
 void clipToOutput(int16_t* dst, const float* src, int32_t frames);
+
+// The set-up that songPlay does before it opens the device: geometry, voice table, song clock,
+// currentSong and the timing table. Shared with the offline render.
+void prepareOutput(Song* song);
+// The 16-bit output buffer and the aligned float mix buffer. Shared with the offline render.
+void allocateOutputBuffers();
+
+// Read-only views of the output state, for the offline render and for tests.
+int32_t outputBlockFrames();
+int32_t outputBufferFrames();
+int32_t outputBlockCount();
+int32_t outputFillIndex();
+int32_t outputAudibleIndex();
+Song* outputCurrentSong();
+bool outputDeviceOpen();
+// Block `block` of the 16-bit buffer (blockFrames stereo frames); null without buffers.
+const int16_t* outputBlockSamples(int32_t block);
+// The timing-table order of block `block`; -1 without a table or for a block out of range.
+int32_t outputTimingOrder(int32_t block);

@@ -30,6 +30,23 @@ void platformWaveReset(PlatformWave* device);
 void platformWaveUnprepare(PlatformWave* device);
 void platformWaveClose(PlatformWave* device);          // null: does nothing
 
+// The operations behind the wave calls above, for a build that can swap its device. On Linux the
+// device is chosen by QUILLMERE_AUDIO (alsa, null, wav:PATH); tests install one of their own.
+// Each operation gets the context that its own open stored.
+struct WaveBackend {
+    int32_t (*open)(void** context, int32_t sampleRate);   // 0 on success
+    int32_t (*prepare)(void* context, void* buffer, uint32_t bytes);
+    int32_t (*write)(void* context);
+    uint32_t (*position)(void* context);
+    void (*reset)(void* context);
+    void (*unprepare)(void* context);
+    void (*close)(void* context);
+};
+// Used by the next platformWaveOpen; null restores the device the environment names.
+void platformSetWaveBackend(const WaveBackend* backend);
+// The device the environment names (what a null backend means).
+const WaveBackend* platformDefaultWaveBackend();
+
 // Console, keyboard and process.
 typedef void* PlatformHandle;
 PlatformHandle platformStdOutput();

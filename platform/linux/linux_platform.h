@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Shared inside the Linux layer only.
+
+// QUILLMERE_TIME_SCALE: how many times faster the clock devices and every sleep run (default 1).
+double linuxTimeScale();
+// Monotonic time in nanoseconds.
+int64_t linuxMonotonicNs();
+// Asks for a real-time scheduling class; keeps the normal one when the system refuses.
+void linuxRequestRealtime(uint64_t nativeThread);
+
+extern const WaveBackend linuxNullWave;     // clock-driven, silent
+extern const WaveBackend linuxWavFileWave;  // clock-driven, records to the file QUILLMERE_AUDIO names
+extern const WaveBackend linuxAlsaWave;     // the system's default ALSA device

@@ -1,0 +1,162 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/linux_platform.h"
+
+// Devices without sound hardware: the play position follows the monotonic clock (sped up by
+// QUILLMERE_TIME_SCALE). The recording one also writes every frame it plays to a WAV file.
+struct ClockWave {
+    int32_t sampleRate;
+    const int16_t* buffer;
+    uint32_t bufferFrames;
+    bool playing;
+    int64_t startNs;
+    uint64_t recordedFrames;  // frames already written to the file
+    FILE* file;
+    uint64_t dataBytes;
+};
+
+static const uint32_t WAV_HEADER_BYTES = 44;
+
+static void putLe(unsigned char* at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+static void writeWavHeader(FILE* file, int32_t sampleRate, uint64_t dataBytes)
+{
+    // A file past 4 GiB cannot state its size; the fields then hold the largest value.
+    uint32_t data = dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : uint32_t(dataBytes);
+    unsigned char header[WAV_HEADER_BYTES];
+    std::memcpy(header, "RIFF", 4);
+    putLe(header + 4, 36 + data, 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    putLe(header + 16, 16, 4);
+    putLe(header + 20, 1, 2);                         // PCM
+    putLe(header + 22, 2, 2);                         // stereo
+    putLe(header + 24, uint32_t(sampleRate), 4);
+    putLe(header + 28, uint32_t(sampleRate) * 4, 4);  // bytes per second
+    putLe(header + 32, 4, 2);                         // bytes per frame
+    putLe(header + 34, 16, 2);                        // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    putLe(header + 40, data, 4);
+    std::fseek(file, 0, SEEK_SET);
+    std::fwrite(header, 1, sizeof header, file);
+}
+
+static int32_t openClock(void** context, int32_t sampleRate, FILE* file)
+{
+    ClockWave* wave = static_cast<ClockWave*>(platformAlloc(sizeof(ClockWave)));
+    wave->sampleRate = sampleRate;
+    wave->file = file;
+    *context = wave;
+    return 0;
+}
+
+static int32_t nullOpen(void** context, int32_t sampleRate)
+{
+    if (sampleRate <= 0)
+        return 1;
+    return openClock(context, sampleRate, nullptr);
+}
+
+static int32_t wavOpen(void** context, int32_t sampleRate)
+{
+    const char* name = std::getenv("QUILLMERE_AUDIO");
+    if (sampleRate <= 0 || name == nullptr || std::strncmp(name, "wav:", 4) != 0 || name[4] == '\0')
+        return 1;
+    FILE* file = std::fopen(name + 4, "wb");
+    if (file == nullptr)
+        return 1;
+    writeWavHeader(file, sampleRate, 0);
+    return openClock(context, sampleRate, file);
+}
+
+static int32_t clockPrepare(void* context, void* buffer, uint32_t bytes)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    wave->buffer = static_cast<const int16_t*>(buffer);
+    wave->bufferFrames = buffer != nullptr ? bytes / 4 : 0;
+    return 0;
+}
+
+static int32_t clockWrite(void* context)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    wave->playing = true;
+    wave->startNs = linuxMonotonicNs();
+    wave->recordedFrames = 0;
+    return 0;
+}
+
+static uint64_t framesPlayed(const ClockWave* wave)
+{
+    double seconds = double(linuxMonotonicNs() - wave->startNs) * 1e-9;
+    return uint64_t(seconds * linuxTimeScale() * double(wave->sampleRate));
+}
+
+// Writes the frames played since the last call. The player refills only blocks that the
+// position has already passed, so the frames from the last position on still hold what was played.
+static void record(ClockWave* wave, uint64_t played)
+{
+    static const int16_t silence[2 * 256] = {};
+    while (wave->recordedFrames < played) {
+        uint64_t want = played - wave->recordedFrames;
+        const int16_t* from = silence;
+        uint64_t count = want < 256 ? want : 256;
+        if (wave->buffer != nullptr && wave->bufferFrames > 0) {
+            uint32_t at = uint32_t(wave->recordedFrames % wave->bufferFrames);
+            from = wave->buffer + size_t(at) * 2;
+            count = wave->bufferFrames - at;
+            if (count > want)
+                count = want;
+        }
+        std::fwrite(from, 4, size_t(count), wave->file);
+        wave->recordedFrames += count;
+        wave->dataBytes += count * 4;
+    }
+}
+
+static uint32_t clockPosition(void* context)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    if (!wave->playing)
+        return 0;
+    uint64_t played = framesPlayed(wave);
+    if (wave->file != nullptr)
+        record(wave, played);
+    return uint32_t(played * 4);  // the 32-bit byte count wraps like the system's
+}
+
+static void clockReset(void* context)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    if (wave->playing && wave->file != nullptr)
+        record(wave, framesPlayed(wave));
+    wave->playing = false;
+}
+
+static void clockUnprepare(void* context)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    wave->buffer = nullptr;
+    wave->bufferFrames = 0;
+}
+
+static void clockClose(void* context)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    clockReset(wave);
+    if (wave->file != nullptr) {
+        writeWavHeader(wave->file, wave->sampleRate, wave->dataBytes);
+        std::fclose(wave->file);
+    }
+    platformFree(wave);
+}
+
+const WaveBackend linuxNullWave = {nullOpen,      clockPrepare, clockWrite,  clockPosition,
+                                   clockReset,    clockUnprepare, clockClose};
+const WaveBackend linuxWavFileWave = {wavOpen,    clockPrepare, clockWrite,  clockPosition,
+                                      clockReset, clockUnprepare, clockClose};
