@@ -1,22 +1,21 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
+
 #include "platform/platform.h"
 
-// One open wave-out device with the single looping header that plays the whole buffer.
-struct PlatformWave {
+// The system's default wave-out device with the single looping header that plays the whole buffer.
+struct WinmmWave {
     HWAVEOUT handle;
     WAVEHDR header;
     bool prepared;
 };
 
-int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
+static int32_t winmmOpen(void** context, int32_t sampleRate)
 {
-    if (device == nullptr) return MMSYSERR_INVALPARAM;
-    *device = nullptr;
-    PlatformWave* wave = static_cast<PlatformWave*>(platformAlloc(sizeof(PlatformWave)));
+    WinmmWave* wave = static_cast<WinmmWave*>(platformAlloc(sizeof(WinmmWave)));
     if (wave == nullptr) return MMSYSERR_NOMEM;
-
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -30,14 +29,14 @@ int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
         platformFree(wave);
         return static_cast<int32_t>(result);
     }
-    *device = wave;
+    *context = wave;
     return 0;
 }
 
-int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes)
+static int32_t winmmPrepare(void* context, void* buffer, uint32_t bytes)
 {
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
-    WAVEHDR* header = &device->header;
+    WinmmWave* wave = static_cast<WinmmWave*>(context);
+    WAVEHDR* header = &wave->header;
     *header = WAVEHDR{};
     header->lpData = static_cast<LPSTR>(buffer);
     header->dwBufferLength = bytes;
@@ -45,47 +44,119 @@ int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes)
     header->dwUser = 0;
     header->dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
     header->dwLoops = 0xFFFFFFFFu;
-    MMRESULT result = waveOutPrepareHeader(device->handle, header, sizeof(WAVEHDR));
-    device->prepared = result == MMSYSERR_NOERROR;
+    MMRESULT result = waveOutPrepareHeader(wave->handle, header, sizeof(WAVEHDR));
+    wave->prepared = result == MMSYSERR_NOERROR;
     return static_cast<int32_t>(result);
 }
 
-int32_t platformWaveWrite(PlatformWave* device)
+static int32_t winmmWrite(void* context)
 {
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
-    return static_cast<int32_t>(waveOutWrite(device->handle, &device->header, sizeof(WAVEHDR)));
+    WinmmWave* wave = static_cast<WinmmWave*>(context);
+    return static_cast<int32_t>(waveOutWrite(wave->handle, &wave->header, sizeof(WAVEHDR)));
 }
 
-uint32_t platformWavePosition(PlatformWave* device)
+static uint32_t winmmPosition(void* context)
 {
-    if (device == nullptr) return 0;
+    WinmmWave* wave = static_cast<WinmmWave*>(context);
     MMTIME time = {};
     time.wType = TIME_BYTES;
-    if (waveOutGetPosition(device->handle, &time, sizeof(MMTIME)) != MMSYSERR_NOERROR) return 0;
+    if (waveOutGetPosition(wave->handle, &time, sizeof(MMTIME)) != MMSYSERR_NOERROR) return 0;
     // A driver may answer in another unit than asked; frames convert exactly, others are not used.
     if (time.wType == TIME_SAMPLES) return time.u.sample * 4u;
     if (time.wType != TIME_BYTES) return 0;
     return time.u.cb;
 }
 
+static void winmmReset(void* context)
+{
+    waveOutReset(static_cast<WinmmWave*>(context)->handle);
+}
+
+static void winmmUnprepare(void* context)
+{
+    WinmmWave* wave = static_cast<WinmmWave*>(context);
+    if (!wave->prepared) return;
+    waveOutUnprepareHeader(wave->handle, &wave->header, sizeof(WAVEHDR));
+    wave->prepared = false;
+}
+
+static void winmmClose(void* context)
+{
+    WinmmWave* wave = static_cast<WinmmWave*>(context);
+    // A device still holding the header refuses to close, so hand it back first whatever the caller did.
+    waveOutReset(wave->handle);
+    winmmUnprepare(wave);
+    waveOutClose(wave->handle);
+    platformFree(wave);
+}
+
+static const WaveBackend winmmWave = {winmmOpen,  winmmPrepare,   winmmWrite, winmmPosition,
+                                      winmmReset, winmmUnprepare, winmmClose};
+
+// An open device: the back end that opened it and that back end's own state.
+struct PlatformWave {
+    const WaveBackend* backend;
+    void* context;
+};
+
+static std::atomic<const WaveBackend*> installedBackend{nullptr};
+
+// The program reads no settings, so on Windows the default is always the system's wave-out device.
+const WaveBackend* platformDefaultWaveBackend() { return &winmmWave; }
+
+void platformSetWaveBackend(const WaveBackend* backend) { installedBackend.store(backend); }
+
+int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
+{
+    if (device == nullptr) return MMSYSERR_INVALPARAM;
+    *device = nullptr;
+    const WaveBackend* backend = installedBackend.load();
+    if (backend == nullptr) backend = platformDefaultWaveBackend();
+    void* context = nullptr;
+    int32_t result = backend->open(&context, sampleRate);
+    if (result != 0) return result;
+    PlatformWave* wave = static_cast<PlatformWave*>(platformAlloc(sizeof(PlatformWave)));
+    if (wave == nullptr) {
+        backend->close(context);
+        return MMSYSERR_NOMEM;
+    }
+    wave->backend = backend;
+    wave->context = context;
+    *device = wave;
+    return 0;
+}
+
+int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes)
+{
+    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+    return device->backend->prepare(device->context, buffer, bytes);
+}
+
+int32_t platformWaveWrite(PlatformWave* device)
+{
+    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+    return device->backend->write(device->context);
+}
+
+uint32_t platformWavePosition(PlatformWave* device)
+{
+    if (device == nullptr) return 0;
+    return device->backend->position(device->context);
+}
+
 void platformWaveReset(PlatformWave* device)
 {
-    if (device != nullptr) waveOutReset(device->handle);
+    if (device != nullptr) device->backend->reset(device->context);
 }
 
 void platformWaveUnprepare(PlatformWave* device)
 {
-    if (device == nullptr || !device->prepared) return;
-    waveOutUnprepareHeader(device->handle, &device->header, sizeof(WAVEHDR));
-    device->prepared = false;
+    if (device != nullptr) device->backend->unprepare(device->context);
 }
 
 void platformWaveClose(PlatformWave* device)
 {
     if (device == nullptr) return;
-    // Closing with a header still queued fails, so give the buffer back first whatever the caller did.
-    waveOutReset(device->handle);
-    platformWaveUnprepare(device);
-    waveOutClose(device->handle);
+    device->backend->close(device->context);
     platformFree(device);
 }
