@@ -1,0 +1,557 @@
+"""The score of "Quillmere": D minor, 125 BPM, sixteenth-note rows, four bars a pattern.
+
+Form (orders): intro 0-3, theme A 4-7, theme B 8-11, theme A again 12-15, breakdown 16-19,
+middle section C 20-23, theme B returns 24-27, theme A returns with everything 28-33,
+outro 34-37 and the ending, order 38: the last chord dies away and leaves silence."""
+
+from notes import *
+
+CHANNELS = 20
+ROWS = 64
+BAR = 16
+
+# channels
+CH_KICK, CH_SNARE, CH_HAT, CH_OHAT, CH_BASS, CH_SUB = 0, 1, 2, 3, 4, 5
+CH_LEAD, CH_ECHO, CH_COUNTER, CH_CHOIR2 = 6, 7, 8, 9
+CH_PADS = (10, 11, 12, 13)
+CH_PLUCK, CH_GLASS, CH_AIR, CH_FX, CH_TOM, CH_CHOIR = 14, 15, 16, 17, 18, 19
+
+# instruments (1-based, the order of instruments.build_instruments)
+I_KICK, I_SNARE, I_HAT, I_CRASH, I_BASS, I_LEAD, I_BELL = 1, 2, 3, 4, 5, 6, 7
+I_PAD, I_PLUCK, I_AIR, I_TOM, I_CHOIR, I_GLASS = 8, 9, 10, 11, 12, 13
+
+DRUM_NOTE = note("C5")
+
+# ---------------------------------------------------------------- harmony
+
+PROG_A1 = ["Dm", "Bb", "F", "C"]
+PROG_A2 = ["Dm", "Bb", "Gm", "A7"]
+PROG_B1 = ["Bb", "C", "Am", "Dm"]
+PROG_B2 = ["Gm", "C", "F", "A7"]
+PROG_C1 = ["Bbmaj7", "F", "Gm7", "Dm"]
+PROG_C2 = ["Bbmaj7", "F", "Gm7", "A"]
+PROG_END = ["Gm", "Bb", "A", "A7"]
+
+# ---------------------------------------------------------------- melodies
+# Each bar is a string of "note:rows" tokens; "r" rests, a trailing "~" slides into the note.
+
+THEME_A1 = ["A4:6 D5:2 F5:4 E5:2 D5:2", "F5:6 D5:2 Bb4:4 C5:2 D5:2",
+            "C5:6 A4:2 F4:4 G4:2 A4:2", "G4:10 r:2 E4:2 F4:2"]
+THEME_A2 = ["A4:6 D5:2 F5:4 A5:2 G5:2", "F5:6 D5:2 Bb5:4 A5:2 G5:2",
+            "F5:4 E5:2 D5:2 D5~:4 Bb4:4", "C#5:6 E5:2 A5:6 r:2"]
+THEME_A3 = ["D6:6 C6:2 A5:4 G5:2 F5:2", "F5:6 G5:2 D5:4 E5:2 F5:2",
+            "A5:4 G5:2 F5:2 G5:4 Bb5:4", "A5:10 G5:2 F5:2 E5:2"]
+THEME_A4 = ["D5:6 F5:2 A5:4 D6:2 C6:2", "Bb5:6 A5:2 F5:4 G5:2 F5:2",
+            "E5:4 D5:4 Bb4:4 D5:4", "C#5:8 E5:4 D5:4"]
+THEME_B1 = ["D5:8 F5:8", "E5:8 G5:8", "C6:12 B5:2 A5:2", "A5:14 r:2"]
+THEME_B2 = ["Bb5:8 A5:4 G5:4", "G5:8 E5:6 F5:2", "F5:6 G5:2 A5:4 C6:4", "C#6:8 A5:6 r:2"]
+THEME_B3 = ["D5:6 E5:2 F5:8", "E5:6 F5:2 G5:8", "C6:8 D6:4 C6:2 A5:2", "A5:12 G5:2 F5:2"]
+THEME_B4 = ["Bb5:6 A5:2 G5:8", "G5:6 E5:2 C5:8", "F5:4 G5:4 A5:4 C6:4", "E6:8 C#6:4 A5:4"]
+THEME_C1 = ["F5:16", "C5:12 D5:4", "Bb4:16", "A4:16"]
+THEME_C2 = ["D5:16", "F5:8 G5:8", "Bb5:12 A5:4", "E5:4 A5~:12"]
+ENDING_LEAD = ["G5:8 F5:8", "D5:8 F5:8", "E5:8 C#5:8", "E5:12 r:4"]
+
+
+def parse_phrase(bars):
+    """-> list of (row, cell note or 0 for rest, length, slide)."""
+    events, row = [], 0
+    for bar in bars:
+        start = row
+        for tok in bar.split():
+            name, length = tok.split(":")
+            length = int(length)
+            slide = name.endswith("~")
+            name = name.rstrip("~")
+            events.append((row, 0 if name == "r" else note(name), length, slide))
+            row += length
+        assert row - start == BAR, bar
+    return events
+
+# ---------------------------------------------------------------- layers
+
+
+def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan=None):
+    """Grooves are 16-step strings: x normal, X accent, g ghost snare, - soft hat."""
+    for b in bars:
+        base = b * BAR
+        last_fill = fill and b == bars[-1]
+        sn = "....x...x.x.xxXX" if last_fill else snare
+        for s in range(BAR):
+            r = base + s
+            if kick and kick[s] in "xX":
+                p.put(r, CH_KICK, DRUM_NOTE, I_KICK, VOL(64 if kick[s] == "X" else 54))
+            if sn and sn[s] in "xX":
+                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(56 if sn[s] == "X" else 46))
+            elif sn and sn[s] == "g":
+                # ghost: skip the snare's crack with a sample offset
+                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(22), FX_OFFSET, 0x04)
+            if hats and hats[s] in "xX-":
+                v = {"x": 26, "X": 36, "-": 16}[hats[s]]
+                p.put(r, CH_HAT, DRUM_NOTE, I_HAT, VOL(v))
+            if ohats and ohats[s] == "o":
+                p.put(r, CH_OHAT, note("G4"), I_HAT, VOL(24))
+        if last_fill:
+            for s, n in ((8, "A4"), (10, "F4"), (12, "D4"), (14, "A3")):
+                p.put(base + s, CH_TOM, note(n), I_TOM, VOL(50))
+            p.ext(base + 12, CH_HAT, EX_RETRIG, 2)     # hat roll into the next bar
+            p.ext(base + 14, CH_HAT, EX_RETRIG, 1)
+    if hat_pan is not None:
+        first = min((r for (r, c) in p.cells if c == CH_HAT), default=None)
+        if first is not None:
+            p.fx(first, CH_HAT, FX_PAN, hat_pan)
+
+
+def crash(p, row, vol=40):
+    p.put(row, CH_FX, DRUM_NOTE, I_CRASH, VOL(vol))
+
+
+BASS_STYLES = {
+    # (step, degree, volume) per bar; degree R root, O octave, F fifth
+    "pulse": [(0, "R", 56), (3, "R", 40), (6, "O", 46), (10, "R", 44), (12, "O", 46), (14, "F", 40)],
+    "drive": [(0, "R", 58), (2, "R", 38), (4, "O", 46), (6, "R", 40), (8, "R", 52), (10, "F", 40),
+              (12, "O", 46), (14, "R", 40)],
+    "long": [(0, "R", 54), (8, "F", 40), (12, "O", 36)],
+    "half": [(0, "R", 54), (10, "R", 40)],
+}
+
+
+def bassline(p, chords, style, octave=2, slide_last=False, ch=CH_BASS, vol_scale=1.0):
+    for b, ch_name in enumerate(chords):
+        root = bass_note(ch_name, octave)
+        if ch_name in ("F", "A", "A7", "Gm", "Gm7", "Am") and octave == 2:
+            root -= 12 if root > note("E3") else 0
+        fifth = root + 7
+        for step, deg, vol in BASS_STYLES[style]:
+            n = {"R": root, "O": root + 12, "F": fifth}[deg]
+            p.put(b * BAR + step, ch, n, I_BASS, VOL(int(vol * vol_scale)))
+        if slide_last and b + 1 < len(chords):
+            # glide into the next root: tone portamento, kept going by the volume column
+            nxt = bass_note(chords[b + 1], octave)
+            p.put(b * BAR + 15, ch, nxt, 0, 0, FX_TONE_PORTA, 0x20)
+
+
+class Voicer:
+    """Keeps four pad voices close to where they were (voice leading across patterns)."""
+
+    def __init__(self):
+        self.voices = [note("D3"), note("A3"), note("D4"), note("F4")]
+
+    def voice(self, chord):
+        tones = chord_tones(chord, note("C3"), note("C5"))
+        new = []
+        for v in self.voices:
+            new.append(min(tones, key=lambda t: (abs(t - v), t)))
+        pcs = {(t - 1) % 12 for t in tones}
+        have = {(t - 1) % 12 for t in new}
+        for pc in sorted(pcs - have, key=lambda x: x):
+            # move the voice that is doubled and nearest to the missing tone
+            best = None
+            for i, v in enumerate(new):
+                if sum(1 for w in new if (w - 1) % 12 == (v - 1) % 12) < 2:
+                    continue
+                cand = min((t for t in tones if (t - 1) % 12 == pc), key=lambda t: abs(t - v))
+                cost = abs(cand - v)
+                if best is None or cost < best[0]:
+                    best = (cost, i, cand)
+            if best:
+                new[best[1]] = best[2]
+        new.sort()
+        self.voices = new
+        return new
+
+
+VOICER = Voicer()
+
+
+def pads(p, chords, vol=36, swell=False, release_row=None):
+    prev = [None] * 4
+    for b, c in enumerate(chords):
+        vs = VOICER.voice(c)
+        for i, n in enumerate(vs):
+            if n != prev[i]:
+                p.put(b * BAR, CH_PADS[i], n, I_PAD, VOL(vol))
+                if swell:
+                    p.ext(b * BAR + 8, CH_PADS[i], EX_FINE_VOL_UP, 3)
+                prev[i] = n
+    if release_row is not None:
+        for chn in CH_PADS:
+            p.off(release_row, chn)
+
+
+ARP_SHAPES = {"up": [0, 1, 2, 3, 4, 3, 2, 1], "wave": [0, 2, 1, 3, 2, 4, 3, 5]}
+
+
+def pluck_arp(p, chords, step=1, shape="up", low="D4", vol=30, accent=40, ch=CH_PLUCK):
+    for b, c in enumerate(chords):
+        tones = chord_tones(c, note(low), note(low) + 24)
+        seq = ARP_SHAPES[shape]
+        for i, s in enumerate(range(0, BAR, step)):
+            n = tones[seq[i % len(seq)] % len(tones)]
+            p.put(b * BAR + s, ch, n, I_PLUCK, VOL(accent if s % 4 == 0 else vol))
+
+
+ARP_PARAMS = {(0, 3, 7): 0x37, (0, 4, 7): 0x47, (0, 4, 7, 10): 0x4A, (0, 3, 7, 10): 0x3A,
+              (0, 4, 7, 11): 0x4B, (0, 3, 7, 14): 0x37, (0, 5, 7): 0x57}
+
+
+def glass_arp(p, chords, octave=5, rows=12, vol=28):
+    """Chip-style chords: one note per bar, the arpeggio effect plays the chord."""
+    for b, c in enumerate(chords):
+        root = bass_note(c, octave)
+        param = ARP_PARAMS[CHORDS[c][1]]
+        p.put(b * BAR, CH_GLASS, root, I_GLASS, VOL(vol), FX_ARP, param)
+        for s in range(1, rows):
+            p.fx(b * BAR + s, CH_GLASS, FX_ARP, param)
+        p.off(b * BAR + rows, CH_GLASS)
+
+
+def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, offset=0):
+    ev = parse_phrase(bars)
+    for i, (row, n, length, slide) in enumerate(ev):
+        row += offset
+        if n == 0:
+            p.off(row, ch)
+            continue
+        if slide:
+            p.put(row, ch, n, 0, 0, FX_TONE_PORTA, 0x0C)
+            if length > 1:
+                p.put(row + 1, ch, vol=VPORTA(0))      # keep gliding at the same speed
+        else:
+            p.put(row, ch, n, ins, VOL(vol) if vol else 0)
+        if vibrato and length >= 6:
+            p.put(row + 3, ch, fx=FX_VIBRATO, param=0x52)
+            for r in range(row + 4, row + length):
+                p.put(r, ch, vol=VVIB_DEPTH(2))
+        if echo:
+            er = row + 3
+            if er < p.rows and p.free(er, CH_ECHO):
+                p.put(er, CH_ECHO, n, ins, VOL(18), FX_PAN, 0x50)
+    # a note still held at the end of the phrase is left to ring into the next pattern
+
+
+def counter(p, chords, rhythm=(0, 6, 10, 12), start="F5", end="A4", vol=34, delay_every=0):
+    """Bell counter-line: chord tones nearest to a line falling (or rising) over the pattern."""
+    s, e = note(start), note(end)
+    total = len(chords) * BAR
+    for b, c in enumerate(chords):
+        tones = chord_tones(c, note("F4"), note("A5"))
+        for k, step in enumerate(rhythm):
+            r = b * BAR + step
+            target = s + (e - s) * r / total
+            n = min(tones, key=lambda t: (abs(t - target), t))
+            if delay_every and k % delay_every == delay_every - 1:
+                p.put(r, CH_COUNTER, n, I_BELL, VOL(vol - 8), FX_EXTENDED, (EX_DELAY << 4) | 3)
+            else:
+                p.put(r, CH_COUNTER, n, I_BELL, VOL(vol))
+
+
+def choir(p, chords, ch=CH_CHOIR, low="A4", high="F5", vol=34, tremolo=False):
+    prev = None
+    for b, c in enumerate(chords):
+        tones = chord_tones(c, note(low), note(high))
+        target = prev or tones[len(tones) // 2]
+        n = min(tones, key=lambda t: (abs(t - target), t))
+        if n != prev:
+            p.put(b * BAR, ch, n, I_CHOIR, VOL(vol))
+            p.put(b * BAR + 2, ch, vol=VVIB_SPEED(6))
+            p.put(b * BAR + 8, ch, vol=VFINE_UP(4))
+            p.put(b * BAR + 12, ch, vol=VFINE_DOWN(2))
+        if tremolo:
+            for s in range(4, 12):
+                p.fx(b * BAR + s, ch, FX_TREMOLO, 0x64)
+        prev = n
+
+
+def air(p, n="C4", vol=30, off_row=None):
+    p.put(0, CH_AIR, note(n), I_AIR, VOL(vol))
+    if off_row is not None:
+        p.off(off_row, CH_AIR)
+
+# ---------------------------------------------------------------- the patterns
+
+GROOVE_A = dict(kick="x.....x...x.....", snare="....x.......x..g", hats="x-x-X-x-x-x-X-xx")
+GROOVE_B = dict(kick="x...x...x...x...", snare="....x.......x...", hats="x-xXx-xXx-xXx-xX",
+                ohats="..o...o...o...o.")
+GROOVE_HALF = dict(kick="x.........x.....", snare="........x.......", hats="x...x...x...x...")
+
+
+def new():
+    return Score(ROWS, CHANNELS)
+
+
+CONDUCTOR_CHANNELS = (CH_TOM, CH_FX, CH_SUB, CH_OHAT, CH_KICK)
+
+
+def conduct(p, row, fx, param):
+    """Song-level effects go in the first effect column that is free on that row."""
+    for ch in CONDUCTOR_CHANNELS:
+        c = p.cells.get((row, ch))
+        if c is None or (c[3] == 0 and c[4] == 0):
+            p.fx(row, ch, fx, param)
+            return
+    raise ValueError("no free effect column on row %d" % row)
+
+
+def intro1():
+    p = new()
+    conduct(p, 0, FX_GLOBAL_VOL, 12)             # start low and let the room fill
+    for r in range(2, 26, 4):
+        conduct(p, r, FX_GLOBAL_SLIDE, 0x20)
+    pads(p, PROG_A1, vol=30, swell=True)
+    air(p, "C4", 34)
+    p.put(32, CH_COUNTER, note("A5"), I_BELL, VOL(26))
+    p.put(38, CH_COUNTER, note("F5"), I_BELL, VOL(22))
+    p.put(48, CH_COUNTER, note("E5"), I_BELL, VOL(24))
+    p.put(54, CH_COUNTER, note("G5"), I_BELL, VOL(20))
+    return p
+
+
+def intro2():
+    p = new()
+    pads(p, PROG_A2, vol=30)
+    pluck_arp(p, PROG_A2, step=2, vol=22, accent=30)
+    drums(p, "", "", "x...x...x...x...", hat_pan=200)
+    choir(p, PROG_A2, vol=24)
+    return p
+
+
+def intro3():
+    p = new()
+    pads(p, PROG_A1, vol=32)
+    pluck_arp(p, PROG_A1, step=1, vol=22, accent=32)
+    drums(p, "x.........x.....", "", "x-x-x-x-x-x-x-x-", hat_pan=190)
+    bassline(p, PROG_A1, "long")
+    return p
+
+
+def intro4():
+    p = new()
+    pads(p, PROG_A2, vol=32)
+    pluck_arp(p, PROG_A2, step=1, vol=24, accent=34)
+    drums(p, "x.....x...x.....", "....x.......x...", "x-x-x-x-x-x-x-xx", fill=True)
+    bassline(p, PROG_A2, "pulse")
+    # a riser of air, sliding up through the last bar
+    p.put(48, CH_AIR, note("C3"), I_AIR, VOL(30), FX_PORTA_UP, 0x06)
+    for r in range(49, 64):
+        p.fx(r, CH_AIR, FX_PORTA_UP, 0)
+    p.off(63, CH_AIR)
+    return p
+
+
+def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False, lead_vol=None,
+            pluck_step=1):
+    p = new()
+    crash(p, 0)
+    drums(p, fill=fill, **GROOVE_A)
+    bassline(p, prog, "pulse")
+    pads(p, prog, vol=26)
+    pluck_arp(p, prog, step=pluck_step, shape="wave", vol=18, accent=26)
+    melody(p, phrase, vol=lead_vol, echo=echo)
+    if counter_on:
+        counter(p, prog, delay_every=4)
+    if glass:
+        glass_arp(p, prog, rows=8)
+    return p
+
+
+def theme_b(phrase, prog, fill=False, start="A4", end="F5"):
+    p = new()
+    crash(p, 0)
+    drums(p, fill=fill, **GROOVE_B)
+    bassline(p, prog, "drive", slide_last=True)
+    pads(p, prog, vol=24)
+    glass_arp(p, prog)
+    melody(p, phrase, echo=True)
+    counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=26)
+    choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=22)
+    return p
+
+
+def breakdown(prog, phrase=None, loop=False, tempo=None, last=False):
+    p = new()
+    if tempo:
+        conduct(p, 0, FX_SPEED, tempo)
+    pads(p, prog, vol=30, swell=True)
+    choir(p, prog, vol=30, tremolo=True)
+    air(p, "G3", 30)
+    if phrase:
+        melody(p, phrase, ch=CH_COUNTER, ins=I_BELL, vol=36, vibrato=False)
+    pluck_arp(p, prog, step=2, shape="wave", low="A4", vol=20, accent=26)
+    bassline(p, prog, "long", vol_scale=0.8)
+    if loop:
+        # play the first bar twice
+        conduct(p, 0, FX_EXTENDED, (EX_LOOP << 4) | 0)
+        conduct(p, 15, FX_EXTENDED, (EX_LOOP << 4) | 1)
+    return p
+
+
+def build():
+    """The build before section C: snare roll with multi-retrigger, a rising air,
+    three bars long (the pattern breaks early) and a held breath at the end."""
+    p = new()
+    conduct(p, 0, FX_SPEED, 125)
+    pads(p, PROG_END[:3], vol=28)
+    bassline(p, PROG_END[:3], "drive", vol_scale=0.8)
+    drums(p, "x...x...x...x...", "", "x-x-x-x-x-x-x-x-", bars=(0, 1, 2))
+    p.put(0, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(20), FX_MULTI_RETRIG, 0x94)
+    for r in range(1, 32):
+        p.fx(r, CH_SNARE, FX_MULTI_RETRIG, 0)
+    p.put(32, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(30), FX_MULTI_RETRIG, 0x93)
+    for r in range(33, 47):
+        p.fx(r, CH_SNARE, FX_MULTI_RETRIG, 0)
+    p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x03)
+    for r in range(1, 47):
+        p.fx(r, CH_AIR, FX_PORTA_UP, 0)
+    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(40), FX_PORTA_DOWN, 0x02)
+    for r in range(1, 16):
+        p.fx(r, CH_SUB, FX_PORTA_DOWN, 0)
+    p.off(16, CH_SUB)
+    for chn in CH_PADS:
+        p.ext(46, chn, EX_CUT, 3)                   # everything stops short...
+    p.off(46, CH_AIR)
+    conduct(p, 46, FX_EXTENDED, (EX_PATTERN_DELAY << 4) | 4)   # ...and the room holds its breath
+    conduct(p, 47, FX_BREAK, 0)
+    return p
+
+
+def section_c(prog, phrase, swing=False, lead_ins=I_CHOIR):
+    p = new()
+    drums(p, **GROOVE_HALF)
+    bassline(p, prog, "half")
+    pads(p, prog, vol=28)
+    melody(p, phrase, ch=CH_CHOIR, ins=lead_ins, vol=36, vibrato=False)
+    counter(p, prog, rhythm=(0, 3, 6, 10, 12), start="D5", end="A5", vol=24)
+    air(p, "C4", 24)
+    if swing:
+        for r in range(0, ROWS, 2):
+            conduct(p, r, FX_SPEED, 7)
+            conduct(p, r + 1, FX_SPEED, 5)
+    return p
+
+
+def outro(prog, phrase=None, drums_on=True, rit=False):
+    p = new()
+    if drums_on:
+        drums(p, "x.....x...x.....", "....x.......x...", "x-x-x-x-x-x-x-x-")
+    pads(p, prog, vol=28)
+    pluck_arp(p, prog, step=2, vol=20, accent=26)
+    bassline(p, prog, "long")
+    if phrase:
+        melody(p, phrase, echo=True)
+    if rit:
+        for r, t in ((48, 120), (52, 115), (56, 110), (60, 104)):
+            conduct(p, r, FX_SPEED, t)
+        for chn in CH_PADS:
+            p.put(48, chn, vol=VSLIDE_DOWN(1))
+    return p
+
+
+def ending():
+    """The last order: the final D minor chord, then silence. Slower speed so the pattern
+    lasts well past ten seconds; the global volume is drawn down to nothing."""
+    p = new()
+    conduct(p, 0, FX_SPEED, 8)
+    conduct(p, 1, FX_SPEED, 100)
+    crash(p, 0, 36)
+    p.put(0, CH_KICK, DRUM_NOTE, I_KICK, VOL(60))
+    p.put(0, CH_BASS, note("D2"), I_BASS, VOL(50))
+    p.put(0, CH_SUB, note("D1"), I_BASS, VOL(36))
+    for chn, n in zip(CH_PADS, ("D3", "A3", "D4", "F4")):
+        p.put(0, chn, note(n), I_PAD, VOL(34))
+    p.put(0, CH_CHOIR, note("A4"), I_CHOIR, VOL(32))
+    p.put(0, CH_CHOIR2, note("D5"), I_CHOIR, VOL(24))
+    p.put(0, CH_LEAD, note("D5"), I_LEAD, VOL(36))
+    p.put(0, CH_AIR, note("C4"), I_AIR, VOL(26))
+    for r, n in ((0, "D5"), (4, "F5"), (8, "A5"), (12, "D6")):
+        p.put(r, CH_COUNTER, note(n), I_BELL, VOL(30 - r))
+    for r, n in ((2, "A4"), (6, "D5"), (10, "F5")):
+        p.put(r, CH_PLUCK, note(n), I_PLUCK, VOL(22))
+    p.put(16, CH_LEAD, KEY_OFF)
+    p.put(12, CH_BASS, KEY_OFF)
+    p.put(12, CH_SUB, KEY_OFF)
+    for chn in CH_PADS:
+        p.fx(16, chn, FX_KEY_OFF, 0)
+    p.put(20, CH_CHOIR, KEY_OFF)
+    p.put(20, CH_CHOIR2, KEY_OFF)
+    p.put(8, CH_AIR, KEY_OFF)
+    for r in range(26, 38):
+        conduct(p, r, FX_GLOBAL_SLIDE, 0x01)
+    return p
+
+# ---------------------------------------------------------------- the form
+
+ORDER = [
+    "intro1", "intro2", "intro3", "intro4",
+    "a1", "a2", "a3", "a4",
+    "b1", "b2", "b3", "b4",
+    "a1", "a2", "a5", "a6",
+    "brk1", "brk2", "brk3", "build",
+    "c1", "c2", "c3", "c4",
+    "b1x", "b2", "b3x", "b4x",
+    "r1", "r2", "r3", "r4", "r1", "r2",
+    "out1", "out2", "out3", "intro2", "end",
+]
+
+
+def build_patterns():
+    global VOICER
+    VOICER = Voicer()
+    makers = {
+        "intro1": intro1, "intro2": intro2, "intro3": intro3, "intro4": intro4,
+        "a1": lambda: theme_a(THEME_A1, PROG_A1),
+        "a2": lambda: theme_a(THEME_A2, PROG_A2, fill=True),
+        "a3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True),
+        "a4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, fill=True),
+        "b1": lambda: theme_b(THEME_B1, PROG_B1),
+        "b2": lambda: theme_b(THEME_B2, PROG_B2),
+        "b3": lambda: theme_b(THEME_B3, PROG_B1, start="F5", end="A4"),
+        "b4": lambda: theme_b(THEME_B4, PROG_B2, fill=True, start="F5", end="A4"),
+        "a5": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True),
+        "a6": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True),
+        "brk1": lambda: breakdown(PROG_C1, tempo=112),
+        "brk2": lambda: breakdown(PROG_C2, phrase=THEME_A1),
+        "brk3": lambda: breakdown(PROG_C1, phrase=THEME_A2, loop=True),
+        "build": build,
+        "c1": lambda: section_c(PROG_C1, THEME_C1),
+        "c2": lambda: section_c(PROG_C2, THEME_C2, swing=True),
+        "c3": lambda: section_c(PROG_C1, THEME_C1, lead_ins=I_LEAD),
+        "c4": lambda: section_c(PROG_END, THEME_C2),
+        "b1x": lambda: theme_b(THEME_B1, PROG_B1),
+        "b3x": lambda: theme_b(THEME_B3, PROG_B1, start="F5", end="A4"),
+        "b4x": lambda: theme_b(THEME_B4, PROG_B2, fill=True, start="F5", end="A4"),
+        "r1": lambda: theme_a(THEME_A1, PROG_A1, counter_on=True, glass=True, echo=True),
+        "r2": lambda: theme_a(THEME_A2, PROG_A2, counter_on=True, glass=True, echo=True),
+        "r3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True),
+        "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True, echo=True),
+        "out1": lambda: outro(PROG_A1, THEME_A1),
+        "out2": lambda: outro(PROG_A2, THEME_A2),
+        "out3": lambda: outro(PROG_END, ENDING_LEAD, drums_on=False, rit=True),
+        "end": ending,
+    }
+    names, patterns = [], []
+    for name in ORDER:
+        if name not in names:
+            names.append(name)
+            p = makers[name]()
+            thin_drums(p)
+            patterns.append(p)
+    orders = [names.index(n) for n in ORDER]
+    return patterns, orders
+
+
+DRUM_CHANNELS = (CH_KICK, CH_SNARE, CH_HAT, CH_OHAT, CH_TOM)
+
+
+def thin_drums(p):
+    """Drums have no envelopes, so a repeated hit only needs the instrument once per
+    pattern; leaving it out also keeps a pan set with 8xx."""
+    for ch in DRUM_CHANNELS:
+        last = None
+        for r in range(p.rows):
+            c = p.cells.get((r, ch))
+            if not c or not c[0]:
+                continue
+            if c[1] and c[1] == last and 0x10 <= c[2] <= 0x50:
+                c[1] = 0
+            elif c[1]:
+                last = c[1]
