@@ -6,13 +6,16 @@ PlatformHandle platformStdOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
 PlatformHandle platformConsoleWindow() { return GetConsoleWindow(); }
 
-void platformSetConsoleTitle(const char* title) { SetConsoleTitleA(title); }
+void platformSetConsoleTitle(const char* title)
+{
+    if (title != nullptr) SetConsoleTitleA(title);
+}
 
 void platformWriteConsole(PlatformHandle output, const void* bytes, uint32_t count, uint32_t* written)
 {
     // The bytes go out as they are, in the console's code page (437 on an ordinary console).
     DWORD done = 0;
-    WriteConsoleA(output, bytes, count, &done, nullptr);
+    if (bytes != nullptr) WriteConsoleA(output, bytes, count, &done, nullptr);
     if (written != nullptr) *written = done;
 }
 

@@ -38,6 +38,8 @@ void platformThreadSetTimeCritical(PlatformThread* thread)
 void platformThreadRelease(PlatformThread* thread)
 {
     if (thread == nullptr) return;
+    // The routine has returned; wait for the thread itself to be gone, so nothing of it outlives the player.
+    WaitForSingleObject(thread->handle, INFINITE);
     CloseHandle(thread->handle);
     platformFree(thread);
 }
