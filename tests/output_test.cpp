@@ -1,0 +1,431 @@
+// The output driver: geometry, prefill, refills as the device moves, the 32-bit position wrap,
+// the play/stop lifecycle against a device whose position the test moves by hand, clipping and
+// the offline render.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "app/memstream.h"
+#include "mixer/output.h"
+#include "mixer/render.h"
+#include "mixer/voice.h"
+#include "platform/platform.h"
+#include "song/file.h"
+#include "song/song.h"
+
+namespace {
+
+constexpr int32_t BLOCK = 884;
+constexpr int32_t BLOCKS = 100;
+constexpr int32_t BUFFER = BLOCK * BLOCKS;
+constexpr int32_t FRAMES_PER_TICK_125 = 882;
+
+// ---- A wave device whose position the test sets.
+
+struct TestDevice {
+    std::atomic<uint32_t> position{0};
+    std::atomic<uint32_t> startBytes{0};  // the position at write
+    std::atomic<uint32_t> autoStep{0};    // bytes the position moves at every query
+    std::atomic<uint32_t> queries{0};
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> writes{0};
+    std::atomic<bool> failOpen{false};
+};
+TestDevice device;
+
+int32_t testOpen(void** context, int32_t)
+{
+    if (device.failOpen.load())
+        return 1;
+    device.opens++;
+    *context = &device;
+    return 0;
+}
+int32_t testPrepare(void*, void*, uint32_t) { return 0; }
+int32_t testWrite(void*)
+{
+    device.position.store(device.startBytes.load());
+    device.writes++;
+    return 0;
+}
+uint32_t testPosition(void*)
+{
+    device.queries.fetch_add(1);
+    uint32_t step = device.autoStep.load();
+    return step != 0 ? device.position.fetch_add(step) : device.position.load();
+}
+void testReset(void*) {}
+void testUnprepare(void*) {}
+void testClose(void*) { device.closes++; }
+
+const WaveBackend testBackend = {testOpen,  testPrepare,   testWrite, testPosition,
+                                 testReset, testUnprepare, testClose};
+
+// ---- A song at 125 BPM whose tick function counts its calls and shows the count as its order.
+
+std::atomic<int> tickCount{0};
+int16_t toneData[64 + 8];
+Sample tone;
+
+void countingTick(Song* song)
+{
+    int n = ++tickCount;
+    song->order = n;
+    // Some sound that changes with every tick, so that blocks differ when the mixer runs.
+    Voice& voice = voiceTable[0];
+    if (n == 1) {
+        voice.sample = &tone;
+        voice.direction = DIR_FORWARD;
+    }
+    voice.leftVolume = (n * 37) % 256;
+    voice.rightVolume = (n * 91) % 256;
+    voice.stepWhole = 1 + n % 3;
+}
+
+// Ticks started when the first `blocks` blocks have been filled: one every 882 frames from frame 0.
+int ticksAfter(int64_t blocks) { return int((blocks * BLOCK + FRAMES_PER_TICK_125 - 1) / FRAMES_PER_TICK_125); }
+
+Song* newCountingSong()
+{
+    Song* song = static_cast<Song*>(platformAlloc(sizeof(Song)));
+    song->defaultBpm = 125;
+    song->defaultSpeed = 6;
+    song->defaultGlobalVolume = 64;
+    song->tickFunction = countingTick;
+    return song;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class Output : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 64; i++)
+            toneData[i] = int16_t((i * 977) % 20000 - 10000);
+        tone = Sample{};
+        tone.data = toneData;
+        tone.length = 64;
+        tone.loopStart = 0;
+        tone.loopLength = 64;
+        tone.loopMode = LOOP_FORWARD;
+        tone.bits = 16;
+        device.position = 0;
+        device.startBytes = 0;
+        device.autoStep = 0;
+        device.failOpen = false;
+        device.opens = 0;
+        device.closes = 0;
+        device.writes = 0;
+        tickCount = 0;
+        platformSetWaveBackend(&testBackend);
+        setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
+        song = newCountingSong();
+    }
+    void TearDown() override
+    {
+        songFree(song);
+        platformSetWaveBackend(nullptr);
+    }
+
+    // Moves the device to `frame` (counted from the start of play) and returns once the output
+    // thread has finished a whole poll that saw it.
+    void pollAt(uint64_t frame)
+    {
+        device.position.store(uint32_t(frame * 4));
+        uint32_t seen = device.queries.load();
+        ASSERT_TRUE(waitFor([&] { return device.queries.load() >= seen + 2; })) << "the thread stopped polling";
+    }
+
+    Song* song = nullptr;
+};
+
+using OutputLifecycle = Output;
+
+TEST_F(OutputLifecycle, PrefillMixesTheFirstTwoSecondsBeforeTheDeviceStarts)
+{
+    ASSERT_TRUE(songPlay(song));
+    EXPECT_EQ(outputBlockFrames(), 884);
+    EXPECT_EQ(outputBufferFrames(), 100 * 884);
+    EXPECT_EQ(outputBlockCount(), 100);
+    EXPECT_EQ(device.writes.load(), 1);
+    EXPECT_EQ(tickCount.load(), 101);
+    EXPECT_EQ(song->tickSamplesLeft, 682);
+    EXPECT_EQ(outputFillIndex(), 0);
+    EXPECT_EQ(outputAudibleIndex(), 0);
+    // Each block records the order reached at its end; here the order is the tick count.
+    for (int k = 0; k < BLOCKS; k++)
+        EXPECT_EQ(outputTimingOrder(k), ticksAfter(k + 1) & 0xFF) << "block " << k;
+    EXPECT_EQ(songGetOrder(song), ticksAfter(1));
+}
+
+// Replays the refill rule on a model of the table, so that every entry can be checked.
+struct RefillModel {
+    int32_t fill = 0;
+    int64_t filled = BLOCKS;  // blocks mixed so far, the prefill included
+    int32_t entries[BLOCKS];
+    RefillModel()
+    {
+        for (int k = 0; k < BLOCKS; k++)
+            entries[k] = ticksAfter(k + 1) & 0xFF;
+    }
+    void playing(int32_t block)
+    {
+        while (fill != block) {
+            filled++;
+            entries[fill] = ticksAfter(filled) & 0xFF;
+            fill = (fill + 1) % BLOCKS;
+        }
+    }
+};
+
+void expectMatches(const RefillModel& model, Song* song)
+{
+    EXPECT_EQ(outputFillIndex(), model.fill);
+    EXPECT_EQ(outputAudibleIndex(), model.fill);
+    EXPECT_EQ(tickCount.load(), ticksAfter(model.filled));
+    EXPECT_EQ(songGetOrder(song), model.entries[model.fill]);
+    for (int k = 0; k < BLOCKS; k++)
+        ASSERT_EQ(outputTimingOrder(k), model.entries[k]) << "block " << k;
+}
+
+TEST_F(OutputLifecycle, EachPollRefillsTheBlocksTheDeviceHasLeft)
+{
+    struct Step {
+        int64_t frame;
+        int32_t fillIndex;
+        int64_t blocksMixed;
+    };
+    const Step steps[] = {
+        {500, 0, 100},                    // still in block 0: nothing to do
+        {BLOCK, 1, 101},                  // just entered block 1: block 0 refilled
+        {2 * BLOCK - 1, 1, 101},          // still in block 1 (fillIndex): nothing
+        {5 * BLOCK + 10, 5, 105},         // a stall: blocks 1 to 4 at once
+        {BUFFER + 2 * BLOCK, 2, 202},     // next pass: 5..99, then 0 and 1
+        {BUFFER + 2 * BLOCK + 883, 2, 202},
+        {2 * BUFFER + 99 * BLOCK, 99, 299},
+        {3 * BUFFER, 0, 300},
+    };
+    ASSERT_TRUE(songPlay(song));
+    RefillModel model;
+    for (const Step& step : steps) {
+        pollAt(uint64_t(step.frame));
+        model.playing(int32_t((step.frame % BUFFER) / BLOCK));
+        ASSERT_EQ(model.fill, step.fillIndex);  // the table itself is consistent
+        ASSERT_EQ(model.filled, step.blocksMixed);
+        SCOPED_TRACE(step.frame);
+        expectMatches(model, song);
+    }
+}
+
+TEST_F(OutputLifecycle, PlaybackRunsOnSeamlesslyWhenTheByteCountWraps)
+{
+    // The device's 32-bit byte count wraps at 2^30 frames; start a little before that.
+    const uint64_t wrapFrame = uint64_t(1) << 30;
+    const uint64_t start = wrapFrame - 3 * BLOCK - 100;
+    device.startBytes = uint32_t(start * 4);
+    ASSERT_TRUE(songPlay(song));
+    RefillModel model;
+    for (uint64_t frame = start; frame < wrapFrame + 4 * BLOCK; frame += 300) {
+        pollAt(frame);
+        model.playing(int32_t((frame % BUFFER) / BLOCK));
+        SCOPED_TRACE(frame);
+        expectMatches(model, song);
+    }
+    // Past the wrap the play block goes on from where it was (block 40 of the pass), not from 0.
+    EXPECT_EQ(outputFillIndex(), int32_t(((wrapFrame + 3 * BLOCK) % BUFFER) / BLOCK));
+}
+
+TEST_F(OutputLifecycle, PlayStopAndOrderAnswerForNullAndStoppedPlayers)
+{
+    songStop(song);
+    EXPECT_EQ(songGetOrder(song), 0);  // no playback has a timing table
+    EXPECT_EQ(songGetOrder(nullptr), 0);
+    EXPECT_FALSE(songStop(nullptr));
+    EXPECT_TRUE(songStop(song));  // already stopped
+    EXPECT_FALSE(songPlay(nullptr));
+
+    ASSERT_TRUE(songPlay(song));
+    pollAt(3 * BLOCK);
+    EXPECT_EQ(songGetOrder(song), ticksAfter(4));
+    EXPECT_EQ(songGetOrder(nullptr), 0);
+    // A null song neither starts nor stops anything.
+    EXPECT_FALSE(songPlay(nullptr));
+    EXPECT_FALSE(songStop(nullptr));
+    EXPECT_EQ(device.opens.load() - device.closes.load(), 1);
+    EXPECT_EQ(outputCurrentSong(), song);
+    pollAt(4 * BLOCK);
+    EXPECT_EQ(outputFillIndex(), 4);  // the thread still runs
+
+    EXPECT_TRUE(songStop(song));
+    EXPECT_EQ(device.opens.load(), device.closes.load());
+    EXPECT_EQ(songGetOrder(song), 0);
+    EXPECT_EQ(outputCurrentSong(), nullptr);
+    EXPECT_EQ(outputFillIndex(), 0);
+    EXPECT_EQ(outputAudibleIndex(), 0);
+    EXPECT_EQ(threadEnded.load(), 1);
+}
+
+TEST_F(OutputLifecycle, PlayWithoutStreamCallbacksRefusesAndLeavesPlaybackStopped)
+{
+    ASSERT_TRUE(songPlay(song));
+    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(songPlay(song));
+    EXPECT_EQ(device.opens.load(), 1);
+    EXPECT_EQ(device.closes.load(), 1);
+    EXPECT_EQ(outputCurrentSong(), nullptr);
+    EXPECT_EQ(songGetOrder(song), 0);
+}
+
+TEST_F(OutputLifecycle, ADeviceThatDoesNotOpenLeavesTheTableUntilTheNextStop)
+{
+    device.failOpen = true;
+    EXPECT_FALSE(songPlay(song));
+    EXPECT_EQ(outputCurrentSong(), song);
+    EXPECT_EQ(songGetOrder(song), 0);
+    EXPECT_EQ(tickCount.load(), 0);  // no prefill without a device
+    EXPECT_EQ(outputBlockSamples(0), nullptr);
+    EXPECT_TRUE(songStop(song));
+    EXPECT_EQ(outputCurrentSong(), nullptr);
+    EXPECT_EQ(outputTimingOrder(0), -1);
+}
+
+TEST_F(OutputLifecycle, RepeatedPlayAndStopWhileTheThreadRefills)
+{
+    device.autoStep = BLOCK * 4 / 2;  // the device moves half a block per poll
+    for (int round = 0; round < 12; round++) {
+        tickCount = 0;
+        ASSERT_TRUE(songPlay(song));
+        EXPECT_GE(tickCount.load(), 101);  // the prefill ran on this thread
+        if (round % 3 != 0) {  // every third round stops before the thread has done anything
+            ASSERT_TRUE(waitFor([] { return tickCount.load() > 101; }));
+        }
+        EXPECT_TRUE(songStop(song));
+        EXPECT_EQ(threadEnded.load(), 1);
+        EXPECT_EQ(device.opens.load(), device.closes.load());
+        EXPECT_EQ(songGetOrder(song), 0);
+    }
+    // Playing again starts from the beginning: the same prefill as the first time.
+    tickCount = 0;
+    device.autoStep = 0;
+    ASSERT_TRUE(songPlay(song));
+    EXPECT_EQ(tickCount.load(), 101);
+    EXPECT_EQ(song->tickSamplesLeft, 682);
+}
+
+TEST_F(OutputLifecycle, FreeingAPlayingSongStopsPlaybackFirst)
+{
+    device.autoStep = BLOCK * 4;
+    Song* playing = newCountingSong();
+    ASSERT_TRUE(songPlay(playing));
+    ASSERT_TRUE(waitFor([] { return tickCount.load() > 110; }));
+    EXPECT_TRUE(songFree(playing));
+    EXPECT_EQ(threadEnded.load(), 1);
+    EXPECT_EQ(device.opens.load(), device.closes.load());
+    EXPECT_EQ(outputCurrentSong(), nullptr);
+    int ticks = tickCount.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tickCount.load(), ticks);  // nothing runs the clock any more
+}
+
+TEST(ClipToOutput, RoundsHalvesToEvenAndClampsToSixteenBits)
+{
+    struct Case {
+        float in;
+        int16_t out;
+    };
+    const Case cases[] = {
+        {0.0f, 0},           {2.5f, 2},            {3.5f, 4},            {-0.5f, 0},
+        {-1.5f, -2},         {-2.5f, -2},          {0.49999997f, 0},     {1.0000001f, 1},
+        {-3.5f, -4},         {32766.5f, 32766},    {32767.0f, 32767},    {32767.5f, 32767},
+        {32768.0f, 32767},   {1e9f, 32767},        {3e38f, 32767},       {-32767.5f, -32768},
+        {-32768.0f, -32768}, {-32768.5f, -32768},  {-32769.0f, -32768},  {-1e9f, -32768},
+        {-3e38f, -32768},
+    };
+    const int values = int(sizeof cases / sizeof cases[0]);
+    std::vector<float> in;
+    for (const Case& c : cases)
+        in.push_back(c.in);
+    in.push_back(0.0f);  // clipToOutput works in whole frames
+    std::vector<int16_t> out(in.size(), 12345);
+    clipToOutput(out.data(), in.data(), int32_t(in.size() / 2));
+    for (int i = 0; i < values; i++)
+        EXPECT_EQ(out[size_t(i)], cases[i].out) << cases[i].in;
+}
+
+TEST(ClipToOutput, NothingHappensWithoutFramesOrBuffers)
+{
+    float in[4] = {100.0f, 200.0f, 300.0f, 400.0f};
+    int16_t out[4] = {7, 7, 7, 7};
+    clipToOutput(out, in, 0);
+    clipToOutput(out, in, -3);
+    clipToOutput(out, nullptr, 2);
+    clipToOutput(nullptr, in, 2);
+    for (int16_t v : out)
+        EXPECT_EQ(v, 7);
+    clipToOutput(out, in, 1);  // one frame is two values
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[1], 200);
+    EXPECT_EQ(out[2], 7);
+}
+
+TEST_F(Output, RenderGivesTheBlocksTheDevicePlays)
+{
+    const int extra = 3;
+    int16_t unused[BLOCK * 2];
+    EXPECT_EQ(renderNextBlock(unused), -1);  // no render yet
+    ASSERT_TRUE(renderStart(song));
+    std::vector<std::vector<int16_t>> rendered;
+    std::vector<int32_t> orders;
+    for (int k = 0; k < BLOCKS + extra; k++) {
+        std::vector<int16_t> block(BLOCK * 2);
+        orders.push_back(renderNextBlock(block.data()));
+        rendered.push_back(block);
+    }
+    renderStop();
+    EXPECT_EQ(renderNextBlock(unused), -1);
+    for (int k = 0; k < BLOCKS + extra; k++)
+        EXPECT_EQ(orders[size_t(k)], ticksAfter(k + 1) & 0xFF) << "block " << k;
+
+    tickCount = 0;
+    ASSERT_TRUE(songPlay(song));
+    for (int k = 0; k < BLOCKS; k++) {
+        ASSERT_NE(outputBlockSamples(k), nullptr);
+        ASSERT_EQ(std::memcmp(outputBlockSamples(k), rendered[size_t(k)].data(), BLOCK * 4), 0) << "block " << k;
+    }
+    pollAt(extra * BLOCK);
+    for (int k = 0; k < extra; k++) {
+        ASSERT_EQ(std::memcmp(outputBlockSamples(k), rendered[size_t(BLOCKS + k)].data(), BLOCK * 4), 0)
+            << "refilled block " << k;
+        EXPECT_EQ(outputTimingOrder(k), orders[size_t(BLOCKS + k)]);
+    }
+}
+
+TEST_F(Output, StartingPlaybackEndsARender)
+{
+    ASSERT_TRUE(renderStart(song));
+    int16_t block[BLOCK * 2];
+    EXPECT_EQ(renderNextBlock(block), ticksAfter(1));
+    ASSERT_TRUE(songPlay(song));
+    EXPECT_EQ(renderNextBlock(block), -1);  // the thread owns the blocks now
+    renderStop();
+    EXPECT_EQ(outputCurrentSong(), song);  // and the render's stop leaves playback alone
+}
+
+}  // namespace
