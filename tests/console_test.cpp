@@ -12,9 +12,9 @@ std::string utf8Of(unsigned char byte) {
     return std::string(out, cp437ToUtf8(byte, out));
 }
 
-std::string forTerminal(const std::string& bytes, ConsoleCharset charset) {
+std::string forTerminal(const std::string& bytes, ConsoleCharset charset, bool crlf = true) {
     std::string out(bytes.size() * CONSOLE_TRANSLATE_FACTOR, '\0');
-    out.resize(translateForTerminal((const unsigned char*)bytes.data(), bytes.size(), charset, out.data()));
+    out.resize(translateForTerminal((const unsigned char*)bytes.data(), bytes.size(), charset, crlf, out.data()));
     return out;
 }
 
@@ -84,6 +84,7 @@ TEST(TerminalText, UnchangedAndAsciiCharsets) {
     std::string sample = "\xC9\xCD\xBB\n\xBA x\xC4\xB3\xDA\xE1\xBA\n";
     EXPECT_EQ(forTerminal(sample, CHARSET_UNCHANGED), "\xC9\xCD\xBB\r\n\xBA x\xC4\xB3\xDA\xE1\xBA\r\n");
     EXPECT_EQ(forTerminal(sample, CHARSET_ASCII), "+=+\r\n| x-|+?|\r\n");
+    EXPECT_EQ(forTerminal(sample, CHARSET_UTF8, false), "╔═╗\n║ x─│┌ß║\n");  // the terminal adds the CRs
 }
 
 namespace {

@@ -258,11 +258,12 @@ size_t cp437ToUtf8(unsigned char byte, char* out) {
     return 3;
 }
 
-size_t translateForTerminal(const unsigned char* bytes, size_t count, ConsoleCharset charset, char* out) {
+size_t translateForTerminal(const unsigned char* bytes, size_t count, ConsoleCharset charset, bool crlf,
+                            char* out) {
     size_t length = 0;
     for (size_t i = 0; i < count; i++) {
         unsigned char byte = bytes[i];
-        if (byte == '\n') {
+        if (byte == '\n' && crlf) {
             out[length++] = '\r';
             out[length++] = '\n';
         } else if (byte < 0x80 || charset == CHARSET_UNCHANGED) {
@@ -370,10 +371,14 @@ void platformWriteConsole(PlatformHandle output, const void* bytes, uint32_t cou
             if (writeAll(stdOutputRecord.fd, (const char*)source, count)) done = count;
         } else {
             ConsoleCharset charset = terminalCharset();
+            // The terminal turns a line feed into CR LF itself unless its output processing is off.
+            termios mode;
+            bool crlf = !(tcgetattr(stdOutputRecord.fd, &mode) == 0 && (mode.c_oflag & OPOST) != 0 &&
+                          (mode.c_oflag & ONLCR) != 0);
             char translated[256 * CONSOLE_TRANSLATE_FACTOR];
             for (uint32_t at = 0; at < count; at += 256) {
                 uint32_t piece = count - at < 256 ? count - at : 256;
-                size_t length = translateForTerminal(source + at, piece, charset, translated);
+                size_t length = translateForTerminal(source + at, piece, charset, crlf, translated);
                 if (!writeAll(stdOutputRecord.fd, translated, length)) break;
                 done += piece;
             }

@@ -15,9 +15,11 @@ ConsoleCharset consoleCharsetFor(const char* codeset);
 // One code page 437 byte as UTF-8 (1 to 3 bytes at out); returns the byte count.
 size_t cp437ToUtf8(unsigned char byte, char* out);
 
-// Code page 437 text for a terminal: every line feed becomes CR LF, so that a line starts at
-// column 0 even when the terminal's own output processing is off. out holds 4 bytes per input byte.
-size_t translateForTerminal(const unsigned char* bytes, size_t count, ConsoleCharset charset, char* out);
+// Code page 437 text for a terminal. With crlf every line feed becomes CR LF, for a terminal whose
+// own output processing does not do that (raw mode), so that each line starts at column 0.
+// out holds 4 bytes per input byte.
+size_t translateForTerminal(const unsigned char* bytes, size_t count, ConsoleCharset charset, bool crlf,
+                            char* out);
 constexpr size_t CONSOLE_TRANSLATE_FACTOR = 4;
 
 // Finds lone Escape presses among the bytes a terminal sends. The sequences of other keys
