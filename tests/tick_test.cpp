@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "player/voice_update.h"
+#include "support/sequencer_rig.h"
+
+namespace {
+
+constexpr uint8_t C4 = 49;   // linear period 4608
+
+// One row of one channel at speed 6 (optionally lengthened by EEx in channel 1): the value of
+// `field` after each tick of the row, tick 0 included.
+std::vector<int> overRow(SequencerRig& rig, const std::function<int(const Channel&)>& field)
+{
+    std::vector<int> values;
+    do {
+        rig.tick();
+        values.push_back(field(rig.channel(0)));
+    } while (rig.song.tick != 0);
+    return values;
+}
+
+// A rig whose row 0 strikes C-4 with instrument 1 and whose row 1 holds `row1` in channel 0.
+struct TwoRows {
+    SequencerRig rig;
+    explicit TwoRows(Cell row1, bool linear = true, uint8_t volume = 64) : rig(2, {4}, linear)
+    {
+        int ins = rig.addInstrument(100000, volume);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+        rig.at(0, 1, 0) = row1;
+        rig.start();
+        rig.row();
+    }
+};
+
+int periodDelta(const Channel& c) { return c.periodDelta; }
+int period(const Channel& c) { return c.period; }
+int volume(const Channel& c) { return c.volume; }
+int pan(const Channel& c) { return c.pan; }
+int triggered(const Channel& c) { return (c.updateFlags & UPDATE_TRIGGER) ? 1 : 0; }
+
+TEST(ProcessTick, ArpeggioOnTheLinearScale)
+{
+    TwoRows t(cell(0, 0, 0, 0, 0x37));
+    EXPECT_EQ(overRow(t.rig, periodDelta), (std::vector<int>{0, 192, 448, 0, 192, 448}));
+}
+
+TEST(ProcessTick, ArpeggioKeepsCyclingThroughAPatternDelay)
+{
+    TwoRows t(cell(0, 0, 0, 0, 0x37));
+    t.rig.at(0, 1, 1) = cell(0, 0, 0, 14, 0xE1);
+    EXPECT_EQ(overRow(t.rig, periodDelta), (std::vector<int>{0, 192, 448, 0, 192, 448, 0, 192, 448, 0, 192, 448}));
+}
+
+TEST(ProcessTick, ArpeggioOnTheAmigaScaleRaisesThePitch)
+{
+    TwoRows t(cell(0, 0, 0, 0, 0x37), false);
+    const int base = amigaPeriod(48, 0);
+    const int third = amigaPeriod(51, 0) - base;
+    const int fifth = amigaPeriod(55, 0) - base;
+    EXPECT_LT(third, 0);
+    EXPECT_LT(fifth, third);
+    EXPECT_EQ(overRow(t.rig, periodDelta), (std::vector<int>{0, third, fifth, 0, third, fifth}));
+}
+
+TEST(ProcessTick, PortamentoUpStopsAt56AndDownHasNoLimit)
+{
+    TwoRows up(cell(0, 0, 0, 1, 0xFF));
+    up.rig.channel(0).period = 1100;
+    EXPECT_EQ(overRow(up.rig, period), (std::vector<int>{1100, 80, 56, 56, 56, 56}));
+
+    TwoRows down(cell(0, 0, 0, 2, 0x10));
+    EXPECT_EQ(overRow(down.rig, period), (std::vector<int>{4608, 4672, 4736, 4800, 4864, 4928}));
+
+    TwoRows endless(cell(0, 0, 0, 2, 0xFF));
+    endless.rig.channel(0).period = (1 << 30) - 2000;
+    EXPECT_EQ(overRow(endless.rig, period),
+              (std::vector<int>{(1 << 30) - 2000, (1 << 30) - 980, 1 << 30, 1 << 30, 1 << 30, 1 << 30}));
+}
+
+TEST(ProcessTick, TonePortamentoReachesTheTargetExactly)
+{
+    SequencerRig rig(1, {4});
+    int ins = rig.addInstrument();
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+    rig.at(0, 1, 0) = cell(C4 + 1, 0, 0, 3, 0x05);   // target 4544, 20 per tick
+    rig.start();
+    rig.row();
+    EXPECT_EQ(overRow(rig, period), (std::vector<int>{4608, 4588, 4568, 4548, 4544, 4544}));
+}
+
+TEST(ProcessTick, VolumeSlides)
+{
+    struct Case {
+        uint8_t effect, param;
+        std::vector<int> volumes;
+    };
+    const Case cases[] = {
+        {10, 0x4F, {30, 34, 38, 42, 46, 50}},
+        {10, 0x0F, {30, 15, 0, 0, 0, 0}},
+        {10, 0x00, {30, 30, 30, 30, 30, 30}},
+        {10, 0xF0, {30, 45, 60, 64, 64, 64}},
+        {6, 0x02, {30, 28, 26, 24, 22, 20}},
+        {5, 0x20, {30, 32, 34, 36, 38, 40}},
+    };
+    for (const Case& c : cases) {
+        TwoRows t(cell(0, 0, 0x2E, c.effect, c.param));   // volume column: 30
+        EXPECT_EQ(overRow(t.rig, volume), c.volumes) << int(c.effect) << " " << int(c.param);
+        EXPECT_TRUE(t.rig.channel(0).updateFlags & UPDATE_VOLUME);
+    }
+}
+
+TEST(ProcessTick, PanSlides)
+{
+    struct Case {
+        uint8_t param;
+        int start;
+        std::vector<int> pans;
+    };
+    const Case cases[] = {{0xF0, 250, {250, 255, 255, 255, 255, 255}}, {0x03, 7, {7, 4, 1, 0, 0, 0}},
+                          {0x21, 100, {100, 102, 104, 106, 108, 110}}};
+    for (const Case& c : cases) {
+        TwoRows t(cell(0, 0, 0, 25, c.param));
+        t.rig.channel(0).pan = c.start;
+        EXPECT_EQ(overRow(t.rig, pan), c.pans) << int(c.param);
+    }
+}
+
+TEST(ProcessTick, GlobalVolumeSlidesOncePerChannel)
+{
+    SequencerRig rig(3, {4});
+    rig.at(0, 0, 0) = cell(0, 0, 0, 17, 0x01);
+    rig.at(0, 0, 2) = cell(0, 0, 0, 17, 0x00);
+    rig.start();
+    std::vector<int> values;
+    do {
+        rig.tick();
+        values.push_back(rig.song.globalVolume);
+    } while (rig.song.tick != 0);
+    EXPECT_EQ(values, (std::vector<int>{64, 62, 60, 58, 56, 54}));
+}
+
+TEST(ProcessTick, RetriggerAndNoteCut)
+{
+    struct Case {
+        uint8_t param;
+        std::vector<int> triggers, volumes;
+    };
+    const Case cases[] = {
+        {0x93, {0, 0, 0, 1, 0, 0}, {64, 64, 64, 64, 64, 64}},
+        {0x91, {0, 1, 1, 1, 1, 1}, {64, 64, 64, 64, 64, 64}},
+        {0x90, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
+        {0xC0, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
+        {0xC3, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TwoRows t(cell(0, 0, 0, 14, c.param));
+        std::vector<int> triggers, volumes;
+        do {
+            t.rig.tick();
+            triggers.push_back(triggered(t.rig.channel(0)));
+            volumes.push_back(t.rig.channel(0).volume);
+        } while (t.rig.song.tick != 0);
+        EXPECT_EQ(triggers, c.triggers) << int(c.param);
+        EXPECT_EQ(volumes, c.volumes) << int(c.param);
+    }
+}
+
+TEST(ProcessTick, RunningTickNumberThroughAPatternDelay)
+{
+    TwoRows cut(cell(0, 0, 0, 14, 0xC8));
+    cut.rig.at(0, 1, 1) = cell(0, 0, 0, 14, 0xE1);
+    std::vector<int> volumes = overRow(cut.rig, volume);
+    ASSERT_EQ(volumes.size(), 12u);
+    EXPECT_EQ(volumes[7], 64);
+    EXPECT_EQ(volumes[8], 0);
+
+    TwoRows delay(cell(C4 + 12, 0, 0, 14, 0xD8));
+    delay.rig.at(0, 1, 1) = cell(0, 0, 0, 14, 0xE1);
+    std::vector<int> triggers = overRow(delay.rig, triggered);
+    EXPECT_EQ(triggers, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+}
+
+TEST(ProcessTick, NoteDelayStartsTheNoteOnItsTick)
+{
+    SequencerRig rig(1, {4});
+    int first = rig.addInstrument(100000, 40, 50);
+    int second = rig.addInstrument(100000, 20, 200);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(first));
+    rig.at(0, 1, 0) = cell(C4 + 12, static_cast<uint8_t>(second), 0x7A, 14, 0xD2);   // volume column: +10
+    rig.start();
+    rig.row();
+    const Channel& ch = rig.channel(0);
+    const uint8_t sound = UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER;
+    std::vector<int> periods, volumes, pans, flags;
+    do {
+        rig.tick();
+        periods.push_back(ch.period);
+        volumes.push_back(ch.volume);
+        pans.push_back(ch.pan);
+        flags.push_back(ch.updateFlags & sound);
+    } while (rig.song.tick != 0);
+    // Tick 0 holds the old sound; the slide of the volume column runs on ticks 1, 2, ... in the
+    // channel; tick 2 strikes again: default volume 20, column +10 applied as on tick 0.
+    EXPECT_EQ(periods, (std::vector<int>{4608, 4608, 3840, 3840, 3840, 3840}));
+    EXPECT_EQ(volumes, (std::vector<int>{40, 50, 30, 40, 50, 60}));
+    EXPECT_EQ(pans, (std::vector<int>{50, 50, 200, 200, 200, 200}));
+    EXPECT_EQ(flags, (std::vector<int>{0, 0, sound, 0, 0, 0}));
+    EXPECT_EQ(ch.voice->sample, &rig.sample(second));
+}
+
+TEST(ProcessTick, NoteDelayWithoutNoteOrWithKeyOffRestartsTheLastNote)
+{
+    for (uint8_t note : {uint8_t{0}, NOTE_KEY_OFF}) {
+        SequencerRig rig(1, {4});
+        int ins = rig.addInstrument(100000, 40);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x20);   // volume 16
+        rig.at(0, 1, 0) = cell(note, 0, 0, 14, 0xD3);
+        rig.start();
+        rig.row();
+        rig.tick(3);
+        EXPECT_EQ(rig.channel(0).keyOff, note == NOTE_KEY_OFF ? 1 : 0);
+        EXPECT_EQ(rig.channel(0).volume, 16);
+        rig.tick();
+        EXPECT_EQ(rig.channel(0).keyOff, 0);
+        EXPECT_EQ(rig.channel(0).volume, 40);
+        EXPECT_EQ(rig.channel(0).period, 4608);
+        EXPECT_TRUE(rig.channel(0).updateFlags & UPDATE_TRIGGER);
+    }
+}
+
+TEST(ProcessTick, NoteDelayBeyondTheRowNeverStarts)
+{
+    for (uint8_t param : {0xD0, 0xD6, 0xDF}) {
+        TwoRows t(cell(C4 + 12, 0, 0, 14, param));
+        std::vector<int> triggers = overRow(t.rig, triggered);
+        EXPECT_EQ(triggers, (std::vector<int>{0, 0, 0, 0, 0, 0})) << int(param);
+        EXPECT_EQ(t.rig.channel(0).period, 4608) << int(param);
+    }
+}
+
+TEST(ProcessTick, MultiRetrigVolumeTable)
+{
+    struct Case {
+        uint8_t mode;
+        int32_t before, after;
+    };
+    const Case cases[] = {{0, 30, 30},  {1, 30, 29},  {1, 0, 0},    {2, 30, 28},  {3, 30, 26},  {4, 30, 22},
+                          {5, 30, 14},  {5, 10, 0},   {6, 64, 42},  {7, 5, 2},    {8, 80, 64},  {8, 30, 30},
+                          {9, 30, 31},  {10, 30, 32}, {11, 30, 34}, {12, 30, 38}, {13, 30, 46}, {13, 60, 64},
+                          {14, 43, 64}, {14, 50, 64}, {14, 30, 45}, {15, 20, 40}, {15, 40, 64}};
+    for (const Case& c : cases) {
+        TwoRows t(cell(0, 0, 0, 27, static_cast<uint8_t>(c.mode << 4 | 3)));
+        t.rig.tick();
+        t.rig.channel(0).volume = c.before;
+        t.rig.tick(2);
+        EXPECT_EQ(t.rig.channel(0).volume, c.before) << "mode " << int(c.mode);
+        EXPECT_FALSE(t.rig.channel(0).updateFlags & UPDATE_TRIGGER);
+        t.rig.tick();   // tick 3
+        EXPECT_EQ(t.rig.channel(0).volume, c.after) << "mode " << int(c.mode) << " from " << c.before;
+        EXPECT_TRUE(t.rig.channel(0).updateFlags & UPDATE_TRIGGER);
+        EXPECT_EQ((t.rig.channel(0).updateFlags & UPDATE_VOLUME) != 0, c.mode != 0);
+    }
+}
+
+TEST(ProcessTick, MultiRetrigIntervals)
+{
+    struct Case {
+        uint8_t param;
+        std::vector<int> triggers;
+    };
+    const Case cases[] = {{0x03, {1, 0, 0, 1, 0, 0}}, {0x02, {1, 0, 1, 0, 1, 0}}, {0x00, {1, 0, 0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        // The note on row 1 triggers on tick 0 itself.
+        SequencerRig rig(1, {4});
+        int ins = rig.addInstrument(100000);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, 27, c.param);
+        rig.start();
+        EXPECT_EQ(overRow(rig, triggered), c.triggers) << int(c.param);
+    }
+}
+
+TEST(ProcessTick, VolumeColumnOnLaterTicks)
+{
+    struct Case {
+        uint8_t volumeColumn;
+        std::vector<int> volumes, pans;
+    };
+    const Case cases[] = {
+        {0x63, {61, 58, 55, 52, 49, 46}, {128, 128, 128, 128, 128, 128}},
+        {0x75, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {0x83, {61, 61, 61, 61, 61, 61}, {128, 128, 128, 128, 128, 128}},   // fine slide: tick 0 only
+        {0xC2, {64, 64, 64, 64, 64, 64}, {32, 32, 32, 32, 32, 32}},
+        {0xDF, {64, 64, 64, 64, 64, 64}, {113, 98, 83, 68, 53, 38}},
+        {0xEF, {64, 64, 64, 64, 64, 64}, {143, 158, 173, 188, 203, 218}},
+    };
+    for (const Case& c : cases) {
+        TwoRows t(cell(0, 0, c.volumeColumn));
+        std::vector<int> volumes, pans;
+        do {
+            t.rig.tick();
+            volumes.push_back(t.rig.channel(0).volume);
+            pans.push_back(t.rig.channel(0).pan);
+        } while (t.rig.song.tick != 0);
+        EXPECT_EQ(volumes, c.volumes) << std::hex << int(c.volumeColumn);
+        EXPECT_EQ(pans, c.pans) << std::hex << int(c.volumeColumn);
+    }
+}
+
+TEST(ProcessTick, VolumeColumnPanSlideHasNoLimitButSaturates)
+{
+    TwoRows low(cell(0, 0, 0xDF));
+    low.rig.channel(0).pan = 20;
+    EXPECT_EQ(overRow(low.rig, pan), (std::vector<int>{5, -10, -25, -40, -55, -70}));
+
+    TwoRows edge(cell(0, 0, 0xEF));
+    edge.rig.channel(0).pan = (1 << 30) - 20;
+    std::vector<int> pans = overRow(edge.rig, pan);
+    EXPECT_EQ(pans.back(), 1 << 30);
+}
+
+TEST(ProcessTick, VolumeColumnVibratoWithTonePortamento)
+{
+    // The effect's reset of the offset cancels the column's vibrato, whose position still moves.
+    TwoRows t(cell(C4 + 1, 0, 0xB4, 3, 0x01));
+    t.rig.channel(0).vibratoSpeed = 8;
+    std::vector<int> positions, deltas;
+    do {
+        t.rig.tick();
+        positions.push_back(t.rig.channel(0).vibratoPos);
+        deltas.push_back(t.rig.channel(0).periodDelta);
+    } while (t.rig.song.tick != 0);
+    EXPECT_EQ(positions, (std::vector<int>{0, 8, 16, 24, -32, -24}));
+    EXPECT_EQ(deltas, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(t.rig.channel(0).vibratoDepth, 4);
+}
+
+TEST(ProcessTick, VolumeColumnVibratoWithVibratoEffectStepsTwice)
+{
+    TwoRows t(cell(0, 0, 0xB8, 4, 0x40));   // effect: speed 4, depth kept from the column
+    std::vector<int> positions;
+    do {
+        t.rig.tick();
+        positions.push_back(t.rig.channel(0).vibratoPos);
+    } while (t.rig.song.tick != 0);
+    EXPECT_EQ(positions, (std::vector<int>{0, 8, 16, 24, -32, -24}));
+    EXPECT_EQ(t.rig.channel(0).vibratoDepth, 8);
+    EXPECT_NE(t.rig.channel(0).periodDelta, 0);
+}
+
+TEST(ProcessTick, VolumeColumnTonePortamentoWithEffectMovesTwice)
+{
+    SequencerRig rig(1, {4});
+    int ins = rig.addInstrument();
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+    // The column stores speed 16, the effect then stores 2: two steps of 8 per tick.
+    rig.at(0, 1, 0) = cell(C4 + 12, 0, 0xF1, 3, 0x02);
+    rig.start();
+    rig.row();
+    EXPECT_EQ(overRow(rig, period), (std::vector<int>{4608, 4592, 4576, 4560, 4544, 4528}));
+    EXPECT_EQ(rig.channel(0).portaSpeed, 2);
+}
+
+TEST(ProcessTick, TremoloAndTremorOnLaterTicks)
+{
+    TwoRows tremolo(cell(0, 0, 0x3C, 7, 0x8F));   // volume 44, speed 8, depth 15, sine
+    std::vector<int> deltas;
+    do {
+        tremolo.rig.tick();
+        deltas.push_back(tremolo.rig.channel(0).volumeDelta);
+    } while (tremolo.rig.song.tick != 0);
+    EXPECT_EQ(deltas[0], 0);
+    EXPECT_EQ(deltas[1], 0);    // position 0
+    EXPECT_EQ(deltas[2], 20);   // position 8: 181 x 15 >> 6 = 42, limited to 64 - 44
+    EXPECT_EQ(tremolo.rig.channel(0).volume, 44);
+
+    TwoRows tremor(cell(0, 0, 0, 29, 0x10));   // 2 ticks on, 1 off
+    std::vector<int> silent;
+    do {
+        tremor.rig.tick();
+        silent.push_back(tremor.rig.channel(0).volumeDelta == -64 ? 1 : 0);
+    } while (tremor.rig.song.tick != 0);
+    EXPECT_EQ(silent, (std::vector<int>{0, 0, 1, 0, 0, 1}));
+}
+
+TEST(ProcessTick, EnvelopeFadeoutRunsEveryTickAfterKeyOff)
+{
+    SequencerRig rig(1, {4});
+    int ins = rig.addInstrument();
+    rig.instrument(ins).fadeout = 4096;
+    rig.instrument(ins).volumeFlags = ENVELOPE_ON;
+    rig.instrument(ins).volumePointCount = 2;
+    rig.instrument(ins).volumePoints[0] = {0, 64};
+    rig.instrument(ins).volumePoints[1] = {100, 64};
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+    rig.at(0, 1, 0) = cell(NOTE_KEY_OFF);
+    rig.start();
+    rig.row();
+    std::vector<int> fade;
+    for (int i = 0; i < 18; i++) {
+        rig.tick();
+        fade.push_back(rig.channel(0).fadeoutVolume);
+    }
+    EXPECT_EQ(fade[0], 65536 - 4096);
+    EXPECT_EQ(fade[14], 65536 - 15 * 4096);
+    EXPECT_EQ(fade[15], 0);
+    EXPECT_EQ(fade[17], 0);
+    EXPECT_EQ(rig.channel(0).volEnvValue, 64);   // the envelope still runs, no cut
+}
+
+}  // namespace
