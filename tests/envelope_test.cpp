@@ -1,0 +1,301 @@
+// Volume and pan envelopes, key-off, fadeout and instrument vibrato, tick by tick.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "player/channel.h"
+#include "player/envelope.h"
+
+namespace {
+
+Instrument volumeEnvelope(std::initializer_list<EnvPoint> points, uint8_t flags = ENVELOPE_ON,
+                          uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
+    Instrument instrument{};
+    int i = 0;
+    for (const EnvPoint& p : points) instrument.volumePoints[i++] = p;
+    instrument.volumePointCount = static_cast<uint8_t>(points.size());
+    instrument.volumeFlags = flags;
+    instrument.volumeSustain = sustain;
+    instrument.volumeLoopStart = loopStart;
+    instrument.volumeLoopEnd = loopEnd;
+    return instrument;
+}
+
+// The channel as an instrument strike leaves it.
+Channel struck() {
+    Channel channel{};
+    channel.volEnvValue = 64;
+    channel.panEnvValue = 32;
+    channel.fadeoutVolume = 65536;
+    return channel;
+}
+
+// Runs the envelope stage on `ticks` ticks (the first a row tick) and lists volEnvValue.
+std::vector<int32_t> volumeValues(Channel& channel, const Instrument& instrument, int ticks) {
+    std::vector<int32_t> values;
+    for (int t = 0; t < ticks; ++t) {
+        channel.updateFlags = 0;
+        runEnvelopeStage(&channel, &instrument, t == 0);
+        values.push_back(channel.volEnvValue);
+    }
+    return values;
+}
+
+using Values = std::vector<int32_t>;
+
+}  // namespace
+
+TEST(Envelope, PlainRunsToItsLastPointAndStops) {
+    const Instrument instrument = volumeEnvelope({{0, 64}, {10, 0}});
+    Channel channel = struck();
+    EXPECT_EQ(volumeValues(channel, instrument, 10), (Values{64, 57, 51, 44, 38, 32, 25, 19, 12, 6}));
+    EXPECT_EQ(channel.volEnvStopped, 0);
+    EXPECT_EQ(volumeValues(channel, instrument, 1), (Values{0}));
+    EXPECT_EQ(channel.volEnvStopped, 1);
+    EXPECT_EQ(channel.volEnvTick, 10);
+    EXPECT_EQ(volumeValues(channel, instrument, 3), (Values{0, 0, 0}));
+}
+
+TEST(Envelope, LoopShowsTheStartValueOnTheEndTick) {
+    const Instrument instrument = volumeEnvelope({{0, 64}, {10, 0}}, ENVELOPE_ON | ENVELOPE_LOOP, 0, 0, 1);
+    Channel channel = struck();
+    const Values cycle{64, 57, 51, 44, 38, 32, 25, 19, 12, 6};
+    EXPECT_EQ(volumeValues(channel, instrument, 10), cycle);
+    EXPECT_EQ(volumeValues(channel, instrument, 10), cycle);
+    EXPECT_EQ(volumeValues(channel, instrument, 10), cycle);
+    EXPECT_EQ(channel.volEnvStopped, 0);
+}
+
+TEST(Envelope, SustainHoldsUntilKeyOff) {
+    const Instrument instrument = volumeEnvelope({{0, 0}, {4, 64}, {8, 32}}, ENVELOPE_ON | ENVELOPE_SUSTAIN, 1);
+    Channel channel = struck();
+    EXPECT_EQ(volumeValues(channel, instrument, 8), (Values{0, 16, 32, 48, 64, 64, 64, 64}));
+    EXPECT_EQ(channel.volEnvTick, 4);
+    EXPECT_EQ(channel.volEnvPoint, 1);
+    channel.keyOff = 1;
+    std::vector<int32_t> after;
+    for (int t = 0; t < 6; ++t) {
+        runEnvelopeStage(&channel, &instrument, false);
+        after.push_back(channel.volEnvValue);
+    }
+    EXPECT_EQ(after, (Values{64, 56, 48, 40, 32, 32}));
+    EXPECT_EQ(channel.volEnvStopped, 1);
+}
+
+TEST(Envelope, SustainIsTestedAfterTheLoopJump) {
+    // Loop 1..2 with the sustain on point 1, the loop start.
+    const Instrument instrument = volumeEnvelope({{0, 0}, {2, 32}, {4, 64}, {6, 0}},
+                                                 ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP, 1, 1, 2);
+    Channel channel = struck();
+    channel.keyOff = 1;   // the sustain is passed, the loop keeps running after key-off
+    EXPECT_EQ(volumeValues(channel, instrument, 7), (Values{0, 16, 32, 48, 32, 48, 32}));
+
+    // A sustain that is in force when the loop jumps back onto it holds at once.
+    channel = struck();
+    channel.keyOff = 1;
+    EXPECT_EQ(volumeValues(channel, instrument, 4), (Values{0, 16, 32, 48}));
+    channel.keyOff = 0;
+    EXPECT_EQ(volumeValues(channel, instrument, 3), (Values{32, 32, 32}));
+    EXPECT_EQ(channel.volEnvPoint, 1);
+    EXPECT_EQ(channel.volEnvTick, 2);
+}
+
+TEST(Envelope, LoopOnOnePointDoesNotHold) {
+    const Instrument instrument = volumeEnvelope({{0, 0}, {2, 64}, {4, 0}}, ENVELOPE_ON | ENVELOPE_LOOP, 0, 1, 1);
+    Channel channel = struck();
+    EXPECT_EQ(volumeValues(channel, instrument, 6), (Values{0, 32, 64, 32, 0, 0}));
+    EXPECT_EQ(channel.volEnvStopped, 1);
+}
+
+TEST(Envelope, SameTickPointsFreezeAtTheFirstValue) {
+    const Instrument instrument = volumeEnvelope({{0, 64}, {4, 32}, {4, 0}, {8, 64}});
+    Channel channel = struck();
+    EXPECT_EQ(volumeValues(channel, instrument, 12), (Values{64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32}));
+    EXPECT_EQ(channel.volEnvStep, 0);
+    EXPECT_EQ(channel.volEnvStopped, 0);
+}
+
+TEST(Envelope, LateFirstPointShowsTheOldFraction) {
+    const Instrument instrument = volumeEnvelope({{2, 64}, {4, 0}});
+    Channel channel = struck();
+    channel.volEnvFrac = 10 << 16;   // left by the previous note
+    EXPECT_EQ(volumeValues(channel, instrument, 5), (Values{10, 10, 64, 32, 0}));
+}
+
+TEST(Envelope, PanEnvelopeSetsThePanBit) {
+    Instrument instrument{};
+    instrument.panPoints[0] = {0, 0};
+    instrument.panPoints[1] = {2, 64};
+    instrument.panPointCount = 2;
+    instrument.panFlags = ENVELOPE_ON;
+    Channel channel = struck();
+    std::vector<int32_t> values;
+    for (int t = 0; t < 3; ++t) {
+        channel.updateFlags = 0;
+        runEnvelopeStage(&channel, &instrument, t == 0);
+        values.push_back(channel.panEnvValue);
+        EXPECT_EQ(channel.updateFlags, UPDATE_PAN);
+    }
+    EXPECT_EQ(values, (Values{0, 32, 64}));
+    EXPECT_EQ(channel.volEnvValue, 64);   // no volume envelope: untouched
+}
+
+TEST(Envelope, KeyOffWithoutVolumeEnvelopeCutsOnTheRowTickOnly) {
+    const Instrument instrument{};
+    Channel channel = struck();
+    channel.keyOff = 1;
+    runEnvelopeStage(&channel, &instrument, false);
+    EXPECT_EQ(channel.volEnvValue, 64);
+    runEnvelopeStage(&channel, &instrument, true);
+    EXPECT_EQ(channel.volEnvValue, 0);
+    EXPECT_EQ(channel.updateFlags & UPDATE_VOLUME, UPDATE_VOLUME);
+}
+
+TEST(Envelope, KeyOffWithVolumeEnvelopeAndNoFadeoutKeepsSounding) {
+    const Instrument instrument = volumeEnvelope({{0, 48}, {10, 48}});
+    Channel channel = struck();
+    channel.keyOff = 1;
+    EXPECT_EQ(volumeValues(channel, instrument, 3), (Values{48, 48, 48}));
+    EXPECT_EQ(channel.fadeoutVolume, 65536);
+}
+
+TEST(Envelope, FadeoutReachesZeroOnTheFifteenthTickAfterKeyOff) {
+    Instrument instrument{};
+    instrument.fadeout = 4096;
+    Channel channel = struck();
+    runEnvelopeStage(&channel, &instrument, true);   // before key-off nothing fades
+    EXPECT_EQ(channel.fadeoutVolume, 65536);
+    channel.keyOff = 1;
+    std::vector<int32_t> levels;
+    for (int t = 0; t <= 16; ++t) {
+        channel.updateFlags = 0;
+        runEnvelopeStage(&channel, &instrument, t == 0);
+        levels.push_back(channel.fadeoutVolume);
+        EXPECT_EQ(channel.updateFlags & UPDATE_VOLUME, UPDATE_VOLUME);
+    }
+    Values expected;
+    for (int t = 0; t <= 16; ++t) expected.push_back(t < 15 ? 65536 - 4096 * (t + 1) : 0);
+    EXPECT_EQ(levels, expected);
+
+    instrument.fadeout = 65534;   // the largest file value doubled: one step, then the floor
+    channel = struck();
+    channel.keyOff = 1;
+    runEnvelopeStage(&channel, &instrument, false);
+    EXPECT_EQ(channel.fadeoutVolume, 2);
+    runEnvelopeStage(&channel, &instrument, false);
+    EXPECT_EQ(channel.fadeoutVolume, 0);
+}
+
+// Our choice: counts beyond the stored points read only the stored ones; a loop start
+// beyond them is not taken.
+TEST(Envelope, MalformedShapesStayWithinTheStoredPoints) {
+    Instrument instrument{};
+    for (int i = 0; i < ENVELOPE_STORED_POINTS; ++i) instrument.volumePoints[i] = {static_cast<uint16_t>(i), 10};
+    instrument.volumePointCount = 250;
+    instrument.volumeFlags = ENVELOPE_ON | ENVELOPE_LOOP | ENVELOPE_SUSTAIN;
+    instrument.volumeLoopEnd = 5;
+    instrument.volumeLoopStart = 200;
+    instrument.volumeSustain = 99;
+    Channel channel = struck();
+    volumeValues(channel, instrument, 40);
+    EXPECT_EQ(channel.volEnvStopped, 1);
+    EXPECT_EQ(channel.volEnvPoint, ENVELOPE_STORED_POINTS - 1);
+    EXPECT_EQ(channel.volEnvValue, 10);
+}
+
+// Values above the 16.16 range wrap as in 32-bit registers instead of overflowing.
+TEST(Envelope, OutOfRangeValuesWrap) {
+    const Instrument instrument = volumeEnvelope({{0, 40000}, {2, 0}});
+    Channel channel = struck();
+    EXPECT_EQ(volumeValues(channel, instrument, 3), (Values{40000 - 65536, 20000, 0}));
+}
+
+namespace {
+
+Instrument vibratoInstrument(uint8_t type, uint8_t depth, uint8_t sweep, uint8_t rate) {
+    Instrument instrument{};
+    instrument.vibratoType = type;
+    instrument.vibratoDepth = depth;
+    instrument.vibratoSweep = sweep;
+    instrument.vibratoRate = rate;
+    return instrument;
+}
+
+// With depth 64 and no sweep the added offset is the waveform value itself.
+int32_t waveAt(uint8_t type, int32_t pos) {
+    const Instrument instrument = vibratoInstrument(type, 64, 0, 0);
+    Channel channel{};
+    channel.autoVibratoPos = pos;
+    instrumentVibrato(&channel, &instrument);
+    return channel.periodDelta;
+}
+
+}  // namespace
+
+TEST(InstrumentVibrato, Waveforms) {
+    struct Case {
+        uint8_t type;
+        int32_t pos, w;
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {0, 16, 24}, {0, 32, 45}, {0, 64, 64}, {0, 96, 45},
+        {0, 128, 0}, {0, 160, -45}, {0, 192, -64}, {0, 224, -45}, {0, 255, -2},
+        {1, 0, 64}, {1, 127, 64}, {1, 128, -64}, {1, 255, -64},
+        {2, 0, 0}, {2, 1, -1}, {2, 127, -64}, {2, 128, 64}, {2, 129, 63}, {2, 255, 0},
+        {3, 0, 0}, {3, 2, 1}, {3, 127, 63}, {3, 128, 64}, {3, 129, -64}, {3, 255, -1},
+        {4, 64, 0}, {200, 64, 0},   // our choice: unknown types add nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(waveAt(c.type, c.pos), c.w) << int(c.type) << " at " << c.pos;
+}
+
+TEST(InstrumentVibrato, SweepRampsTheDepthUp) {
+    const Instrument instrument = vibratoInstrument(1, 16, 4, 0);
+    Channel channel{};
+    std::vector<int32_t> added;
+    for (int t = 0; t < 6; ++t) {
+        channel.periodDelta = 0;
+        instrumentVibrato(&channel, &instrument);
+        added.push_back(channel.periodDelta);
+    }
+    EXPECT_EQ(added, (Values{0, 4, 8, 12, 16, 16}));
+    EXPECT_EQ(channel.autoVibratoSweepPos, 4);
+}
+
+TEST(InstrumentVibrato, AddsToTheTicksOffsetAndRoundsDown) {
+    const Instrument ramp = vibratoInstrument(2, 1, 0, 0);
+    Channel channel{};
+    channel.autoVibratoPos = 1;
+    channel.periodDelta = 100;
+    instrumentVibrato(&channel, &ramp);
+    EXPECT_EQ(channel.periodDelta, 99);   // -1 / 64 rounds down to -1
+    EXPECT_EQ(channel.updateFlags, UPDATE_PITCH);
+}
+
+TEST(InstrumentVibrato, PositionWrapsAndTypesFourUpStillAdvance) {
+    struct Case {
+        uint8_t type;
+        int32_t pos;
+        uint8_t rate;
+        int32_t next;
+    };
+    const Case cases[] = {{0, 250, 10, 4}, {1, 0, 255, 255}, {3, 255, 1, 0}, {7, 100, 20, 120}};
+    for (const Case& c : cases) {
+        const Instrument instrument = vibratoInstrument(c.type, 8, 0, c.rate);
+        Channel channel{};
+        channel.autoVibratoPos = c.pos;
+        instrumentVibrato(&channel, &instrument);
+        EXPECT_EQ(channel.autoVibratoPos, c.next);
+        EXPECT_EQ(channel.updateFlags, UPDATE_PITCH);
+    }
+}
+
+TEST(InstrumentVibrato, MissingInstrumentAddsNothing) {
+    Channel channel{};
+    channel.periodDelta = 12;
+    instrumentVibrato(&channel, &dummyInstrument);
+    EXPECT_EQ(channel.periodDelta, 12);
+    EXPECT_EQ(channel.updateFlags, UPDATE_PITCH);
+}
