@@ -28,6 +28,8 @@ BELL_FRAMES_MIN, BELL_FRAMES_MAX = 1500, 20000
 def render(bell_attack):
     patterns, orders = music.build_patterns()
     ins = instruments.build_instruments(bell_attack)
+    for i in ins:
+        i.sample.volume = music.scale_volume(i.sample.volume, music.MIX)
     data = module_bytes(MODULE_NAME, TRACKER_NAME, music.CHANNELS, orders, RESTART,
                         patterns, ins, DEFAULT_SPEED, DEFAULT_TEMPO)
     return data, patterns, orders, ins

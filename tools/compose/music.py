@@ -79,20 +79,20 @@ def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan
         for s in range(BAR):
             r = base + s
             if kick and kick[s] in "xX":
-                p.put(r, CH_KICK, DRUM_NOTE, I_KICK, VOL(64 if kick[s] == "X" else 54))
+                p.put(r, CH_KICK, DRUM_NOTE, I_KICK, VOL(60 if kick[s] == "X" else 52))
             if sn and sn[s] in "xX":
-                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(56 if sn[s] == "X" else 46))
+                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(50 if sn[s] == "X" else 42))
             elif sn and sn[s] == "g":
                 # ghost: skip the snare's crack with a sample offset
                 p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(22), FX_OFFSET, 0x04)
             if hats and hats[s] in "xX-":
-                v = {"x": 26, "X": 36, "-": 16}[hats[s]]
+                v = {"x": 22, "X": 30, "-": 14}[hats[s]]
                 p.put(r, CH_HAT, DRUM_NOTE, I_HAT, VOL(v))
             if ohats and ohats[s] == "o":
                 p.put(r, CH_OHAT, note("G4"), I_HAT, VOL(24))
         if last_fill:
             for s, n in ((8, "A4"), (10, "F4"), (12, "D4"), (14, "A3")):
-                p.put(base + s, CH_TOM, note(n), I_TOM, VOL(50))
+                p.put(base + s, CH_TOM, note(n), I_TOM, VOL(38))
             p.ext(base + 12, CH_HAT, EX_RETRIG, 2)     # hat roll into the next bar
             p.ext(base + 14, CH_HAT, EX_RETRIG, 1)
     if hat_pan is not None:
@@ -101,7 +101,7 @@ def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan
             p.fx(first, CH_HAT, FX_PAN, hat_pan)
 
 
-def crash(p, row, vol=40):
+def crash(p, row, vol=32):
     p.put(row, CH_FX, DRUM_NOTE, I_CRASH, VOL(vol))
 
 
@@ -399,7 +399,7 @@ def build():
     p.put(32, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(30), FX_MULTI_RETRIG, 0x93)
     for r in range(33, 47):
         p.fx(r, CH_SNARE, FX_MULTI_RETRIG, 0)
-    p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x03)
+    p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x01)
     for r in range(1, 47):
         p.fx(r, CH_AIR, FX_PORTA_UP, 0)
     p.put(0, CH_SUB, note("D3"), I_BASS, VOL(40), FX_PORTA_DOWN, 0x02)
@@ -416,6 +416,8 @@ def build():
 
 def section_c(prog, phrase, swing=False, lead_ins=I_CHOIR):
     p = new()
+    if not swing:
+        conduct(p, 0, FX_SPEED, 6)                  # straight time again after the swing
     drums(p, **GROOVE_HALF)
     bassline(p, prog, "half")
     pads(p, prog, vol=28)
@@ -536,6 +538,9 @@ def build_patterns():
             thin_drums(p)
             patterns.append(p)
     orders = [names.index(n) for n in ORDER]
+    release_hanging_notes(patterns, orders)
+    for p in patterns:
+        scale_volumes(p, MIX)
     return patterns, orders
 
 
@@ -555,3 +560,60 @@ def thin_drums(p):
                 c[1] = 0
             elif c[1]:
                 last = c[1]
+
+
+# The whole score is written at comfortable levels and then drawn down by this factor, so
+# that even if every voice peaked on the same frame the mix would stay below full scale.
+MIX = 0.66
+
+
+def scale_volume(v, k):
+    return min(64, int(v * k + 0.5))
+
+
+def scale_volumes(p, k):
+    for f in p.cells.values():
+        if 0x10 <= f[2] <= 0x50:
+            f[2] = 0x10 + scale_volume(f[2] - 0x10, k)
+        if f[3] == FX_VOLUME:
+            f[4] = scale_volume(f[4], k)
+
+
+SUSTAINING = {I_BASS, I_LEAD, I_PAD, I_AIR, I_CHOIR, I_GLASS}
+
+
+def last_played_row(p):
+    ends = [r for (r, c), f in p.cells.items() if f[3] in (FX_BREAK, 0xB)]
+    return min(ends) if ends else p.rows - 1
+
+
+def release_hanging_notes(patterns, orders):
+    """A held note must not sound on into music that no longer has it: where a pattern ends
+    with a sustained note on a channel that some following pattern does not play at once,
+    the note is keyed off on the pattern's last row."""
+    followers = {}
+    for a, b in zip(orders, orders[1:]):
+        followers.setdefault(a, set()).add(b)
+    for pi, p in enumerate(patterns):
+        end = last_played_row(p)
+        for ch in range(CHANNELS):
+            ins, held = 0, False
+            for r in range(end + 1):
+                c = p.cells.get((r, ch))
+                if not c:
+                    continue
+                if c[1]:
+                    ins = c[1]
+                if 1 <= c[0] <= 96:
+                    held = True
+                elif c[0] == KEY_OFF or c[3] == FX_KEY_OFF:
+                    held = False
+            if not held or ins not in SUSTAINING:
+                continue
+            for f in followers.get(pi, ()):
+                q = patterns[f]
+                if not any(1 <= q.notes_at(r, ch) <= 96 for r in range(4)):
+                    c = p.cell(end, ch)
+                    if c[0] == 0:
+                        c[0] = KEY_OFF
+                    break
