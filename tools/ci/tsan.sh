@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the unit tests with ThreadSanitizer in build-tsan and runs the playback lifecycle
+# (play, refill, stop, free while playing) against the test device. Any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DQUILLMERE_BENCH=OFF >/dev/null
+ninja -C build-tsan -j2 quill_tests
+# Some kernels place mappings where TSan cannot work; a smaller address-space randomisation fixes it.
+run=(./build-tsan/tests/quill_tests --gtest_filter='OutputLifecycle.*:Output.*')
+if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R "${run[@]}")
+fi
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" "${run[@]}"
