@@ -146,9 +146,12 @@ void startConsole() {
     keyScannerReset(&keyScanner);
 
     installHandler(SIGPIPE, SIG_IGN, 0);  // a closed output is not a reason to end differently
-    installHandler(SIGINT, onQuitSignal, SA_RESTART);
-    installHandler(SIGTERM, onQuitSignal, SA_RESTART);
-    installHandler(SIGHUP, onQuitSignal, SA_RESTART);
+    for (int quit : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller ignores (nohup, a background job of a script) stays ignored.
+        struct sigaction previous;
+        if (sigaction(quit, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        installHandler(quit, onQuitSignal, SA_RESTART);
+    }
 
     // A background job does not own the terminal: it neither changes nor reads it.
     if (isatty(STDIN_FILENO) == 1 && inForeground() && tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
