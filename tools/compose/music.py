@@ -118,8 +118,6 @@ BASS_STYLES = {
 def bassline(p, chords, style, octave=2, slide_last=False, ch=CH_BASS, vol_scale=1.0):
     for b, ch_name in enumerate(chords):
         root = bass_note(ch_name, octave)
-        if ch_name in ("F", "A", "A7", "Gm", "Gm7", "Am") and octave == 2:
-            root -= 12 if root > note("E3") else 0
         fifth = root + 7
         for step, deg, vol in BASS_STYLES[style]:
             n = {"R": root, "O": root + 12, "F": fifth}[deg]
@@ -140,19 +138,23 @@ class Voicer:
         tones = chord_tones(chord, note("C3"), note("C5"))
         new = []
         for v in self.voices:
-            new.append(min(tones, key=lambda t: (abs(t - v), t)))
-        pcs = {(t - 1) % 12 for t in tones}
-        have = {(t - 1) % 12 for t in new}
-        for pc in sorted(pcs - have, key=lambda x: x):
-            # move the voice that is doubled and nearest to the missing tone
+            free = [t for t in tones if t not in new]
+            new.append(min(free, key=lambda t: (abs(t - v), t)))
+        root, iv = CHORDS[chord]
+        for pc in [(PITCH_CLASS[root] + i) % 12 for i in iv][:4]:
+            pcs = [(t - 1) % 12 for t in new]
+            if pc in pcs:
+                continue
+            # a doubled tone gives way to the missing one, moving as little as it can
             best = None
             for i, v in enumerate(new):
-                if sum(1 for w in new if (w - 1) % 12 == (v - 1) % 12) < 2:
+                if pcs.count(pcs[i]) < 2:
                     continue
-                cand = min((t for t in tones if (t - 1) % 12 == pc), key=lambda t: abs(t - v))
-                cost = abs(cand - v)
-                if best is None or cost < best[0]:
-                    best = (cost, i, cand)
+                for t in tones:
+                    if (t - 1) % 12 == pc and t not in new:
+                        cost = abs(t - v)
+                        if best is None or cost < best[0]:
+                            best = (cost, i, t)
             if best:
                 new[best[1]] = best[2]
         new.sort()
@@ -205,7 +207,8 @@ def glass_arp(p, chords, octave=5, rows=12, vol=28):
         p.off(b * BAR + rows, CH_GLASS)
 
 
-def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, offset=0):
+def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, offset=0,
+           scoop=False):
     ev = parse_phrase(bars)
     for i, (row, n, length, slide) in enumerate(ev):
         row += offset
@@ -218,6 +221,10 @@ def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, 
                 p.put(row + 1, ch, vol=VPORTA(0))      # keep gliding at the same speed
         else:
             p.put(row, ch, n, ins, VOL(vol) if vol else 0)
+            if scoop and length >= 8:
+                p.ext(row, ch, EX_FINE_DOWN, 6)
+                p.ext(row + 1, ch, EX_FINE_UP, 3)
+                p.ext(row + 2, ch, EX_FINE_UP, 3)
         if vibrato and length >= 6:
             p.put(row + 3, ch, fx=FX_VIBRATO, param=0x52)
             for r in range(row + 4, row + length):
@@ -225,7 +232,7 @@ def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, 
         if echo:
             er = row + 3
             if er < p.rows and p.free(er, CH_ECHO):
-                p.put(er, CH_ECHO, n, ins, VOL(18), FX_PAN, 0x50)
+                p.put(er, CH_ECHO, n, ins, VPAN(5), FX_VOLUME, 18)
     # a note still held at the end of the phrase is left to ring into the next pattern
 
 
@@ -245,7 +252,7 @@ def counter(p, chords, rhythm=(0, 6, 10, 12), start="F5", end="A4", vol=34, dela
                 p.put(r, CH_COUNTER, n, I_BELL, VOL(vol))
 
 
-def choir(p, chords, ch=CH_CHOIR, low="A4", high="F5", vol=34, tremolo=False):
+def choir(p, chords, ch=CH_CHOIR, low="A4", high="F5", vol=34, tremolo=False, swell=False):
     prev = None
     for b, c in enumerate(chords):
         tones = chord_tones(c, note(low), note(high))
@@ -254,6 +261,9 @@ def choir(p, chords, ch=CH_CHOIR, low="A4", high="F5", vol=34, tremolo=False):
         if n != prev:
             p.put(b * BAR, ch, n, I_CHOIR, VOL(vol))
             p.put(b * BAR + 2, ch, vol=VVIB_SPEED(6))
+            if swell:
+                p.put(b * BAR + 4, ch, vol=VSLIDE_UP(1))
+                p.put(b * BAR + 5, ch, vol=VSLIDE_UP(1))
             p.put(b * BAR + 8, ch, vol=VFINE_UP(4))
             p.put(b * BAR + 12, ch, vol=VFINE_DOWN(2))
         if tremolo:
@@ -361,7 +371,7 @@ def theme_b(phrase, prog, fill=False, start="A4", end="F5"):
     bassline(p, prog, "drive", slide_last=True)
     pads(p, prog, vol=24)
     glass_arp(p, prog)
-    melody(p, phrase, echo=True)
+    melody(p, phrase, echo=True, scoop=True)
     counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=26)
     choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=22)
     return p
@@ -372,7 +382,7 @@ def breakdown(prog, phrase=None, loop=False, tempo=None, last=False):
     if tempo:
         conduct(p, 0, FX_SPEED, tempo)
     pads(p, prog, vol=30, swell=True)
-    choir(p, prog, vol=30, tremolo=True)
+    choir(p, prog, vol=26, tremolo=True, swell=True)
     air(p, "G3", 30)
     if phrase:
         melody(p, phrase, ch=CH_COUNTER, ins=I_BELL, vol=36, vibrato=False)
@@ -407,6 +417,8 @@ def build():
         p.fx(r, CH_SUB, FX_PORTA_DOWN, 0)
     p.off(16, CH_SUB)
     for chn in CH_PADS:
+        for r in range(32, 46, 4):
+            p.fx(r, chn, FX_VOLSLIDE, 0x10 if r == 32 else 0)   # swell into the stop
         p.ext(46, chn, EX_CUT, 3)                   # everything stops short...
     p.off(46, CH_AIR)
     conduct(p, 46, FX_EXTENDED, (EX_PATTERN_DELAY << 4) | 4)   # ...and the room holds its breath
@@ -440,7 +452,12 @@ def outro(prog, phrase=None, drums_on=True, rit=False):
     bassline(p, prog, "long")
     if phrase:
         melody(p, phrase, echo=True)
+    for b in range(4):
+        for chn in CH_PADS:
+            p.ext(b * BAR + 8, chn, EX_FINE_VOL_DOWN, 2)
     if rit:
+        for r in range(52, 63):
+            p.fx(r, CH_LEAD, FX_VOLSLIDE, 0x01)
         for r, t in ((48, 120), (52, 115), (56, 110), (60, 104)):
             conduct(p, r, FX_SPEED, t)
         for chn in CH_PADS:
