@@ -9,6 +9,8 @@
 //   --sleep MS               let the program run on for MS milliseconds
 //   --expect-running         fail if the program has already ended
 //   --expect-exit-within MS  fail unless the program ends within MS milliseconds from here
+// Option --expect-terminal-restored: fail unless the terminal's modes at the end are those it
+// started with (echo, canonical input, output processing, read timing).
 // TEXT may hold \e, \r, \n, \\ and \xHH. After the steps ptyrun waits for the program to end.
 // Exit status: 0 when every step held and the program exited with code 0, 1 otherwise (with one
 // line on stderr that says why), 2 for a bad command line.
@@ -36,6 +38,7 @@ struct Step {
 };
 
 int master = -1;
+bool outputEnded;  // every holder of the terminal's other side has gone
 pid_t child = -1;
 bool childEnded;
 int childStatus;
@@ -93,7 +96,7 @@ void checkChild() {
 
 // Reads what the program shows for up to waitMs; returns early when something arrived.
 void pump(int waitMs) {
-    if (master < 0) {
+    if (outputEnded) {
         checkChild();
         if (!childEnded && waitMs > 0) usleep((useconds_t)waitMs * 1000);
         checkChild();
@@ -108,8 +111,7 @@ void pump(int waitMs) {
             shown.append(bytes, (size_t)got);
             if (logFile != nullptr) std::fwrite(bytes, 1, (size_t)got, logFile);
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            close(master);  // EIO: every holder of the terminal's other side has gone
-            master = -1;
+            outputEnded = true;  // EIO; the modes can still be read through this side
         }
     }
     checkChild();
@@ -119,10 +121,10 @@ void pump(int waitMs) {
 bool waitForEnd(long long deadline) {
     while (nowMs() < deadline) {
         pump(20);
-        if (childEnded && master < 0) return true;
+        if (childEnded && outputEnded) return true;
         if (childEnded) {
             // Drain what is left without waiting on a terminal that may stay open elsewhere.
-            for (int i = 0; i < 50 && master >= 0; i++) pump(2);
+            for (int i = 0; i < 50 && !outputEnded; i++) pump(2);
             return true;
         }
     }
@@ -135,12 +137,17 @@ int main(int argc, char** argv) {
     std::vector<Step> steps;
     std::string logPath;
     long timeoutMs = 60000;
+    bool checkModes = false;
     int at = 1;
     for (; at < argc; at++) {
         std::string option = argv[at];
         if (option == "--") {
             at++;
             break;
+        }
+        if (option == "--expect-terminal-restored") {
+            checkModes = true;
+            continue;
         }
         bool takesValue = option == "--log" || option == "--timeout" || option == "--wait-for" ||
                           option == "--send" || option == "--sleep" || option == "--expect-exit-within";
@@ -164,7 +171,14 @@ int main(int argc, char** argv) {
     winsize size = {};
     size.ws_row = 25;
     size.ws_col = 80;
-    child = forkpty(&master, nullptr, nullptr, &size);
+    // The modes a new terminal has, given explicitly so that the end can be compared with them.
+    termios initial = {};
+    int probeMaster = -1, probeSlave = -1;
+    if (openpty(&probeMaster, &probeSlave, nullptr, nullptr, &size) != 0 || tcgetattr(probeSlave, &initial) != 0)
+        fail(std::string("openpty: ") + std::strerror(errno));
+    close(probeSlave);
+    close(probeMaster);
+    child = forkpty(&master, nullptr, &initial, &size);
     if (child < 0) fail(std::string("forkpty: ") + std::strerror(errno));
     if (child == 0) {
         execvp(argv[at], argv + at);
@@ -177,11 +191,11 @@ int main(int argc, char** argv) {
         if (step.kind == "--wait-for") {
             while (shown.find(step.text) == std::string::npos) {
                 if (nowMs() > deadline) fail("timed out waiting for the text of a --wait-for step");
-                if (childEnded && master < 0) fail("the program ended before showing the text of a --wait-for step");
+                if (childEnded && outputEnded) fail("the program ended before showing the text of a --wait-for step");
                 pump(20);
             }
         } else if (step.kind == "--send") {
-            if (master < 0 || childEnded) fail("the program ended before a --send step");
+            if (outputEnded || childEnded) fail("the program ended before a --send step");
             if (write(master, step.text.data(), step.text.size()) != (ssize_t)step.text.size())
                 fail(std::string("write to the terminal: ") + std::strerror(errno));
         } else if (step.kind == "--sleep") {
@@ -199,6 +213,14 @@ int main(int argc, char** argv) {
     if (!waitForEnd(deadline)) fail("timed out after " + std::to_string(timeoutMs) + " ms");
     if (logFile != nullptr) std::fclose(logFile);
     logFile = nullptr;
+    if (checkModes) {
+        termios final = {};
+        if (tcgetattr(master, &final) != 0) fail(std::string("reading the terminal's modes: ") + std::strerror(errno));
+        if (final.c_iflag != initial.c_iflag || final.c_oflag != initial.c_oflag ||
+            final.c_lflag != initial.c_lflag || final.c_cc[VMIN] != initial.c_cc[VMIN] ||
+            final.c_cc[VTIME] != initial.c_cc[VTIME])
+            fail("the terminal's modes were not restored");
+    }
     if (WIFSIGNALED(childStatus)) fail("the program was killed by signal " + std::to_string(WTERMSIG(childStatus)));
     int code = WEXITSTATUS(childStatus);
     std::printf("exit %d\n", code);
