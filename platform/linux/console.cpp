@@ -51,6 +51,7 @@ int otherWindowToken;     // any window that is not ours
 bool consoleStarted;
 bool stdoutTerminal;
 bool escapesAllowed;      // stdout is a terminal that understands escape sequences
+bool titleAllowed;        // ... and has a title (the Linux text console would print it as text)
 bool inputTerminal;       // stdin is a terminal we switched to non-canonical input
 bool inputClosed;
 bool charsetKnown;
@@ -143,6 +144,7 @@ void startConsole() {
     stdoutTerminal = isatty(STDOUT_FILENO) == 1;
     const char* term = std::getenv("TERM");
     escapesAllowed = stdoutTerminal && term != nullptr && term[0] != 0 && std::strcmp(term, "dumb") != 0;
+    titleAllowed = escapesAllowed && std::strncmp(term, "linux", 5) != 0;
     keyScannerReset(&keyScanner);
 
     installHandler(SIGPIPE, SIG_IGN, 0);  // a closed output is not a reason to end differently
@@ -352,7 +354,7 @@ PlatformHandle platformConsoleWindow() {
 
 void platformSetConsoleTitle(const char* title) {
     startConsole();
-    if (!escapesAllowed || title == nullptr) return;
+    if (!titleAllowed || title == nullptr) return;
     char sequence[512];
     size_t length = 0;
     const char* start = "\x1b]2;";
