@@ -271,5 +271,28 @@ class ComposeCheck(unittest.TestCase):
         self.assertTrue(240 <= total <= 360, "song lasts %.1f s" % total)
 
 
+class MixCheck(unittest.TestCase):
+    """The score against a volume model of the player: below full scale even if every voice
+    peaked at once, and silent before the program stops, ten seconds into the last order."""
+
+    def test_mix_bound_and_silent_ending(self):
+        sys.path.insert(0, os.path.dirname(COMPOSER))
+        import compose
+        import levels
+        import music
+        _, patterns, orders, ins, _ = compose.compose()
+        ticks = levels.simulate(patterns, orders, ins, compose.DEFAULT_SPEED,
+                                compose.DEFAULT_TEMPO, music.CHANNELS)
+        worst = max(ticks, key=lambda t: max(t[2], t[3]))
+        self.assertLess(max(worst[2], worst[3]), 1.0, "peak bound at %.2f s" % worst[0])
+        last = len(orders) - 1
+        start = min(t[0] for t in ticks if t[1] == last)
+        tail = [max(t[2], t[3]) for t in ticks if t[1] == last and t[0] >= start + 9.0]
+        self.assertTrue(tail, "the last order lasts past nine seconds")
+        self.assertEqual(max(tail), 0.0, "still sounding nine seconds into the last order")
+        loud = [t for t in ticks if t[1] == last and t[0] < start + 2.0 and max(t[2], t[3]) > 0.2]
+        self.assertTrue(loud, "the last order opens with its final chord")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -92,7 +92,7 @@ def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan
                 p.put(r, CH_OHAT, note("G4"), I_HAT, VOL(24))
         if last_fill:
             for s, n in ((8, "A4"), (10, "F4"), (12, "D4"), (14, "A3")):
-                p.put(base + s, CH_TOM, note(n), I_TOM, VOL(38))
+                p.put(base + s, CH_TOM, note(n), I_TOM, VOL(32))
             p.ext(base + 12, CH_HAT, EX_RETRIG, 2)     # hat roll into the next bar
             p.ext(base + 14, CH_HAT, EX_RETRIG, 1)
     if hat_pan is not None:
@@ -101,7 +101,7 @@ def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan
             p.fx(first, CH_HAT, FX_PAN, hat_pan)
 
 
-def crash(p, row, vol=32):
+def crash(p, row, vol=28):
     p.put(row, CH_FX, DRUM_NOTE, I_CRASH, VOL(vol))
 
 
@@ -268,7 +268,9 @@ def choir(p, chords, ch=CH_CHOIR, low="A4", high="F5", vol=34, tremolo=False, sw
             p.put(b * BAR + 12, ch, vol=VFINE_DOWN(2))
         if tremolo:
             for s in range(4, 12):
-                p.fx(b * BAR + s, ch, FX_TREMOLO, 0x64)
+                p.fx(b * BAR + s, ch, FX_TREMOLO, 0x62)
+            # a set volume after the tremolo: the level it ends on never sticks
+            p.put(b * BAR + 12, ch, vol=VOL(vol))
         prev = n
 
 
@@ -304,7 +306,7 @@ def conduct(p, row, fx, param):
 
 def intro1():
     p = new()
-    conduct(p, 0, FX_GLOBAL_VOL, 12)             # start low and let the room fill
+    p.fx(0, CH_KICK, FX_GLOBAL_VOL, 12)         # start low (before any voice) and fill the room
     for r in range(2, 26, 4):
         conduct(p, r, FX_GLOBAL_SLIDE, 0x20)
     pads(p, PROG_A1, vol=30, swell=True)
@@ -341,7 +343,7 @@ def intro4():
     drums(p, "x.....x...x.....", "....x.......x...", "x-x-x-x-x-x-x-xx", fill=True)
     bassline(p, PROG_A2, "pulse")
     # a riser of air, sliding up through the last bar
-    p.put(48, CH_AIR, note("C3"), I_AIR, VOL(30), FX_PORTA_UP, 0x06)
+    p.put(48, CH_AIR, note("C3"), I_AIR, VOL(30), FX_PORTA_UP, 0x03)
     for r in range(49, 64):
         p.fx(r, CH_AIR, FX_PORTA_UP, 0)
     p.off(63, CH_AIR)
@@ -349,13 +351,17 @@ def intro4():
 
 
 def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False, lead_vol=None,
-            pluck_step=1):
+            full=False):
     p = new()
     crash(p, 0)
     drums(p, fill=fill, **GROOVE_A)
     bassline(p, prog, "pulse")
-    pads(p, prog, vol=26)
-    pluck_arp(p, prog, step=pluck_step, shape="wave", vol=18, accent=26)
+    pads(p, prog, vol=22 if full else 26)
+    pluck_arp(p, prog, step=1, shape="wave", vol=18, accent=26)
+    if full:
+        # the return carries everything: a sub octave under the bass and the choir above
+        bassline(p, prog, "half", octave=1, ch=CH_SUB, vol_scale=0.55)
+        choir(p, prog, low="D5", high="A5", vol=18)
     melody(p, phrase, vol=lead_vol, echo=echo)
     if counter_on:
         counter(p, prog, delay_every=4)
@@ -403,12 +409,14 @@ def build():
     pads(p, PROG_END[:3], vol=28)
     bassline(p, PROG_END[:3], "drive", vol_scale=0.8)
     drums(p, "x...x...x...x...", "", "x-x-x-x-x-x-x-x-", bars=(0, 1, 2))
-    p.put(0, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(20), FX_MULTI_RETRIG, 0x94)
-    for r in range(1, 32):
-        p.fx(r, CH_SNARE, FX_MULTI_RETRIG, 0)
-    p.put(32, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(30), FX_MULTI_RETRIG, 0x93)
-    for r in range(33, 47):
-        p.fx(r, CH_SNARE, FX_MULTI_RETRIG, 0)
+    for r in range(0, 16, 2):
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(16 + r // 2))
+    for r in range(16, 32):
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(20 + (r - 16) // 2))
+    for r in range(32, 46):
+        # a hit on every row and one more on its third tick, each a little louder
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(28 + (r - 32)), FX_MULTI_RETRIG,
+              0x93 if r == 32 else 0)
     p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x01)
     for r in range(1, 47):
         p.fx(r, CH_AIR, FX_PORTA_UP, 0)
@@ -538,10 +546,11 @@ def build_patterns():
         "b1x": lambda: theme_b(THEME_B1, PROG_B1),
         "b3x": lambda: theme_b(THEME_B3, PROG_B1, start="F5", end="A4"),
         "b4x": lambda: theme_b(THEME_B4, PROG_B2, fill=True, start="F5", end="A4"),
-        "r1": lambda: theme_a(THEME_A1, PROG_A1, counter_on=True, glass=True, echo=True),
-        "r2": lambda: theme_a(THEME_A2, PROG_A2, counter_on=True, glass=True, echo=True),
-        "r3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True),
-        "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True, echo=True),
+        "r1": lambda: theme_a(THEME_A1, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
+        "r2": lambda: theme_a(THEME_A2, PROG_A2, counter_on=True, glass=True, echo=True, full=True),
+        "r3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
+        "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True, echo=True,
+                              full=True),
         "out1": lambda: outro(PROG_A1, THEME_A1),
         "out2": lambda: outro(PROG_A2, THEME_A2),
         "out3": lambda: outro(PROG_END, ENDING_LEAD, drums_on=False, rit=True),
@@ -581,7 +590,7 @@ def thin_drums(p):
 
 # The whole score is written at comfortable levels and then drawn down by this factor, so
 # that even if every voice peaked on the same frame the mix would stay below full scale.
-MIX = 0.66
+MIX = 0.62
 
 
 def scale_volume(v, k):
