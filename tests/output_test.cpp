@@ -3,10 +3,13 @@
 // the offline render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -426,6 +429,87 @@ TEST_F(Output, StartingPlaybackEndsARender)
     EXPECT_EQ(renderNextBlock(block), -1);  // the thread owns the blocks now
     renderStop();
     EXPECT_EQ(outputCurrentSong(), song);  // and the render's stop leaves playback alone
+}
+
+// ---- The ALSA device for real. Runs only where tools/ci/audio_alsa.sh has set up a sound
+// server and asks for it with QUILLMERE_AUDIO_CHECK=alsa; elsewhere there is no device to test.
+
+struct PositionLog {
+    static constexpr int CAPACITY = 4096;
+    std::atomic<int> count{0};
+    int64_t timeNs[CAPACITY];
+    uint32_t bytes[CAPACITY];
+};
+PositionLog positionLog;
+const WaveBackend* realDevice = nullptr;
+
+int32_t loggedOpen(void** context, int32_t rate) { return realDevice->open(context, rate); }
+int32_t loggedPrepare(void* context, void* buffer, uint32_t bytes) { return realDevice->prepare(context, buffer, bytes); }
+int32_t loggedWrite(void* context) { return realDevice->write(context); }
+uint32_t loggedPosition(void* context)
+{
+    uint32_t bytes = realDevice->position(context);
+    int n = positionLog.count.load(std::memory_order_relaxed);
+    if (n < PositionLog::CAPACITY) {
+        positionLog.timeNs[n] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+        positionLog.bytes[n] = bytes;
+        positionLog.count.store(n + 1, std::memory_order_release);
+    }
+    return bytes;
+}
+void loggedReset(void* context) { realDevice->reset(context); }
+void loggedUnprepare(void* context) { realDevice->unprepare(context); }
+void loggedClose(void* context) { realDevice->close(context); }
+const WaveBackend loggedBackend = {loggedOpen,  loggedPrepare,   loggedWrite, loggedPosition,
+                                   loggedReset, loggedUnprepare, loggedClose};
+
+TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
+{
+    const char* check = std::getenv("QUILLMERE_AUDIO_CHECK");
+    if (check == nullptr || std::string(check) != "alsa")
+        GTEST_SKIP() << "needs a sound server; run tools/ci/audio_alsa.sh";
+    setenv("QUILLMERE_AUDIO", "alsa", 1);
+    realDevice = platformDefaultWaveBackend();
+    platformSetWaveBackend(&loggedBackend);
+    setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
+    tickCount = 0;
+    Song* song = newCountingSong();
+    ASSERT_TRUE(songPlay(song)) << "the default ALSA device did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    songStop(song);
+    songFree(song);
+    platformSetWaveBackend(nullptr);
+
+    int n = positionLog.count.load(std::memory_order_acquire);
+    ASSERT_GT(n, 200) << "the output thread hardly polled";
+    // The last three seconds, once the server has settled; a least-squares line through every
+    // poll, since the delay a sound server reports jitters by a period or so.
+    int first = n - 1;
+    while (first > 0 && positionLog.timeNs[n - 1] - positionLog.timeNs[first - 1] < 3000000000)
+        first--;
+    ASSERT_LT(first, n - 100);
+    double sumT = 0, sumP = 0, sumTT = 0, sumTP = 0;
+    const int count = n - first;
+    for (int i = first; i < n; i++) {
+        double t = double(positionLog.timeNs[i] - positionLog.timeNs[first]) * 1e-9;
+        double p = double(positionLog.bytes[i] - positionLog.bytes[first]) / 4.0;
+        sumT += t;
+        sumP += p;
+        sumTT += t * t;
+        sumTP += t * p;
+    }
+    double rate = (count * sumTP - sumT * sumP) / (count * sumTT - sumT * sumT);
+    EXPECT_NEAR(rate, 44100.0, 44100.0 * 0.03) << "frames per second";
+    // Refills keep up: the position never moved more than a few blocks between two polls, so
+    // the thread always refilled a block long before the device came round to it again.
+    uint32_t largestStep = 0;
+    for (int i = 1; i < n; i++)
+        largestStep = std::max(largestStep, positionLog.bytes[i] - positionLog.bytes[i - 1]);
+    EXPECT_LT(largestStep / 4, uint32_t(10 * BLOCK)) << "a poll came too late";
+    // And every block the device left was mixed anew: the prefill plus one per block passed.
+    EXPECT_EQ(tickCount.load(), ticksAfter(BLOCKS + positionLog.bytes[n - 1] / 4 / BLOCK));
 }
 
 }  // namespace
