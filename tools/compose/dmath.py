@@ -61,3 +61,23 @@ def iround(x):
 
 def clamp(v, lo, hi):
     return lo if v < lo else hi if v > hi else v
+
+
+def ln(x):
+    """Natural logarithm for x > 0: split off the power of two exactly, then an atanh series."""
+    m, e = math.frexp(x)          # x = m * 2^e, 0.5 <= m < 1
+    z = (m - 1.0) / (m + 1.0)
+    z2 = z * z
+    term = z
+    total = 0.0
+    n = 1
+    while abs(term) > 1e-18:
+        total += term / n
+        term *= z2
+        n += 2
+    return 2.0 * total + e * LN2
+
+
+def power(x, y):
+    """x^y for x > 0, from our exp and ln (never the C library's pow)."""
+    return exp(y * ln(x))

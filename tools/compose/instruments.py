@@ -2,7 +2,7 @@
 enveloped and panned. Every sound is synthesised in synth.py."""
 
 import synth
-from dmath import exp2
+from dmath import exp2, power
 from xmfile import (Sample, Instrument, Envelope, LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG)
 
 A4_NOTE = 57          # 0-based note number of A-4 (cell note 58)
@@ -73,7 +73,7 @@ def build_instruments(bell_attack):
                           fadeout=1100))
 
     lb = [(k, (1.0 if k % 2 else 0.35) / k) for k in range(1, 21)]
-    ld = [(k, (1.0 if k % 2 else 0.2) / k ** 1.3) for k in range(1, 13)]
+    ld = [(k, (1.0 if k % 2 else 0.2) / power(k, 1.3)) for k in range(1, 13)]
     l = synth.morph_cycles(128, 6, lb, ld)
     lead = make_sample("lead", l, 16, 0.9, tuning_for_period(128), LOOP_FORWARD,
                        len(l) - 128, 128, volume=44)

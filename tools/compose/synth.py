@@ -3,7 +3,7 @@
 Each generator returns a list of floats; `quantise` turns them into 8- or 16-bit integers
 scaled to a chosen peak. Only IEEE-exact arithmetic and our own dmath/prng are used."""
 
-from dmath import sin, exp, iround, TWO_PI, PI
+from dmath import sin, exp, iround, power, TWO_PI, PI
 from prng import XorShift32
 
 
@@ -124,7 +124,7 @@ def morph_cycles(length, cycles, bright, dark):
 
 
 def saw_harmonics(count, tilt=1.0):
-    return [(k, 1.0 / (k ** tilt)) for k in range(1, count + 1)]
+    return [(k, 1.0 / power(k, tilt)) for k in range(1, count + 1)]
 
 
 def detuned_pad(cycles=96, frames_per_cycle=24, top_harmonic=11):
@@ -202,6 +202,6 @@ def formant_cycle(length, f0, formants):
         for centre, width, gain in formants:
             d = (f - centre) / width
             a += gain / (1.0 + d * d)
-        harmonics.append((k, a / k ** 0.3))
+        harmonics.append((k, a / power(k, 0.3)))
         k += 1
     return additive_cycle(length, harmonics, phase_of=lambda k: 0.9 * k * k)
