@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Windows stage: cross-builds quillmere.exe and xmrender.exe with mingw-w64, checks what they import
+# and how big they are, and proves them under Wine:
+#   1. xmrender.exe renders the carried song and three builder modules byte for byte like the Linux
+#      build's xmrender;
+#   2. quillmere.exe in a pseudo-terminal shows the console title and the credits box, then stays
+#      silent (Wine has no wave-out device here) until it is stopped;
+#   3. quillmere.exe in a console window under Xvfb ends promptly with exit code 0 on Escape.
+# Installs nothing. Needs: g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool python3, and what the
+# Linux build needs (the test build, for the builder modules).
+# Usage: tools/ci/windows.sh [LINUX_BUILD_DIR]   (default build-winhost; configured and built here)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+win=$root/build-win
+host=$(realpath -m "${1:-$root/build-winhost}")
+work=$win/check
+EXE_LIMIT=262144  # bytes: the program, song included, stays a small download
+
+fail() { echo "windows.sh: FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "cross build ($win)"
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --build "$win" --target quillmere xmrender
+
+step "Linux build for comparison ($host)"
+[ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -G Ninja >/dev/null
+cmake --build "$host" --target xmrender quill_tests
+
+step "imports and sizes"
+for exe in "$win/quillmere.exe" "$win/tools/xmrender.exe"; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+  echo "$(basename "$exe"): $(stat -c %s "$exe") bytes, imports: $dlls"
+  for dll in $dlls; do
+    case "$dll" in KERNEL32.DLL|USER32.DLL|WINMM.DLL|MSVCRT.DLL) ;; *) fail "$exe imports $dll" ;; esac
+  done
+done
+size=$(stat -c %s "$win/quillmere.exe")
+[ "$size" -le "$EXE_LIMIT" ] || fail "quillmere.exe is $size bytes, over $EXE_LIMIT"
+
+step "Wine prefix"
+rm -rf "$work" && mkdir -p "$work"
+export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8  # Wine writes the console's code page 437 to a terminal in the locale's charset
+unset DISPLAY
+timeout 180 wineboot -i >/dev/null 2>&1 || fail "wineboot did not finish"
+
+step "render identity"
+"$host/tests/quill_tests" --gtest_filter='RenderCorpus.*' >"$work/corpus.log" 2>&1 ||
+  { cat "$work/corpus.log"; fail "writing the builder modules"; }
+cp "$host"/render-corpus/*.xm "$work"/
+cp "$win/tools/xmrender.exe" "$work"/
+render_both() {  # name, xmrender arguments (relative to $work)
+  local name=$1; shift
+  (cd "$work" && timeout 120 "$host/tools/xmrender" "$@" -o "linux-$name.wav") || fail "Linux render of $name"
+  (cd "$work" && timeout 300 wine xmrender.exe "$@" -o "win-$name.wav" </dev/null) || fail "Wine render of $name"
+  cmp "$work/linux-$name.wav" "$work/win-$name.wav" || fail "$name: Windows render differs from Linux"
+  # A silent render would prove nothing.
+  [ "$(tail -c +45 "$work/linux-$name.wav" | tr -d '\0' | head -c 1 | wc -c)" = 1 ] || fail "$name renders silence"
+  echo "$name: identical, $(stat -c %s "$work/linux-$name.wav") bytes"
+}
+render_both builtin --builtin --seconds 60
+for module in "$work"/*.xm; do
+  name=$(basename "$module" .xm)
+  render_both "$name" "$name.xm" --seconds 20
+done
+
+step "title and credits box in a pseudo-terminal"
+set +e
+timeout 20 script -qec "timeout 8 wine '$win/quillmere.exe'" /dev/null </dev/null >"$work/pty.txt" 2>&1
+rc=$?
+set -e
+# Without a wave-out device the program waits silently for Escape, which a terminal cannot send
+# to GetAsyncKeyState: it must still be running when the inner timeout ends it.
+[ "$rc" = 124 ] || { cat -v "$work/pty.txt" | head -40; fail "program in the terminal ended by itself (code $rc)"; }
+python3 - "$win/quillmere.exe" "$work/pty.txt" <<'EOF' || fail "title or credits box missing from the terminal"
+import re, sys
+exe = open(sys.argv[1], "rb").read()
+shown = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
+# The expected text comes from the program itself: the 396-byte box and the NUL-ended title.
+top = b"\xc9" + b"\xcd" * 33 + b"\xbb\n"
+start = exe.find(top)
+assert start >= 0, "no credits box in the program"
+box = exe[start:start + 396].decode("cp437")
+end = exe.find(b"[press ESC to exit]\0")
+assert end >= 0, "no title in the program"
+title = exe[exe.rfind(b"\0", 0, end) + 1:end + len(b"[press ESC to exit]")].decode("cp437")
+titles = re.findall(r"\x1b\]0;([^\x07]*)\x07", shown)
+text = re.sub(r"\x1b\][^\x07]*\x07|\x1b\[[0-9;?]*[A-Za-z]", "", shown).replace("\r", "")
+if title not in titles:
+    sys.exit("title %r not set; titles seen: %r" % (title, titles))
+if box not in text:
+    sys.exit("credits box not shown; terminal text:\n" + text[:2000])
+print("title %r and the %d-line box shown" % (title, box.count("\n")))
+EOF
+
+step "Escape under Xvfb: ignored in another window, ends the program in its own console window"
+timeout 30 wineserver -k || true  # the terminal run's Wine session has no display; start a new one
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() { WINEPREFIX=$win/wineprefix timeout 30 wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; }
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+running() { kill -0 "$1" 2>/dev/null; }
+timeout 90 wineconsole "$win/quillmere.exe" </dev/null >"$work/console.log" 2>&1 &
+program=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name 'Quillmere.*press ESC to exit' | head -n 1) ||
+  fail "no console window with the program's title"
+# A second window in front: Escape there must not end the program.
+timeout 60 wine notepad </dev/null >/dev/null 2>&1 &
+other=$!
+notepad=$(timeout 30 xdotool search --sync --onlyvisible --name 'Notepad' | head -n 1) || fail "no second window"
+xdotool windowfocus --sync "$notepad"
+sleep 0.5
+xdotool key --window "$notepad" Escape
+sleep 1
+running "$program" || fail "Escape in another window ended the program"
+# Closing it brings the console window back to the front; Escape there ends the program.
+xdotool key --window "$notepad" alt+F4
+for _ in $(seq 50); do running "$other" || break; sleep 0.1; done
+running "$other" && fail "the second window did not close"
+sleep 0.5
+running "$program" || fail "program ended before Escape in its own window"
+sent=$(date +%s%N)
+xdotool key --window "$window" Escape
+for _ in $(seq 50); do running "$program" || break; sleep 0.1; done
+running "$program" && fail "program still running 5 s after Escape in its own window"
+set +e
+wait "$program"
+rc=$?
+set -e
+elapsed=$(( ($(date +%s%N) - sent) / 1000000 ))
+[ "$rc" = 0 ] || fail "exit code $rc after Escape"
+echo "ended with code 0, ${elapsed} ms after Escape"
+echo "windows.sh: all Windows checks passed"
