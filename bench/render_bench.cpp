@@ -1,0 +1,39 @@
+// Whole-render throughput of the carried module: seconds of sound made per second of work
+// (the counter "xRealTime"), through the same block filler that playback uses.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "app/memstream.h"
+#include "mixer/output.h"
+#include "mixer/render.h"
+#include "song/file.h"
+#include "song/loader.h"
+#include "song/song.h"
+
+static void renderCarriedModule(benchmark::State& state)
+{
+    setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
+    memoryStream.position = 0;  // opening the stream keeps the position, so start it here
+    Song* song = songLoad(nullptr, nullptr);
+    if (song == nullptr) {
+        state.SkipWithError("the carried module does not load");
+        return;
+    }
+    const int64_t blocks = state.range(0);
+    std::vector<int16_t> block;
+    for (auto _ : state) {
+        renderStart(song);
+        block.resize(size_t(outputBlockFrames()) * 2);
+        for (int64_t k = 0; k < blocks; k++)
+            renderNextBlock(block.data());
+        benchmark::DoNotOptimize(block.data());
+        renderStop();
+    }
+    double soundSeconds = double(blocks) * double(block.size() / 2) / double(mixRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(soundSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+    songFree(song);
+}
+// 3,000 blocks: a minute of sound from the start of the song.
+BENCHMARK(renderCarriedModule)->Arg(3000)->Unit(benchmark::kMillisecond);
