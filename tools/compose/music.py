@@ -38,7 +38,7 @@ PROG_END = ["Gm", "Bb", "A", "A7"]
 THEME_A1 = ["A4:6 D5:2 F5:4 E5:2 D5:2", "F5:6 D5:2 Bb4:4 C5:2 D5:2",
             "C5:6 A4:2 F4:4 G4:2 A4:2", "G4:10 r:2 E4:2 F4:2"]
 THEME_A2 = ["A4:6 D5:2 F5:4 A5:2 G5:2", "F5:6 D5:2 Bb5:4 A5:2 G5:2",
-            "F5:4 E5:2 D5:2 D5~:4 Bb4:4", "C#5:6 E5:2 A5:6 r:2"]
+            "F5:4 E5:2 D5:2 G5~:4 Bb4:4", "C#5:6 E5:2 A5:6 r:2"]
 THEME_A3 = ["D6:6 C6:2 A5:4 G5:2 F5:2", "F5:6 G5:2 D5:4 E5:2 F5:2",
             "A5:4 G5:2 F5:2 G5:4 Bb5:4", "A5:10 G5:2 F5:2 E5:2"]
 THEME_A4 = ["D5:6 F5:2 A5:4 D6:2 C6:2", "Bb5:6 A5:2 F5:4 G5:2 F5:2",
@@ -231,7 +231,7 @@ def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, 
                 p.put(r, ch, vol=VVIB_DEPTH(2))
         if echo:
             er = row + 3
-            if er < p.rows and p.free(er, CH_ECHO):
+            if er < p.rows - 2 and p.free(er, CH_ECHO):      # room left to release it
                 p.put(er, CH_ECHO, n, ins, VPAN(5), FX_VOLUME, 18)
     # a note still held at the end of the phrase is left to ring into the next pattern
 
