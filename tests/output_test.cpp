@@ -405,6 +405,10 @@ TEST_F(Output, RenderGivesTheBlocksTheDevicePlays)
     EXPECT_EQ(renderNextBlock(unused), -1);
     for (int k = 0; k < BLOCKS + extra; k++)
         EXPECT_EQ(orders[size_t(k)], ticksAfter(k + 1) & 0xFF) << "block " << k;
+    int sounding = 0;
+    for (const auto& block : rendered)
+        sounding += std::any_of(block.begin(), block.end(), [](int16_t v) { return v != 0; });
+    EXPECT_GT(sounding, BLOCKS);  // the comparison below is about real sound
 
     tickCount = 0;
     ASSERT_TRUE(songPlay(song));
@@ -429,6 +433,56 @@ TEST_F(Output, StartingPlaybackEndsARender)
     EXPECT_EQ(renderNextBlock(block), -1);  // the thread owns the blocks now
     renderStop();
     EXPECT_EQ(outputCurrentSong(), song);  // and the render's stop leaves playback alone
+}
+
+TEST_F(Output, TheWavDeviceRecordsWhatPlaybackMixed)
+{
+    // Render the reference first: the same song from its first block.
+    ASSERT_TRUE(renderStart(song));
+    std::vector<int16_t> reference;
+    for (int k = 0; k < 2 * BLOCKS; k++) {  // four seconds, more than the recording will hold
+        std::vector<int16_t> block(BLOCK * 2);
+        renderNextBlock(block.data());
+        reference.insert(reference.end(), block.begin(), block.end());
+    }
+    renderStop();
+
+    std::string path = ::testing::TempDir() + "quillmere_output_test.wav";
+    const char* previous = std::getenv("QUILLMERE_AUDIO");
+    std::string saved = previous != nullptr ? previous : "";
+    setenv("QUILLMERE_AUDIO", ("wav:" + path).c_str(), 1);
+    platformSetWaveBackend(nullptr);
+    tickCount = 0;
+    bool played = songPlay(song);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    songStop(song);
+    if (previous != nullptr)
+        setenv("QUILLMERE_AUDIO", saved.c_str(), 1);
+    else
+        unsetenv("QUILLMERE_AUDIO");
+    ASSERT_TRUE(played);
+
+    std::vector<unsigned char> file;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(in)) != EOF)
+            file.push_back(static_cast<unsigned char>(c));
+        std::fclose(in);
+    }
+    std::remove(path.c_str());
+    ASSERT_GE(file.size(), 44u);
+    uint32_t dataBytes = uint32_t(file[40]) | uint32_t(file[41]) << 8 | uint32_t(file[42]) << 16 | uint32_t(file[43]) << 24;
+    ASSERT_EQ(dataBytes, file.size() - 44);
+    ASSERT_EQ(dataBytes % 4, 0u);
+    // Real time at the default clock speed: about 0.6 s, well under a pass over the buffer.
+    size_t frames = dataBytes / 4;
+    EXPECT_GT(frames, size_t(44100 * 4 / 10));
+    ASSERT_LT(frames, reference.size() / 2);
+    EXPECT_TRUE(std::any_of(reference.begin(), reference.begin() + ptrdiff_t(frames * 2), [](int16_t v) { return v != 0; }));
+    for (size_t i = 0; i < frames * 2; i++) {
+        int16_t sample = int16_t(file[44 + 2 * i] | file[45 + 2 * i] << 8);
+        ASSERT_EQ(sample, reference[i]) << "frame " << i / 2;
+    }
 }
 
 // ---- The ALSA device for real. Runs only where tools/ci/audio_alsa.sh has set up a sound
