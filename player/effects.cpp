@@ -62,6 +62,7 @@ void tonePortamento(Channel* channel) {
 void vibrato(Channel* channel) {
     const int32_t w = vibratoWaveform(channel->waveControl & 3, channel->vibratoPos);
     const int32_t d = ((w * channel->vibratoDepth) >> 5) & ~3;
+    // The sign comes from the half-cycle of the position, never from the waveform.
     channel->periodDelta = channel->vibratoPos >= 0 ? -d : d;
     channel->updateFlags |= UPDATE_PITCH;
 }
@@ -125,7 +126,7 @@ void applyVolumeColumn(Channel* channel, uint8_t volumeColumn) {
         channel->pan = x * 16;
         channel->updateFlags |= UPDATE_PAN;
         break;
-    case 0xD:
+    case 0xD:   // deliberate: pan slides here have no limit; the voice clamps
         channel->pan = wrap32(static_cast<int64_t>(channel->pan) - x);
         channel->updateFlags |= UPDATE_PAN;
         break;

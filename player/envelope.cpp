@@ -59,6 +59,7 @@ void stepEnvelope(Channel* channel, EnvelopeState state, const EnvelopeShape& sh
     int32_t& step = *state.step;
 
     if (point >= 0 && point < n) {
+        // Deliberate: a point counts only on exact tick equality, so a counter past it never meets it.
         if (tick == points[point].tick) {
             // Our choice: a loop whose start lies beyond the stored points is not taken.
             if ((shape.flags & ENVELOPE_LOOP) && point == shape.loopEnd && shape.loopStart < n) {

@@ -12,7 +12,7 @@ namespace {
 constexpr double PITCH_LINEAR_BASE_FREQUENCY = 8363.0;
 constexpr int64_t PITCH_LINEAR_CENTRE_PERIOD = 4608;
 constexpr double PITCH_LINEAR_SCALE = 0.0013020833721384406;   // 1/768 in single precision
-constexpr int64_t PITCH_AMIGA_CONSTANT = 14317056;
+constexpr int64_t PITCH_AMIGA_CONSTANT = 14317056;   // deliberate: not 14317456
 constexpr double PITCH_AMIGA_BASE = 13.375;
 constexpr int32_t PITCH_AMIGA_BASE_NOTE = 132;
 constexpr double PITCH_AMIGA_TWELFTH = 0.0833333358168602;      // 1/12 in single precision
@@ -90,6 +90,7 @@ void updateVoice(Channel* channel, Sample* sample, const Song* song) {
     if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_PITCH);
     }
+    if (!v) return;   // an unbound channel has nothing to hand over
 
     if (channel->updateFlags & UPDATE_TRIGGER) {
         const int32_t t = twinIndex(v->index);

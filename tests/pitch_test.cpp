@@ -531,3 +531,34 @@ TEST(AmigaPeriod, HostileNotesStayDefined) {
     EXPECT_EQ(amigaPeriod(INT32_MAX, 127), 0);
     EXPECT_GT(amigaPeriod(-1, 0), amigaPeriod(0, 0));
 }
+
+TEST(UpdateVoiceTrigger, BrokenBindingsStayDefined) {
+    clearVoices();
+    Song song = songWith(true);
+    Sample sample = sampleOf(1000, 0, 1000);
+
+    Channel unbound = channelOn(0);
+    unbound.voice = nullptr;
+    unbound.period = 4608;
+    unbound.updateFlags = UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PAN | UPDATE_PITCH | UPDATE_RESTART;
+    updateVoice(&unbound, &sample, &song);
+    EXPECT_EQ(unbound.voice, nullptr);
+
+    // No sample given: the voice goes idle from position 0.
+    voiceTable[1].startOffset = 50;
+    Channel channel = channelOn(1);
+    channel.updateFlags = UPDATE_TRIGGER;
+    updateVoice(&channel, nullptr, &song);
+    EXPECT_EQ(voiceTable[1].sample, nullptr);
+    EXPECT_EQ(voiceTable[1].position, 0);
+
+    // A voice whose number has no twin in the table is reused in place.
+    Sample other = sampleOf(10, 0, 10);
+    voiceTable[9].sample = &other;
+    voiceTable[9].index = -40;
+    Channel corrupt = channelOn(9);
+    corrupt.updateFlags = UPDATE_TRIGGER;
+    updateVoice(&corrupt, &sample, &song);
+    EXPECT_EQ(corrupt.voice, &voiceTable[9]);
+    EXPECT_EQ(voiceTable[9].sample, &sample);
+}
