@@ -5,9 +5,11 @@
 #      build's xmrender;
 #   2. quillmere.exe in a pseudo-terminal shows the console title and the credits box, then stays
 #      silent (Wine has no wave-out device here) until it is stopped;
-#   3. quillmere.exe in a console window under Xvfb ends promptly with exit code 0 on Escape.
-# Installs nothing. Needs: g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool python3, and what the
-# Linux build needs (the test build, for the builder modules).
+#   3. quillmere.exe in a console window under Xvfb plays the song's exact frames into a PulseAudio
+#      null sink, ignores Escape in another window and ends promptly with exit code 0 on Escape
+#      in its own.
+# Installs nothing. Needs: g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool python3 pulseaudio
+# pulseaudio-utils, and what the Linux build needs (the test build, for the builder modules).
 # Usage: tools/ci/windows.sh [LINUX_BUILD_DIR]   (default build-winhost; configured and built here)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -68,7 +70,7 @@ done
 
 step "title and credits box in a pseudo-terminal"
 set +e
-timeout 20 script -qec "timeout 8 wine '$win/quillmere.exe'" /dev/null </dev/null >"$work/pty.txt" 2>&1
+PULSE_SERVER=unix:$work/no-sound-server timeout 20 script -qec "timeout 8 wine '$win/quillmere.exe'" /dev/null </dev/null >"$work/pty.txt" 2>&1
 rc=$?
 set -e
 # Without a wave-out device the program waits silently for Escape, which a terminal cannot send
@@ -95,12 +97,28 @@ if box not in text:
 print("title %r and the %d-line box shown" % (title, box.count("\n")))
 EOF
 
-step "Escape under Xvfb: ignored in another window, ends the program in its own console window"
+step "playing under Xvfb into a PulseAudio null sink; Escape in another window, then in its own"
 timeout 30 wineserver -k || true  # the terminal run's Wine session has no display; start a new one
+pulse=$work/pulse
+mkdir -p "$pulse"
+export PULSE_SERVER=unix:$pulse/native
+pulse_env=(env HOME="$pulse" XDG_RUNTIME_DIR="$pulse")
+cleanup() {
+  WINEPREFIX=$win/wineprefix timeout 30 wineserver -k 2>/dev/null || true
+  [ -n "${recorder:-}" ] && kill "$recorder" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  "${pulse_env[@]}" timeout 10 pulseaudio --kill 2>/dev/null || true
+}
+trap cleanup EXIT
+# A private sound server whose sink takes our format as it is, so what Wine plays can be recorded.
+"${pulse_env[@]}" timeout 20 pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
+  -L "module-null-sink sink_name=quillnull rate=44100 format=s16le channels=2" \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$pulse/native" \
+  --log-target="file:$pulse/log.txt" || fail "PulseAudio did not start"
+parec -d quillnull.monitor --format=s16le --rate=44100 --channels=2 --raw >"$work/heard.raw" &
+recorder=$!
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-cleanup() { WINEPREFIX=$win/wineprefix timeout 30 wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; }
-trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
@@ -109,6 +127,7 @@ timeout 90 wineconsole "$win/quillmere.exe" </dev/null >"$work/console.log" 2>&1
 program=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name 'Quillmere.*press ESC to exit' | head -n 1) ||
   fail "no console window with the program's title"
+sleep 8  # past the first pass over the looping buffer, so refilled blocks are heard too
 # A second window in front: Escape there must not end the program.
 timeout 60 wine notepad </dev/null >/dev/null 2>&1 &
 other=$!
@@ -135,4 +154,33 @@ set -e
 elapsed=$(( ($(date +%s%N) - sent) / 1000000 ))
 [ "$rc" = 0 ] || fail "exit code $rc after Escape"
 echo "ended with code 0, ${elapsed} ms after Escape"
+kill "$recorder" 2>/dev/null || true
+wait "$recorder" 2>/dev/null || true
+recorder=
+(cd "$work" && "$host/tools/xmrender" --builtin --seconds 30 --raw -o expected.raw)
+python3 - "$work/expected.raw" "$work/heard.raw" <<'EOF' || fail "the sound heard is not the song's frames"
+import sys
+expected = open(sys.argv[1], "rb").read()
+heard = open(sys.argv[2], "rb").read()
+BLOCK = 884 * 4
+# The device may drop or insert a few frames while it starts, so look for each block's middle
+# in order rather than for one unbroken run. Blocks from 100 on were refilled by the output thread.
+found, audible, at = [], [], 0
+for k in range(len(expected) // BLOCK):
+    piece = expected[k * BLOCK + 1024:k * BLOCK + 1024 + 512]
+    if piece.count(0) == len(piece):
+        continue
+    audible.append(k)
+    p = heard.find(piece, at)
+    if p >= 0:
+        found.append(k)
+        at = p + len(piece)
+last = found[-1] if found else -1
+due = sum(1 for k in audible if k <= last)
+refilled = sum(1 for k in found if k >= 100)
+print("heard %d of the %d blocks up to block %d, %d of them refilled" % (len(found), due, last, refilled))
+# A loaded machine makes the sound server skip now and then; most blocks must still come through.
+if len(found) < 0.8 * due or refilled < 200:
+    sys.exit("too few of the song's blocks were heard")
+EOF
 echo "windows.sh: all Windows checks passed"
