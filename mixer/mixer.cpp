@@ -222,6 +222,13 @@ bool handleEndPoint(Voice& v, const Sample& s, uint64_t& position) {
     const int64_t loopStart = s.loopStart;
     const int64_t loopEnd = loopStart + int64_t(s.loopLength);
     const uint64_t span = uint64_t(s.loopLength) << 32;
+    if ((s.loopMode & LOOP_FORWARD) && s.loopLength > 0 && v.direction != DIR_FORWARD) {
+        // Mended: a backward voice in a forward loop wraps up by the loop length (else it would fall out of the loop for ever).
+        const int64_t start = loopStart << 32;
+        position += span;
+        if (asSigned(position) < start) position += ((uint64_t(start - asSigned(position)) - 1) / span + 1) * span;
+        return true;
+    }
     if ((s.loopMode & LOOP_FORWARD) && s.loopLength > 0) {
         position -= span;
         // Mended: the repeat compares signed, so a wrap landing just before loop start 0 stays there.
