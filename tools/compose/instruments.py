@@ -76,7 +76,7 @@ def build_instruments(bell_attack):
     ld = [(k, (1.0 if k % 2 else 0.2) / power(k, 1.3)) for k in range(1, 13)]
     l = synth.morph_cycles(128, 6, lb, ld)
     lead = make_sample("lead", l, 16, 0.9, tuning_for_period(128), LOOP_FORWARD,
-                       len(l) - 128, 128, volume=44)
+                       len(l) - 128, 128, volume=50)
     ins.append(Instrument("Mere Lead", lead,
                           Envelope([(0, 40), (3, 64), (12, 54), (40, 50)], sustain=3),
                           vibrato=(0, 40, 10, 16), fadeout=900))

@@ -121,7 +121,7 @@ def bassline(p, chords, style, octave=2, slide_last=False, ch=CH_BASS, vol_scale
         fifth = root + 7
         for step, deg, vol in BASS_STYLES[style]:
             n = {"R": root, "O": root + 12, "F": fifth}[deg]
-            p.put(b * BAR + step, ch, n, I_BASS, VOL(int(vol * vol_scale)))
+            p.put(b * BAR + step, ch, n, I_BASS, VOL(int(vol * vol_scale * 0.85)))
         if slide_last and b + 1 < len(chords):
             # glide into the next root: tone portamento, kept going by the volume column
             nxt = bass_note(chords[b + 1], octave)
@@ -163,6 +163,7 @@ class Voicer:
 
 
 VOICER = Voicer()
+PAD_PANS = (84, 116, 140, 172)
 
 
 def pads(p, chords, vol=36, swell=False, release_row=None):
@@ -171,7 +172,8 @@ def pads(p, chords, vol=36, swell=False, release_row=None):
         vs = VOICER.voice(c)
         for i, n in enumerate(vs):
             if n != prev[i]:
-                p.put(b * BAR, CH_PADS[i], n, I_PAD, VOL(vol))
+                # the four voices spread across the stereo field, low ones to the left
+                p.put(b * BAR, CH_PADS[i], n, I_PAD, VOL(vol), FX_PAN, PAD_PANS[i])
                 if swell:
                     p.ext(b * BAR + 8, CH_PADS[i], EX_FINE_VOL_UP, 3)
                 prev[i] = n
