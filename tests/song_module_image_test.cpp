@@ -7,6 +7,16 @@
 
 namespace {
 
+TEST(CarriedModule, StreamBeginsWithTheSignature)
+{
+    memoryStream.position = 0;
+    ASSERT_NE(memOpen(nullptr), 0);
+    char head[18] = {};
+    EXPECT_EQ(memRead(head, 17, 1), 17);
+    EXPECT_STREQ(head, "Extended Module: ");
+    EXPECT_EQ(memTell(1), 17);
+}
+
 TEST(CarriedModule, LoadsWithTheSongsFacts)
 {
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
