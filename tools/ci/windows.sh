@@ -55,14 +55,16 @@ cp "$host"/render-corpus/*.xm "$work"/
 cp "$win/tools/xmrender.exe" "$work"/
 render_both() {  # name, xmrender arguments (relative to $work)
   local name=$1; shift
-  (cd "$work" && timeout 120 "$host/tools/xmrender" "$@" -o "linux-$name.wav") || fail "Linux render of $name"
-  (cd "$work" && timeout 300 wine xmrender.exe "$@" -o "win-$name.wav" </dev/null) || fail "Wine render of $name"
-  cmp "$work/linux-$name.wav" "$work/win-$name.wav" || fail "$name: Windows render differs from Linux"
+  (cd "$work" && timeout 120 "$host/tools/xmrender" "$@" -o "linux-$name.out") || fail "Linux render of $name"
+  (cd "$work" && timeout 300 wine xmrender.exe "$@" -o "win-$name.out" </dev/null) || fail "Wine render of $name"
+  cmp "$work/linux-$name.out" "$work/win-$name.out" || fail "$name: Windows render differs from Linux"
   # A silent render would prove nothing.
-  [ "$(tail -c +45 "$work/linux-$name.wav" | tr -d '\0' | head -c 1 | wc -c)" = 1 ] || fail "$name renders silence"
-  echo "$name: identical, $(stat -c %s "$work/linux-$name.wav") bytes"
+  [ "$(tail -c +45 "$work/linux-$name.out" | tr -d '\0' | head -c 1 | wc -c)" = 1 ] || fail "$name renders silence"
+  echo "$name: identical, $(stat -c %s "$work/linux-$name.out") bytes"
 }
-render_both builtin --builtin --seconds 60
+render_both builtin-60s --builtin --seconds 60
+# The whole carried song as the program plays it: past its last order and the ten seconds after.
+render_both builtin-whole --builtin --raw --seconds 360
 for module in "$work"/*.xm; do
   name=$(basename "$module" .xm)
   render_both "$name" "$name.xm" --seconds 20
