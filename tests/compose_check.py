@@ -260,6 +260,27 @@ class ComposeCheck(unittest.TestCase):
         self.assertTrue(any(i["fadeout"] for i in ins), "a fadeout")
         self.assertTrue(any(i["vib"][1] and i["vib"][2] for i in ins), "vibrato with sweep")
 
+    def test_score_uses_every_channel_and_the_effects_breadth(self):
+        channels, effects, volume_kinds = set(), set(), set()
+        for rows, cells in self.xm.patterns:
+            for (r, c), (n, ins, vol, fx, prm) in cells.items():
+                if 1 <= n <= 96:
+                    channels.add(c)
+                if fx == 0xE:
+                    effects.add("E%X" % (prm >> 4))
+                elif fx == 0xF:
+                    effects.add("F speed" if prm < 32 else "F tempo")
+                elif fx or prm:
+                    effects.add(fx)
+                if vol >= 0x10:
+                    volume_kinds.add(1 if vol <= 0x50 else vol >> 4)
+        self.assertEqual(channels, set(range(self.xm.channels)), "every channel plays notes")
+        wanted = {0x0, 0x1, 0x2, 0x3, 0x4, 0x7, 0x8, 0x9, 0xA, 0xC, 0xD, "F speed", "F tempo",
+                  16, 17, 20, 27, "E1", "E2", "EA", "EB", "E9", "EC", "ED", "E6", "EE"}
+        self.assertEqual(wanted - effects, set(), "effects the score should use")
+        # set (1-5), slides (6, 7), fine slides (8, 9), vibrato (A, B), panning (C), portamento (F)
+        self.assertEqual({1, 6, 7, 8, 9, 0xA, 0xB, 0xC, 0xF} - volume_kinds, set())
+
     def test_ending_order_outlasts_the_final_ten_seconds(self):
         xm = self.xm
         starts, wrap_frame, _ = order_times(xm)
