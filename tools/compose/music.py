@@ -393,7 +393,7 @@ def breakdown(prog, phrase=None, loop=False, tempo=None, last=False):
     choir(p, prog, vol=26, tremolo=True, swell=True)
     air(p, "G3", 30)
     if phrase:
-        melody(p, phrase, ch=CH_COUNTER, ins=I_BELL, vol=36, vibrato=False)
+        melody(p, phrase, ch=CH_COUNTER, ins=I_BELL, vol=44, vibrato=False)
     pluck_arp(p, prog, step=2, shape="wave", low="A4", vol=20, accent=26)
     bassline(p, prog, "long", vol_scale=0.8)
     if loop:
@@ -442,8 +442,8 @@ def section_c(prog, phrase, swing=False, lead_ins=I_CHOIR):
         conduct(p, 0, FX_SPEED, 6)                  # straight time again after the swing
     drums(p, **GROOVE_HALF)
     bassline(p, prog, "half")
-    pads(p, prog, vol=28)
-    melody(p, phrase, ch=CH_CHOIR, ins=lead_ins, vol=36, vibrato=False)
+    pads(p, prog, vol=24)
+    melody(p, phrase, ch=CH_CHOIR, ins=lead_ins, vol=46, vibrato=False)
     counter(p, prog, rhythm=(0, 3, 6, 10, 12), start="D5", end="A5", vol=24)
     air(p, "C4", 24)
     if swing:
