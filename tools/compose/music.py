@@ -124,7 +124,9 @@ def bassline(p, chords, style, octave=2, slide_last=False, ch=CH_BASS, vol_scale
             p.put(b * BAR + step, ch, n, I_BASS, VOL(int(vol * vol_scale * 0.85)))
         if slide_last and b + 1 < len(chords):
             # glide into the next root: tone portamento, kept going by the volume column
-            nxt = bass_note(chords[b + 1], octave)
+            last = p.notes_at(b * BAR + 14, ch) or root
+            nxt = min((bass_note(chords[b + 1], o) for o in (octave, octave + 1)),
+                      key=lambda t: (abs(t - last), t))
             p.put(b * BAR + 15, ch, nxt, 0, 0, FX_TONE_PORTA, 0x20)
 
 
