@@ -224,19 +224,16 @@ bool handleEndPoint(Voice& v, const Sample& s, uint64_t& position) {
     const uint64_t span = uint64_t(s.loopLength) << 32;
     if ((s.loopMode & LOOP_FORWARD) && s.loopLength > 0 && v.direction != DIR_FORWARD) {
         // Mended: a backward voice in a forward loop wraps up by the loop length (else it would fall out of the loop for ever).
-        const int64_t start = loopStart << 32;
+        const uint64_t start = uint64_t(loopStart) << 32;
         position += span;
-        if (asSigned(position) < start) position += ((uint64_t(start - asSigned(position)) - 1) / span + 1) * span;
+        if (asSigned(position) < asSigned(start)) position += ((start - position - 1) / span + 1) * span;
         return true;
     }
     if ((s.loopMode & LOOP_FORWARD) && s.loopLength > 0) {
         position -= span;
         // Mended: the repeat compares signed, so a wrap landing just before loop start 0 stays there.
-        const int64_t end = loopEnd << 32;
-        if (asSigned(position) >= end) {
-            const uint64_t over = uint64_t(asSigned(position) - end);
-            position -= (over / span + 1) * span;
-        }
+        const uint64_t end = uint64_t(loopEnd) << 32;
+        if (asSigned(position) >= asSigned(end)) position -= ((position - end) / span + 1) * span;
         return true;
     }
     if ((s.loopMode & LOOP_PINGPONG) && s.loopLength > 0) {
@@ -246,21 +243,24 @@ bool handleEndPoint(Voice& v, const Sample& s, uint64_t& position) {
         bool atEnd = v.direction == DIR_FORWARD;
         // Far outside the loop, whole rounds of mirroring are skipped at once.
         if (atEnd && asSigned(position) >= asSigned(end))
-            position -= (uint64_t(asSigned(position) - asSigned(end)) / round) * round;
+            position -= ((position - end) / round) * round;
         if (!atEnd && asSigned(position) < asSigned(start))
-            position += (uint64_t(asSigned(start) - asSigned(position) - 1) / round) * round;
-        for (;;) {
+            position += ((start - position - 1) / round) * round;
+        // At most two mirrorings are left; more means a position that ran past the 32-bit range.
+        for (int turn = 0; turn < 4; ++turn) {
             if (atEnd) {
                 position = end * 2 - 1 - position;
                 v.direction = DIR_BACKWARD;
-                if (wholeOf(position) >= loopStart) break;
+                if (wholeOf(position) >= loopStart) return true;
             } else {
                 position = start * 2 - 1 - position;
                 v.direction = DIR_FORWARD;
-                if (wholeOf(position) < loopEnd) break;
+                if (wholeOf(position) < loopEnd) return true;
             }
             atEnd = !atEnd;
         }
+        position = start;   // such a voice starts the loop afresh
+        v.direction = DIR_FORWARD;
         return true;
     }
     v.sample = nullptr;

@@ -429,6 +429,73 @@ TEST_F(MixerTest, ZeroOrNegativeFrameCountDoesNothing)
     EXPECT_EQ(v.position, 3);
 }
 
+// Voices outside what the sequencer produces: no crash, no hang, and nothing read outside the
+// data (the data is silent and the poison around it would show).
+struct BrokenCase {
+    const char* name;
+    uint8_t mode;
+    uint32_t loopStart, loopLength, length;
+    bool noData;
+    int32_t position;
+    int32_t direction;
+    int32_t stepWhole;
+    uint32_t stepFrac;
+};
+
+TEST_F(MixerTest, BrokenVoicesStayInsideTheirData)
+{
+    const BrokenCase cases[] = {
+        {"step 0", LOOP_OFF, 0, 40, 40, false, 3, DIR_FORWARD, 0, 0},
+        {"step under 256 units", LOOP_FORWARD, 0, 40, 40, false, 39, DIR_FORWARD, 0, 255},
+        {"negative step", LOOP_FORWARD, 10, 20, 40, false, 15, DIR_FORWARD, -1, 0},
+        {"negative step backward", LOOP_PINGPONG, 10, 20, 40, false, 15, DIR_BACKWARD, -3, 7},
+        {"largest step", LOOP_FORWARD, 10, 20, 40, false, 15, DIR_FORWARD, INT32_MAX, 0xFFFFFFFF},
+        {"largest step ping-pong", LOOP_PINGPONG, 10, 20, 40, false, 15, DIR_FORWARD, INT32_MAX, 0},
+        {"forward loop of length 0", LOOP_FORWARD, 40, 0, 40, false, 40, DIR_FORWARD, 1, 0},
+        {"ping-pong loop of length 0", LOOP_PINGPONG, 20, 0, 40, false, 20, DIR_BACKWARD, 1, 0},
+        {"loop end beyond the data", LOOP_FORWARD, 10, 100, 40, false, 0, DIR_FORWARD, 1, 0x12345},
+        {"ping-pong end beyond the data", LOOP_PINGPONG, 30, 100, 40, false, 35, DIR_FORWARD, 2, 0},
+        {"no data behind a length", LOOP_FORWARD, 0, 40, 40, true, 0, DIR_FORWARD, 1, 0},
+        {"position at the top of the range", LOOP_PINGPONG, 0, 40, 40, false, INT32_MAX, DIR_FORWARD, 1, 0},
+        {"position at the bottom, backward", LOOP_FORWARD, 0, 40, 40, false, INT32_MIN, DIR_BACKWARD, 1, 0},
+        {"position at the bottom, forward", LOOP_OFF, 0, 40, 40, false, INT32_MIN, DIR_FORWARD, 5, 0},
+        {"backward without a loop", LOOP_OFF, 0, 40, 40, false, 20, DIR_BACKWARD, 1, 0},
+        {"length beyond any position", LOOP_OFF, 0, 0xFFFFFFFF, 0xFFFFFFFF, false, 0, DIR_FORWARD, 1, 0},
+        {"backward in a forward loop", LOOP_FORWARD, 10, 20, 40, false, 25, DIR_BACKWARD, 3, 0},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetVoices();
+        auto s = makeSample(std::vector<int16_t>(40, 0), LOOP_OFF);
+        s->sample.loopMode = c.mode;
+        s->sample.loopStart = c.loopStart;
+        s->sample.loopLength = c.loopLength;
+        s->sample.length = c.length;
+        if (c.noData) s->sample.data = nullptr;
+        Voice& v = playing(0, *s, c.position, 0, 0, 255, 255, c.direction);
+        v.stepWhole = c.stepWhole;
+        v.stepFrac = c.stepFrac;
+        for (int call = 0; call < 3; call++) {
+            auto out = mix(1500);
+            for (size_t i = 0; i < out.size(); i++) ASSERT_EQ(out[i], 0.0f) << "call " << call << " value " << i;
+        }
+    }
+}
+
+TEST_F(MixerTest, RampLengthZeroJumpsToTheVolumes)
+{
+    rampLength = 0;
+    auto s = makeSample(std::vector<int16_t>(100, 1000), LOOP_OFF);
+    Voice& v = playing(0, *s, 0, 0, ONE, 100, 30);
+    v.rampLeft = v.rampRight = 0;
+    auto out = mix(10);
+    EXPECT_EQ(out[0], add(0, 1000, gainOf(100)));
+    EXPECT_EQ(out[1], add(0, 1000, gainOf(30)));
+    EXPECT_EQ(v.rampFramesLeft, 0);
+    EXPECT_EQ(v.rampLeft, 100 * 256);
+    EXPECT_EQ(v.rampRight, 30 * 256);
+}
+
 // ---- A plain reference mixer: frame by frame, every read checked, loops mirrored one at a time.
 
 int32_t refRead(const Sample& s, int64_t i)
