@@ -196,9 +196,11 @@ uint32_t outputThread()
         int32_t playing = int32_t((played % uint64_t(bufferFrames)) / uint64_t(blockFrames));
         while (fillIndex.load(std::memory_order_relaxed) != playing) {
             threadMixing.store(1);
-            fillBlock();
+            // Mend: the cursor moves before the refill, so the main thread never reads the entry
+            // being rewritten, which would already hold the order of about two seconds later.
             int32_t next = audibleIndex.load(std::memory_order_relaxed) + 1;
             audibleIndex.store(next == blockCount ? 0 : next, std::memory_order_release);
+            fillBlock();
             threadMixing.store(0);
         }
         platformSleep(5);

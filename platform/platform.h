@@ -56,3 +56,6 @@ void platformWriteConsole(PlatformHandle output, const void* bytes, uint32_t cou
 int16_t platformEscapeKeyState();       // non-zero: down now or pressed since the last query
 PlatformHandle platformForegroundWindow();
 [[noreturn]] void platformExitProcess(uint32_t code);
+
+// Tools: standard output carries raw bytes (no line-end translation).
+void platformBinaryStdout();

@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing, builds everything and runs the whole test suite: unit tests and the
+# song check, the program end to end in a pseudo-terminal, the real ALSA device, the playback
+# lifecycle under ThreadSanitizer, the fuzzers, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ci/install-deps.sh test
+
+stage() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
+
+stage "build"
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j2
+cmake --build build -j2
+stage "unit tests"
+ctest --test-dir build --output-on-failure -j2 --timeout 600
+stage "program end to end"
+bash tools/ci/program_e2e.sh build
+stage "ALSA device"
+bash tools/ci/audio_alsa.sh
+stage "ThreadSanitizer"
+bash tools/ci/tsan.sh
+stage "fuzzing"
+QM_FUZZ_SECONDS=45 bash tools/ci/fuzz_load.sh
+if [ -f tools/ci/fuzz_play.sh ]; then bash tools/ci/fuzz_play.sh; fi
+stage "Windows under Wine"
+bash tools/ci/windows.sh build
+stage "done"

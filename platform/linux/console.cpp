@@ -410,3 +410,6 @@ void platformExitProcess(uint32_t code) {
     releaseConsole();
     std::exit((int)code);
 }
+
+// Linux makes no difference between text and binary streams.
+void platformBinaryStdout() {}

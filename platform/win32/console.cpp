@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
+
 #include "platform/platform.h"
 
 PlatformHandle platformStdOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
@@ -24,3 +28,5 @@ int16_t platformEscapeKeyState() { return GetAsyncKeyState(VK_ESCAPE); }
 PlatformHandle platformForegroundWindow() { return GetForegroundWindow(); }
 
 void platformExitProcess(uint32_t code) { ExitProcess(code); }
+
+void platformBinaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }

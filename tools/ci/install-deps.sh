@@ -2,17 +2,28 @@
 # Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
 # Usage: install-deps.sh [run|test]
 set -euo pipefail
-need=(cmake ninja-build g++ pkg-config libasound2-dev)
-if [ "${1:-run}" = test ]; then
-  need+=(python3 libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-         pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox openmpt123 xmp tmux)
-fi
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+
+# install [--recommends] PACKAGE...: installs those of the packages that are missing.
+install() {
+  local flags=(--no-install-recommends)
+  if [ "$1" = --recommends ]; then flags=(); shift; fi
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if [ -z "${updated:-}" ]; then apt-get update -q; updated=1; fi
+  apt-get install -y -q "${flags[@]}" "${missing[@]}"
+}
+
+install cmake ninja-build g++ libasound2-dev
+if [ "${1:-run}" = test ]; then
+  # Unit tests, benchmarks, the song check, sanitizers and fuzzing.
+  install python3 libgtest-dev libbenchmark-dev clang libclang-rt-14-dev util-linux
+  # The real ALSA device through a private PulseAudio null sink.
+  install pulseaudio pulseaudio-utils libasound2-plugins
+  # The Windows build and its proof under Wine (Wine is tested with its recommended packages).
+  install g++-mingw-w64-x86-64-posix xvfb xdotool
+  install --recommends wine wine64
 fi

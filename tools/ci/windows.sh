@@ -31,7 +31,7 @@ step "Linux build for comparison ($host)"
 cmake --build "$host" --target xmrender quill_tests
 
 step "imports and sizes"
-for exe in "$win/quillmere.exe" "$win/tools/xmrender.exe"; do
+for exe in "$win/quillmere.exe" "$win/xmrender.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
   echo "$(basename "$exe"): $(stat -c %s "$exe") bytes, imports: $dlls"
   for dll in $dlls; do
@@ -52,10 +52,10 @@ step "render identity"
 "$host/tests/quill_tests" --gtest_filter='RenderCorpus.*' >"$work/corpus.log" 2>&1 ||
   { cat "$work/corpus.log"; fail "writing the builder modules"; }
 cp "$host"/render-corpus/*.xm "$work"/
-cp "$win/tools/xmrender.exe" "$work"/
+cp "$win/xmrender.exe" "$work"/
 render_both() {  # name, xmrender arguments (relative to $work)
   local name=$1; shift
-  (cd "$work" && timeout 120 "$host/tools/xmrender" "$@" -o "linux-$name.out") || fail "Linux render of $name"
+  (cd "$work" && timeout 120 "$host/xmrender" "$@" -o "linux-$name.out") || fail "Linux render of $name"
   (cd "$work" && timeout 300 wine xmrender.exe "$@" -o "win-$name.out" </dev/null) || fail "Wine render of $name"
   cmp "$work/linux-$name.out" "$work/win-$name.out" || fail "$name: Windows render differs from Linux"
   # A silent render would prove nothing.
@@ -159,7 +159,7 @@ echo "ended with code 0, ${elapsed} ms after Escape"
 kill "$recorder" 2>/dev/null || true
 wait "$recorder" 2>/dev/null || true
 recorder=
-(cd "$work" && "$host/tools/xmrender" --builtin --seconds 30 --raw -o expected.raw)
+(cd "$work" && "$host/xmrender" --builtin --seconds 30 --raw -o expected.raw)
 python3 - "$work/expected.raw" "$work/heard.raw" <<'EOF' || fail "the sound heard is not the song's frames"
 import sys
 expected = open(sys.argv[1], "rb").read()

@@ -16,6 +16,7 @@
 #include "app/memstream.h"
 #include "mixer/output.h"
 #include "mixer/render.h"
+#include "platform/platform.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"
@@ -266,6 +267,8 @@ int main(int argc, char** argv)
              " blocks); use --raw");
 
     bool toStdout = options.outPath == "-";
+    if (toStdout)
+        platformBinaryStdout();
     FILE* out = toStdout ? stdout : std::fopen(options.outPath.c_str(), "wb");
     if (out == nullptr)
         fail(options.outPath + ": " + std::strerror(errno));
