@@ -6,6 +6,13 @@
 
 #include "mixer/voice.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define MIX_PACKED 1
+#else
+#define MIX_PACKED 0
+#endif
+
 Voice voiceTable[VOICE_TABLE_SIZE];
 int32_t rampLength;
 float invRampLength;
@@ -69,6 +76,27 @@ void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
     const double gr = c.gainRight;
     uint64_t p = c.position;
     const uint64_t step = c.step;
+#if MIX_PACKED
+    // The two frames of a pass share each operation, one per lane; every lane rounds as the scalar code does.
+    const int16_t* d = c.data;
+    const __m128d gainL = _mm_set1_pd(gl);
+    const __m128d gainR = _mm_set1_pd(gr);
+    const __m128d scale = _mm_set1_pd(MIX_FRAC_SCALE);
+    for (; frames >= 2; frames -= 2, out += 4) {
+        const uint64_t p1 = advance(p, step, FORWARD);
+        const int32_t i0 = wholeOf(p), i1 = wholeOf(p1);
+        const __m128d a = _mm_cvtepi32_pd(_mm_setr_epi32(d[i0], d[i1], 0, 0));
+        const __m128d b = _mm_cvtepi32_pd(_mm_setr_epi32(d[i0 + 1], d[i1 + 1], 0, 0));
+        const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(int32_t(uint32_t(p) >> 1), int32_t(uint32_t(p1) >> 1), 0, 0)), scale);
+        const __m128d x = _mm_add_pd(a, _mm_mul_pd(t, _mm_sub_pd(b, a)));
+        const __m128 o = _mm_loadu_ps(out);                                   // L0 R0 L1 R1
+        const __m128 lr = _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 1, 2, 0));      // L0 L1 R0 R1
+        const __m128d left = _mm_add_pd(_mm_cvtps_pd(lr), _mm_mul_pd(x, gainL));
+        const __m128d right = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(lr, lr)), _mm_mul_pd(x, gainR));
+        _mm_storeu_ps(out, _mm_unpacklo_ps(_mm_cvtpd_ps(left), _mm_cvtpd_ps(right)));
+        p = advance(p1, step, FORWARD);
+    }
+#endif
     for (; frames >= 2; frames -= 2, out += 4) {
         const uint64_t p1 = advance(p, step, FORWARD);
         const double x0 = interpolate<false>(c, p);
