@@ -233,7 +233,7 @@ int64_t framesToEnd(const Voice& v, const Sample& s, uint64_t position, uint64_t
     } else {
         delta = position - (uint64_t(s.loopStart) << 32);
     }
-    // Mended: a position already past the end point has reached it (the literal rule would run on out of the data).
+    // Mended: a position already past the end point counts as having reached it, so no voice runs on out of its data.
     if (asSigned(delta) < 0) return 0;
     const uint64_t stepFixed = step >> 8;   // 8.24 below 256 frames; wider steps keep all their bits
     if (delta >= MIX_WHOLE_DISTANCE_LIMIT && stepFixed < MIX_INRANGE_STEP_LIMIT) return -1;
