@@ -28,8 +28,9 @@ TEST(SetBpm, FramesPerTickFromTheSinglePrecisionConstants)
         int32_t bpm;
         int32_t frames;
     };
-    // 180 lands just above 612.5, so it rounds up; 32 and 255 are the effect's extremes.
-    const Case cases[] = {{125, 882}, {150, 735}, {255, 432}, {180, 613}, {32, 3445}, {1, 110250}};
+    // 180, 100 and 140 land just above a half thanks to the single-precision 0.001, so they round up.
+    const Case cases[] = {{125, 882}, {150, 735}, {255, 432}, {180, 613}, {100, 1103}, {140, 788},
+                          {32, 3445}, {1, 110250}};
     for (const Case& c : cases) {
         Song song{};
         setBpm(&song, c.bpm);
