@@ -10,7 +10,9 @@ build="${1:-$root/build}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-"$build/tools/xmrender" --builtin --seconds 330 --raw --orders "$work/orders.txt" -o /dev/null
+render="$build/xmrender"
+[ -x "$render" ] || render="$build/tools/xmrender"
+"$render" --builtin --seconds 330 --raw --orders "$work/orders.txt" -o /dev/null
 # xmp prints its position only to a terminal; script gives it one. Rendering to a WAV file keeps it
 # off the sound card and lets it run faster than real time.
 script -qc "xmp --nocmd --norc -e xm -d wav -o '$work/xmp.wav' '$root/assets/quillmere.xm'" /dev/null \
