@@ -79,6 +79,80 @@ XmModule wideModule()
     return m;
 }
 
+// Every effect and volume-column range on every row, with extreme instruments: envelopes far above
+// 64, relative notes and finetunes at their ends, one-frame loops at the end of the data, fadeout at
+// its top, an unknown vibrato type. A start for the fuzzer in the corners of the sequencer and mixer.
+XmModule effectsModule(uint16_t flags, uint16_t speed, uint16_t bpm)
+{
+    XmModule m;
+    m.channels = 8;
+    m.flags = flags;
+    m.speed = speed;
+    m.bpm = bpm;
+    m.restart = 300;
+    m.orders = {0, 1, 0, 7};
+    m.patterns.resize(2);
+    m.patterns[0].rows = 64;
+    m.patterns[1].rows = 3;
+    const uint8_t params[] = {0x00, 0x01, 0x0F, 0x10, 0x3F, 0x80, 0xF1, 0xFF};
+    const uint8_t volumes[] = {0x00, 0x10, 0x50, 0x65, 0x7F, 0x8F, 0x9F, 0xAF, 0xBF, 0xCF, 0xDF, 0xEF, 0xFF};
+    for (int row = 0; row < 64; row++)
+        for (int ch = 0; ch < 8; ch++) {
+            int k = row * 8 + ch;
+            uint8_t note = uint8_t(k % 5 == 4 ? 97 : 1 + (k * 37) % 96);
+            uint8_t effect = uint8_t(k % 36);
+            uint8_t param = effect == 14 ? uint8_t(((k / 36) % 16) << 4 | (k % 4)) : params[k % 8];
+            m.patterns[0].at(row, ch, Cell{note, uint8_t(1 + k % 3), volumes[k % 13], effect, param});
+        }
+    m.patterns[1].at(0, 0, Cell{96, 2, 0, 0x0F, 0x00}).at(1, 1, Cell{1, 1, 0, 0x0E, 0xEF});
+    m.patterns[1].at(2, 2, Cell{50, 2, 0, 0x0E, 0x61}).at(2, 3, Cell{0, 0, 0, 0x0F, 0xFF});
+    XmInstrument loud;
+    loud.volume.points = {{0, 65535}, {3, 0}, {5, 40000}, {5, 64}, {65535, 255}};
+    loud.volume.sustain = 2;
+    loud.volume.loopStart = 0;
+    loud.volume.loopEnd = 4;
+    loud.volume.flags = 7;
+    loud.pan.points = {{0, 65535}, {1, 0}, {2, 300}};
+    loud.pan.loopStart = 0;
+    loud.pan.loopEnd = 2;
+    loud.pan.flags = 5;
+    loud.vibratoType = 7;
+    loud.vibratoSweep = 255;
+    loud.vibratoDepth = 255;
+    loud.vibratoRate = 255;
+    loud.fadeout = 65535;
+    XmSample high;
+    high.frames = squareWave(40, 4, 20000);
+    high.sixteenBit = true;
+    high.loop = 1;
+    high.loopStart = 39;
+    high.loopLength = 1;
+    high.relativeNote = 127;
+    high.finetune = 127;
+    high.volume = 255;
+    XmSample low = high;
+    low.loop = 2;
+    low.relativeNote = -128;
+    low.finetune = -128;
+    loud.samples = {high, low};
+    for (int k = 0; k < 96; k++)
+        loud.keymap[size_t(k)] = uint8_t(k & 1);
+    XmInstrument odd;
+    odd.volume.points = {{0, 64}};
+    odd.volume.sustain = 11;
+    odd.volume.flags = 3;
+    XmSample tiny;
+    tiny.frames = {1000, -1000};
+    tiny.loop = 3;
+    tiny.loopStart = 1;
+    tiny.loopLength = 1;
+    odd.samples = {tiny};
+    for (int k = 0; k < 96; k++)
+        odd.keymap[size_t(k)] = uint8_t(k % 20);
+    m.instruments = {loud, odd, XmInstrument{}};
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -88,7 +162,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::pair<const char*, XmModule> seeds[] = {
-        {"plain.xm", plainModule()}, {"rich.xm", richModule()}, {"wide.xm", wideModule()}};
+        {"plain.xm", plainModule()},
+        {"rich.xm", richModule()},
+        {"wide.xm", wideModule()},
+        {"effects-linear.xm", effectsModule(1, 6, 125)},
+        {"effects-amiga.xm", effectsModule(0, 1, 255)},
+        {"effects-fast.xm", effectsModule(1, 0, 65535)},
+        {"effects-slow.xm", effectsModule(0, 65535, 0)}};
     for (const auto& [name, module] : seeds) {
         std::string path = std::string(argv[1]) + "/" + name;
         std::vector<uint8_t> bytes = buildXm(module);

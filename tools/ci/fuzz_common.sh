@@ -1,0 +1,40 @@
+# Shared by the fuzz scripts (sourced, not run): builds the fuzz targets with clang (libFuzzer,
+# AddressSanitizer, UndefinedBehaviorSanitizer) in a build folder of their own, gathers the seed corpus,
+# and runs one target from it. Needs: clang, libclang-rt-14-dev (or the clang runtime of that version),
+# cmake, ninja-build.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${QM_FUZZ_BUILD:-$root/build-fuzz}
+
+# fuzz_build TARGET...: configures the fuzz build and builds the seed writer and the named targets.
+fuzz_build() {
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLMERE_FUZZ=ON -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=OFF >/dev/null
+  ninja -C "$build" -j2 fuzz_seeds "$@"
+}
+
+# fuzz_seeds: the carried module, the builder's modules, the kept regression inputs, and any modules
+# in QM_FUZZ_EXTRA_SEEDS (for example a test build's render-corpus folder).
+fuzz_seeds() {
+  seeds="$build/fuzz-seeds"
+  rm -rf "$seeds"
+  mkdir -p "$seeds"
+  cp "$root/assets/quillmere.xm" "$seeds/"
+  "$build/fuzz/fuzz_seeds" "$seeds"
+  for file in "$root"/tests/regression/*.xm ${QM_FUZZ_EXTRA_SEEDS:+"$QM_FUZZ_EXTRA_SEEDS"/*.xm}; do
+    if [ -f "$file" ]; then
+      cp "$file" "$seeds/"
+    fi
+  done
+}
+
+# run_fuzz TARGET SECONDS: runs one target from the seeds; new inputs collect in a corpus folder of its
+# own, and any report (crash, sanitizer finding, timeout, memory limit) makes libFuzzer exit non-zero.
+# A run renders at most a few seconds of sound, so 10 s per input already means a hang.
+run_fuzz() {
+  corpus="$build/fuzz-corpus/$1"
+  artifacts="$build/fuzz-artifacts/$1"
+  mkdir -p "$corpus" "$artifacts"
+  echo "fuzzing $1 for $2 s"
+  "$build/fuzz/$1" -max_total_time="$2" -rss_limit_mb=2048 -timeout=10 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds"
+}
