@@ -153,6 +153,39 @@ XmModule effectsModule(uint16_t flags, uint16_t speed, uint16_t bpm)
     return m;
 }
 
+// The most work one block can be made to take: 32 channels and their twins all sounding, one-frame
+// ping-pong loops at the top step, the shortest ticks the tempo word allows, every tick a row (speed 0)
+// or arpeggio on every other tick (speed 2, which on the Amiga scale costs the most pitch arithmetic).
+XmModule busyModule(uint16_t flags, uint16_t speed)
+{
+    XmModule m;
+    m.channels = 32;
+    m.flags = flags;
+    m.speed = speed;
+    m.bpm = 32767;
+    m.orders = {0};
+    m.patterns.resize(1);
+    m.patterns[0].rows = 2;
+    for (int ch = 0; ch < 32; ch++) {
+        m.patterns[0].at(0, ch, Cell{96, 1, 0x50, 0x0E, 0x1F});
+        m.patterns[0].at(1, ch, Cell{95, 1, 0xAF, 0x00, 0xFF});
+    }
+    XmInstrument ins;
+    XmSample s;
+    s.frames = squareWave(3, 2, 30000);
+    s.sixteenBit = true;
+    s.loop = 2;
+    s.loopStart = 1;
+    s.loopLength = 1;
+    s.relativeNote = 127;
+    s.finetune = 127;
+    ins.samples = {s};
+    ins.vibratoDepth = 255;
+    ins.vibratoRate = 3;
+    m.instruments = {ins};
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,7 +201,9 @@ int main(int argc, char** argv)
         {"effects-linear.xm", effectsModule(1, 6, 125)},
         {"effects-amiga.xm", effectsModule(0, 1, 255)},
         {"effects-fast.xm", effectsModule(1, 0, 65535)},
-        {"effects-slow.xm", effectsModule(0, 65535, 0)}};
+        {"effects-slow.xm", effectsModule(0, 65535, 0)},
+        {"busy-linear.xm", busyModule(1, 0)},
+        {"busy-amiga.xm", busyModule(0, 2)}};
     for (const auto& [name, module] : seeds) {
         std::string path = std::string(argv[1]) + "/" + name;
         std::vector<uint8_t> bytes = buildXm(module);
