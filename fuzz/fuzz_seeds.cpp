@@ -186,6 +186,38 @@ XmModule busyModule(uint16_t flags, uint16_t speed)
     return m;
 }
 
+// Loops that start at frame 0 or end on the last frame, forward and ping-pong, one to three frames
+// long, played at pitches that sweep through many steps: the mixer's reads at the edges of the data.
+XmModule loopEdgesModule()
+{
+    XmModule m;
+    m.channels = 6;
+    m.orders = {0};
+    m.patterns.resize(1);
+    m.patterns[0].rows = 16;
+    const uint8_t notes[] = {1, 30, 61, 96};
+    for (int row = 0; row < 16; row++)
+        for (int ch = 0; ch < 6; ch++)
+            m.patterns[0].at(row, ch, Cell{notes[(row + ch) % 4], uint8_t(1 + ch), 0, uint8_t(row & 1 ? 0x01 : 0x02), 0x3F});
+    const std::pair<uint32_t, uint32_t> loops[] = {{0, 1}, {0, 3}, {2, 1}, {0, 2}, {1, 2}, {0, 5}};
+    for (int k = 0; k < 6; k++) {
+        XmInstrument ins;
+        XmSample s;
+        s.frames = rampWave(int(loops[k].first + loops[k].second), -32768, 32767);
+        s.sixteenBit = k % 2 == 0;
+        s.loop = uint8_t(k < 3 ? 2 : 1);
+        s.loopStart = loops[k].first;
+        s.loopLength = loops[k].second;
+        s.finetune = int8_t(k * 37 - 100);
+        ins.samples = {s};
+        ins.vibratoType = uint8_t(k % 4);
+        ins.vibratoDepth = 15;
+        ins.vibratoRate = uint8_t(7 + k);
+        m.instruments.push_back(ins);
+    }
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -203,7 +235,8 @@ int main(int argc, char** argv)
         {"effects-fast.xm", effectsModule(1, 0, 65535)},
         {"effects-slow.xm", effectsModule(0, 65535, 0)},
         {"busy-linear.xm", busyModule(1, 0)},
-        {"busy-amiga.xm", busyModule(0, 2)}};
+        {"busy-amiga.xm", busyModule(0, 2)},
+        {"loop-edges.xm", loopEdgesModule()}};
     for (const auto& [name, module] : seeds) {
         std::string path = std::string(argv[1]) + "/" + name;
         std::vector<uint8_t> bytes = buildXm(module);
