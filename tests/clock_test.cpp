@@ -39,14 +39,20 @@ TEST(SetBpm, FramesPerTickFromTheSinglePrecisionConstants)
     }
 }
 
-TEST(SetBpm, TempoOfZeroOrBelowOrHugeStillGivesWholeFrames)
+TEST(SetBpm, TemposOutsideTheUsableRangeAreComputedAtItsEdges)
 {
-    for (int32_t bpm : {0, -1, -32768, 2000000000}) {
+    struct Case {
+        int32_t bpm;
+        int32_t frames;
+    };
+    // At or below 0 counts as 1; above 1000 (only from a file's tempo word) counts as 1000.
+    const Case cases[] = {{0, 110250}, {-1, 110250}, {-32768, 110250}, {1000, 110}, {1001, 110},
+                          {32767, 110}, {2000000000, 110}};
+    for (const Case& c : cases) {
         Song song{};
-        setBpm(&song, bpm);
-        EXPECT_EQ(song.bpm, bpm);
-        EXPECT_GE(song.samplesPerTick, 1) << "bpm " << bpm;
-        EXPECT_LE(song.samplesPerTick, 110250) << "bpm " << bpm;
+        setBpm(&song, c.bpm);
+        EXPECT_EQ(song.bpm, c.bpm);
+        EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm;
     }
 }
 
