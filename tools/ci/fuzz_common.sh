@@ -27,14 +27,17 @@ fuzz_seeds() {
   done
 }
 
-# run_fuzz TARGET SECONDS: runs one target from the seeds; new inputs collect in a corpus folder of its
-# own, and any report (crash, sanitizer finding, timeout, memory limit) makes libFuzzer exit non-zero.
-# A run renders at most a few seconds of sound, so 10 s per input already means a hang.
+# run_fuzz TARGET SECONDS [OPTION...]: runs one target from the seeds; new inputs collect in a corpus
+# folder of its own, and any report (crash, sanitizer finding, timeout, memory limit) makes libFuzzer exit
+# non-zero. A run renders at most a few seconds of sound, so 10 s per input already means a hang.
 run_fuzz() {
-  corpus="$build/fuzz-corpus/$1"
-  artifacts="$build/fuzz-artifacts/$1"
+  target=$1
+  seconds=$2
+  shift 2
+  corpus="$build/fuzz-corpus/$target"
+  artifacts="$build/fuzz-artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  echo "fuzzing $1 for $2 s"
-  "$build/fuzz/$1" -max_total_time="$2" -rss_limit_mb=2048 -timeout=10 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds"
+  echo "fuzzing $target for $seconds s"
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" "$corpus" "$seeds"
 }
