@@ -13,6 +13,8 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j2
 stage "unit tests"
 ctest --test-dir build --output-on-failure -j2 --timeout 600
+stage "order timeline against a general XM player"
+bash tools/ci/timeline_xmp.sh build
 stage "program end to end"
 bash tools/ci/program_e2e.sh build
 stage "ALSA device"
