@@ -7,21 +7,6 @@
 
 namespace {
 
-using Position = std::pair<int, int>;   // (order, row)
-
-// The (order, row) of every row that starts within `ticks` calls of the tick function.
-std::vector<Position> rowsPlayed(SequencerRig& rig, int ticks)
-{
-    std::vector<Position> played;
-    for (int i = 0; i < ticks; i++) {
-        bool rowStart = rig.song.tick == 0;
-        rig.tick();
-        if (rowStart)
-            played.push_back({rig.song.order, rig.song.row});
-    }
-    return played;
-}
-
 TEST(SetBpm, FramesPerTickFromTheSinglePrecisionConstants)
 {
     struct Case {

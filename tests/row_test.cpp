@@ -8,20 +8,6 @@
 
 namespace {
 
-using Position = std::pair<int, int>;   // (order, row)
-
-std::vector<Position> rowsPlayed(SequencerRig& rig, int ticks)
-{
-    std::vector<Position> played;
-    for (int i = 0; i < ticks; i++) {
-        bool rowStart = rig.song.tick == 0;
-        rig.tick();
-        if (rowStart)
-            played.push_back({rig.song.order, rig.song.row});
-    }
-    return played;
-}
-
 constexpr uint8_t C4 = 49;   // cell note of 0-based note 48, linear period 4608
 
 TEST(ProcessRow, NotePeriodOnTheLinearScale)

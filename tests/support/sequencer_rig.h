@@ -3,6 +3,7 @@
 // sequencer's clock installed, for tests that watch channels and the song position tick by tick.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "mixer/voice.h"
@@ -109,4 +110,19 @@ inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volumeColumn = 0,
                  uint8_t param = 0)
 {
     return Cell{note, instrument, volumeColumn, effect, param};
+}
+
+using Position = std::pair<int, int>;   // (order, row)
+
+// The (order, row) of every row that starts within `ticks` calls of the tick function.
+inline std::vector<Position> rowsPlayed(SequencerRig& rig, int ticks)
+{
+    std::vector<Position> played;
+    for (int i = 0; i < ticks; i++) {
+        bool rowStart = rig.song.tick == 0;
+        rig.tick();
+        if (rowStart)
+            played.push_back({rig.song.order, rig.song.row});
+    }
+    return played;
 }
