@@ -23,7 +23,8 @@ stage "ThreadSanitizer"
 bash tools/ci/tsan.sh
 stage "fuzzing"
 QM_FUZZ_SECONDS=45 bash tools/ci/fuzz_load.sh
-if [ -f tools/ci/fuzz_play.sh ]; then bash tools/ci/fuzz_play.sh; fi
+QM_FUZZ_SECONDS=120 bash tools/ci/fuzz_play.sh
+QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_cells.sh
 stage "Windows under Wine"
 bash tools/ci/windows.sh build
 stage "done"
