@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/fuzz_stream.h"
+#include "support/byte_stream.h"
 #include "mixer/output.h"
 #include "mixer/render.h"
 #include "song/loader.h"
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     std::vector<uint8_t> bytes = buildXm(m);
-    installFuzzStream(bytes.data(), bytes.size());
+    installByteStream(bytes.data(), bytes.size());
     Song* song = songLoad(nullptr, nullptr);
     if (song == nullptr)
         __builtin_trap();   // a built module always loads

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "fuzz/fuzz_stream.h"
+#include "support/byte_stream.h"
 #include "song/loader.h"
 
 namespace {
@@ -20,7 +20,7 @@ void fillSample(void* buffer, int32_t byteCount, int32_t, int32_t instrumentInde
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (SampleLoadCallback callback : {SampleLoadCallback(nullptr), SampleLoadCallback(fillSample)}) {
-        installFuzzStream(data, size);
+        installByteStream(data, size);
         Song* song = songLoad(nullptr, callback);
         songFree(song);
     }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/fuzz_stream.h"
+#include "support/byte_stream.h"
 #include "mixer/output.h"
 #include "mixer/render.h"
 #include "song/loader.h"
@@ -17,7 +17,7 @@ constexpr int32_t FUZZ_PLAY_BLOCKS = 100;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    installFuzzStream(data, size);
+    installByteStream(data, size);
     Song* song = songLoad(nullptr, nullptr);
     if (song == nullptr)
         return 0;

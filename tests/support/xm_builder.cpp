@@ -1,6 +1,8 @@
 // Test-only XM builder; see xm_builder.h.
 #include "support/xm_builder.h"
 
+#include "support/byte_stream.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -87,38 +89,8 @@ void putSampleData(std::vector<uint8_t>& out, const XmSample& s)
     }
 }
 
-struct ByteStream {
-    std::vector<uint8_t> bytes;
-    size_t position = 0;
-};
-ByteStream byteStream;
-
-intptr_t bytesOpen(const void*)
-{
-    byteStream.position = 0;
-    return 1;
-}
-void bytesClose(intptr_t) {}
-int32_t bytesRead(void* buffer, int32_t count, intptr_t)
-{
-    if (count <= 0)
-        return 0;
-    size_t n = std::min(size_t(count), byteStream.bytes.size() - byteStream.position);
-    if (n)
-        std::memcpy(buffer, byteStream.bytes.data() + byteStream.position, n);
-    byteStream.position += n;
-    return int32_t(n);
-}
-int32_t bytesSeek(intptr_t, int32_t offset, int32_t mode)
-{
-    int64_t base = mode == 0 ? 0 : mode == 1 ? int64_t(byteStream.position) : int64_t(byteStream.bytes.size());
-    if (mode < 0 || mode > 2)
-        return 0;
-    int64_t target = std::clamp<int64_t>(base + offset, 0, int64_t(byteStream.bytes.size()));
-    byteStream.position = size_t(target);
-    return 0;
-}
-int32_t bytesTell(intptr_t) { return int32_t(byteStream.position); }
+// The bytes that the last loadXmBytes installed its stream over.
+std::vector<uint8_t> loadedBytes;
 
 }  // namespace
 
@@ -201,9 +173,8 @@ std::vector<uint8_t> buildXm(const XmModule& m)
 
 Song* loadXmBytes(const std::vector<uint8_t>& bytes, SampleLoadCallback cb)
 {
-    byteStream.bytes = bytes;
-    byteStream.position = 0;
-    setFileCallbacks(bytesOpen, bytesClose, bytesRead, bytesSeek, bytesTell);
+    loadedBytes = bytes;
+    installByteStream(loadedBytes.data(), loadedBytes.size());
     return songLoad(nullptr, cb);
 }
 
