@@ -9,7 +9,7 @@ bash tools/ci/install-deps.sh test
 stage() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
 stage "build"
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_TESTS=ON -DQUILLMERE_BENCH=ON >/dev/null
 cmake --build build -j2
 stage "unit tests"
 ctest --test-dir build --output-on-failure -j2 --timeout 600
