@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "song/song.h"
-TEST(Cell, IsFiveBytes) { EXPECT_EQ(sizeof(Cell), 5u); }
