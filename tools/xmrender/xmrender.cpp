@@ -17,6 +17,7 @@
 #include "mixer/output.h"
 #include "mixer/render.h"
 #include "platform/platform.h"
+#include "platform/wav_header.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"
@@ -184,27 +185,10 @@ static Options parseOptions(int argc, char** argv)
 
 // ---- Output.
 
-static void putLe(unsigned char* at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 static void writeWavHeader(FILE* out, uint32_t dataBytes)
 {
-    unsigned char header[44];
-    std::memcpy(header, "RIFF", 4);
-    putLe(header + 4, 36 + dataBytes, 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe(header + 16, 16, 4);
-    putLe(header + 20, 1, 2);                      // PCM
-    putLe(header + 22, 2, 2);                      // stereo
-    putLe(header + 24, uint32_t(mixRate), 4);
-    putLe(header + 28, uint32_t(mixRate) * 4, 4);  // bytes per second
-    putLe(header + 32, 4, 2);                      // bytes per frame
-    putLe(header + 34, 16, 2);                     // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    putLe(header + 40, dataBytes, 4);
+    unsigned char header[WAV_HEADER_BYTES];
+    fillWavHeader(header, mixRate, dataBytes);
     std::fwrite(header, 1, sizeof header, out);
 }
 
