@@ -74,6 +74,12 @@ struct Channel {
 constexpr int CHANNEL_TABLE_SIZE = 32;
 extern Channel channelTable[CHANNEL_TABLE_SIZE];
 
+// Bit n set: channel n is muted, its voice gets volume 0 at every hand-off. Set by playback only,
+// between blocks; 0 for any render.
+extern uint32_t channelMuteMask;
+// Sets the mask and brings every channel's current voice in line with it at once.
+void applyChannelMute(uint32_t mask);
+
 void resetSongState(Song* song);
 void setBpm(Song* song, int32_t bpm);
 void xmTick(Song* song);

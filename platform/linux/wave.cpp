@@ -15,7 +15,7 @@ static std::atomic<const WaveBackend*> installedBackend{nullptr};
 static int32_t unknownOpen(void**, int32_t) { return 1; }
 
 // QUILLMERE_AUDIO names a device nobody has: every open fails, like a missing sound card.
-static const WaveBackend unknownWave = {unknownOpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+static const WaveBackend unknownWave = {unknownOpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const WaveBackend* platformDefaultWaveBackend()
 {
@@ -81,6 +81,20 @@ void platformWaveUnprepare(PlatformWave* device)
 {
     if (device != nullptr)
         device->backend->unprepare(device->context);
+}
+
+int32_t platformWavePause(PlatformWave* device)
+{
+    if (device == nullptr || device->backend->pause == nullptr)
+        return 1;
+    return device->backend->pause(device->context);
+}
+
+int32_t platformWaveResume(PlatformWave* device)
+{
+    if (device == nullptr || device->backend->resume == nullptr)
+        return 1;
+    return device->backend->resume(device->context);
 }
 
 void platformWaveClose(PlatformWave* device)

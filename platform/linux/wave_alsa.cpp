@@ -1,5 +1,6 @@
 #include <alsa/asoundlib.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -22,6 +23,9 @@ struct AlsaWave {
     std::atomic<uint32_t> queries;
     uint64_t handedFrames;
     uint32_t cursor;
+    std::atomic<bool> pauseRequest;
+    bool paused;          // the streaming thread has stopped the device
+    bool dropped;         // ... by dropping what it held, since it could not pause
 };
 
 static const int32_t ALSA_LATENCY_US = 60000;
@@ -73,6 +77,23 @@ static void* alsaStream(void* context)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
     while (!wave->stopRequest.load(std::memory_order_acquire)) {
+        if (wave->pauseRequest.load(std::memory_order_acquire) != wave->paused) {
+            if (!wave->paused) {
+                // A device that cannot pause drops what it holds; those frames count as played.
+                wave->dropped = snd_pcm_pause(wave->pcm, 1) < 0;
+                if (wave->dropped)
+                    snd_pcm_drop(wave->pcm);
+                wave->paused = true;
+            } else {
+                if (wave->dropped || snd_pcm_pause(wave->pcm, 0) < 0)
+                    snd_pcm_prepare(wave->pcm);
+                wave->paused = false;
+            }
+        }
+        if (wave->paused) {
+            usleep(5000);
+            continue;
+        }
         wave->queries.load(std::memory_order_acquire);
         snd_pcm_sframes_t room = snd_pcm_avail_update(wave->pcm);
         if (room < 0) {
@@ -134,9 +155,23 @@ static void alsaReset(void* context)
         pthread_join(wave->thread, nullptr);
         wave->streaming = false;
     }
+    wave->pauseRequest.store(false);
+    wave->paused = false;
     snd_pcm_drop(wave->pcm);
     snd_pcm_prepare(wave->pcm);
     wave->playedFrames.store(0);
+}
+
+static int32_t alsaPause(void* context)
+{
+    static_cast<AlsaWave*>(context)->pauseRequest.store(true, std::memory_order_release);
+    return 0;
+}
+
+static int32_t alsaResume(void* context)
+{
+    static_cast<AlsaWave*>(context)->pauseRequest.store(false, std::memory_order_release);
+    return 0;
 }
 
 static void alsaUnprepare(void* context)
@@ -158,4 +193,4 @@ static void alsaClose(void* context)
 }
 
 const WaveBackend linuxAlsaWave = {alsaOpen,  alsaPrepare,   alsaWrite, alsaPosition,
-                                   alsaReset, alsaUnprepare, alsaClose};
+                                   alsaReset, alsaUnprepare, alsaClose, alsaPause, alsaResume};

@@ -90,8 +90,18 @@ static void winmmClose(void* context)
     platformFree(wave);
 }
 
+static int32_t winmmPause(void* context)
+{
+    return static_cast<int32_t>(waveOutPause(static_cast<WinmmWave*>(context)->handle));
+}
+
+static int32_t winmmResume(void* context)
+{
+    return static_cast<int32_t>(waveOutRestart(static_cast<WinmmWave*>(context)->handle));
+}
+
 static const WaveBackend winmmWave = {winmmOpen,  winmmPrepare,   winmmWrite, winmmPosition,
-                                      winmmReset, winmmUnprepare, winmmClose};
+                                      winmmReset, winmmUnprepare, winmmClose, winmmPause, winmmResume};
 
 // An open device: the back end that opened it and that back end's own state.
 struct PlatformWave {
@@ -152,6 +162,20 @@ void platformWaveReset(PlatformWave* device)
 void platformWaveUnprepare(PlatformWave* device)
 {
     if (device != nullptr) device->backend->unprepare(device->context);
+}
+
+int32_t platformWavePause(PlatformWave* device)
+{
+    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+    if (device->backend->pause == nullptr) return MMSYSERR_NOTSUPPORTED;
+    return device->backend->pause(device->context);
+}
+
+int32_t platformWaveResume(PlatformWave* device)
+{
+    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+    if (device->backend->resume == nullptr) return MMSYSERR_NOTSUPPORTED;
+    return device->backend->resume(device->context);
 }
 
 void platformWaveClose(PlatformWave* device)
