@@ -65,8 +65,7 @@ std::string viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8)
 {
     const XmInfo& info = facts.info;
     std::string name = printableName(info.moduleName);
-    std::string out = rule(utf8);
-    out += line(padded("Module: " + (name.empty() ? std::string("(no name)") : name), 30) + "File: " + facts.fileName);
+    std::string out = line(padded("Module: " + (name.empty() ? std::string("(no name)") : name), 30) + "File: " + facts.fileName);
     out += line(padded("Tracker: " + printableName(info.trackerName) +
                            format(" (%x.%02x)", info.version >> 8, info.version & 0xFF), 36) +
                 format("Channels %u  Patterns %u  Instruments %u", info.channels, info.patterns, info.instruments));
@@ -77,8 +76,8 @@ std::string viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8)
     int32_t last = info.namedInstruments;
     while (last > 0 && printableName(info.instrumentNames[last - 1]).find_first_not_of(' ') == std::string::npos)
         last--;
+    out += rule(utf8);
     if (last > 0) {
-        out += rule(utf8);
         int32_t shown = last < VIEW_INSTRUMENT_ROWS * 3 ? last : VIEW_INSTRUMENT_ROWS * 3;
         int32_t rows = (shown + 2) / 3;
         for (int32_t r = 0; r < rows; r++) {
@@ -96,8 +95,8 @@ std::string viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8)
                 line.pop_back();
             out += line + "\n";
         }
+        out += rule(utf8);
     }
-    out += rule(utf8);
     return out;
 }
 

@@ -215,6 +215,8 @@ void fillBlock()
                 int32_t sum = voiceTable[v].leftVolume + voiceTable[v].rightVolume;
                 level = sum > level ? sum : level;
             }
+        // A voice at full volume in the middle gives 128 in all: shown as 255.
+        level *= 2;
         entry.levels[n].store(uint8_t(level > 255 ? 255 : level < 0 ? 0 : level), std::memory_order_relaxed);
     }
     mixedFrames += blockFrames;
