@@ -77,6 +77,9 @@ extern Channel channelTable[CHANNEL_TABLE_SIZE];
 // Bit n set: channel n is muted, its voice gets volume 0 at every hand-off. Set by playback only,
 // between blocks; 0 for any render.
 extern uint32_t channelMuteMask;
+// False: channels hand nothing to their voices. Only the duration scan turns this off, since no
+// voice state steers the song's timing and the pitch arithmetic is most of a tick's cost.
+extern bool voiceHandOff;
 // Sets the mask and brings every channel's current voice in line with it at once.
 void applyChannelMute(uint32_t mask);
 

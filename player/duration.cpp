@@ -119,6 +119,7 @@ bool songScanDuration(Song* song, SongDuration* out)
     resetSongState(song);
     std::memset(out, 0, sizeof *out);
     playedRowsClear(&scanRows);
+    voiceHandOff = false;
     int64_t frames = 0;
     int32_t rows = 0;
     for (;;) {
@@ -136,6 +137,7 @@ bool songScanDuration(Song* song, SongDuration* out)
         // Each tick lasts what playback gives it: at least one frame.
         frames += song->samplesPerTick > 0 ? song->samplesPerTick : 1;
     }
+    voiceHandOff = true;
     out->frames = frames;
     out->rows = rows;
     out->bounded = scanRows.rows > SONG_END_ROW_LIMIT || scanRows.ticks > SONG_END_TICK_LIMIT;
