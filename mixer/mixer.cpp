@@ -13,6 +13,7 @@
 #define MIX_PACKED 0
 #endif
 
+const int32_t mixRate = MIX_RATE;
 Voice voiceTable[VOICE_TABLE_SIZE];
 int32_t rampLength;
 float invRampLength;

@@ -20,6 +20,7 @@ void platformThreadSetTimeCritical(PlatformThread* thread);  // falls back silen
 void platformThreadRelease(PlatformThread* thread);          // after the routine has returned
 
 // Wave output: one looping buffer of 16-bit stereo PCM played over and over.
+constexpr uint32_t PLATFORM_WAVE_FRAME_BYTES = 4;   // one frame: left and right, 16 bits each
 struct PlatformWave;
 // 0 on success, like the system call it stands for.
 int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate);

@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "mixer/output.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "player/sequencer.h"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mixer/output.h"
 #include "mixer/voice.h"
 #include "player/maths.h"
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "player/channel.h"
 
 // Safety bounds on bytes that do not come from a real XM file. Well-formed files stay inside them.
 constexpr uint32_t LOADER_MAX_PATTERNS = 256;     // an order byte can name only 256 patterns
@@ -295,24 +294,6 @@ bool loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* han
 
 }  // namespace
 
-Song* songLoad(const void* name, SampleLoadCallback sampleLoadCallback)
-{
-    Song* song = static_cast<Song*>(platformAlloc(sizeof(Song)));
-    FileHandle* handle = fileOpen(name);
-    if (!handle) {
-        platformFree(song);
-        return nullptr;
-    }
-    song->sampleLoadCallback = sampleLoadCallback;
-    bool loaded = loadXm(song, handle);
-    fileClose(handle);
-    if (!loaded) {
-        songFree(song);
-        return nullptr;
-    }
-    return song;
-}
-
 bool loadXm(Song* song, FileHandle* handle)
 {
     // The stream's size bounds what a sample can claim (the only seek from the end).
@@ -327,7 +308,6 @@ bool loadXm(Song* song, FileHandle* handle)
     readZeroed(signature, sizeof signature, handle);
     if (std::memcmp(signature, XM_SIGNATURE, sizeof signature) != 0)
         return false;
-    song->tickFunction = xmTick;
     song->defaultGlobalVolume = 64;
 
     fileSeek(handle, 60, SEEK_FROM_START);

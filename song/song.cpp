@@ -1,6 +1,5 @@
 #include "song/song.h"
 
-#include "mixer/output.h"
 #include "platform/platform.h"
 
 Sample dummySample;
@@ -21,13 +20,10 @@ InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int
     return {instrument, sample ? sample : &dummySample};
 }
 
-bool songFree(Song* song)
+void releaseSong(Song* song)
 {
     if (!song)
-        return false;
-    while (threadMixing.load())
-        ;  // the output thread finishes the block it is mixing
-    songStop(song);
+        return;
     if (song->instruments) {
         for (int32_t i = 0; i < song->instrumentCount; i++) {
             Instrument* instrument = &song->instruments[i];
@@ -47,5 +43,4 @@ bool songFree(Song* song)
         platformFree(song->patterns);
     }
     platformFree(song);
-    return true;
 }

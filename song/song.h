@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "quillmere/quillmere.h"
+
 // In-memory records of one loaded XM song. All records are allocated zero-filled.
 
 enum : uint8_t { LOOP_OFF = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };
@@ -76,8 +78,6 @@ enum : uint8_t { ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4 };
 
 struct Song;
 typedef void (*TickFunction)(Song* song);
-typedef void (*SampleLoadCallback)(void* buffer, int32_t byteCount, int32_t bits,
-                                   int32_t instrumentIndex, int32_t sampleIndex);
 
 struct Song {
     Pattern* patterns;
@@ -123,4 +123,6 @@ struct InstrumentLookup {
 };
 InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int32_t note);
 
-bool songFree(Song* song);
+// Releases the song's patterns, instruments, samples and the record itself. It knows nothing of
+// playback: songFree stops a playing song first, then calls this. Null does nothing.
+void releaseSong(Song* song);

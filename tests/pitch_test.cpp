@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "mixer/output.h"
+#include "playback/output.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "player/maths.h"

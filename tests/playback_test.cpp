@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "song/song.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/memstream.h"
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "platform/platform.h"
 #include "platform/wav_header.h"
 #include "song/file.h"
@@ -245,7 +245,7 @@ int main(int argc, char** argv)
         double exact = std::ceil(options.seconds * double(mixRate) / double(blockFrames));
         blocks = exact > 9e18 ? INT64_MAX : int64_t(exact);
     }
-    uint64_t blockBytes = uint64_t(blockFrames) * 4;
+    uint64_t blockBytes = uint64_t(blockFrames) * QUILLMERE_FRAME_BYTES;
     if (!options.raw && blocks > int64_t(WAV_MAX_DATA_BYTES / blockBytes))
         fail("too long for a WAV file (at most " + std::to_string(WAV_MAX_DATA_BYTES / blockBytes) +
              " blocks); use --raw");

@@ -2,10 +2,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mixer/voice.h"
+#include "platform/platform.h"
 #include "song/song.h"
 
-extern const int32_t mixRate;
 extern const int32_t bufferMs;
+
+// The device format: 16-bit stereo frames, refilled in blocks of 20 ms rounded up to 4 frames.
+constexpr int32_t OUTPUT_FRAME_BYTES = 4;
+constexpr int32_t OUTPUT_BLOCK_MS = 20;
+constexpr int32_t outputBlockFramesFor(int32_t rate) { return (rate * OUTPUT_BLOCK_MS / 1000 + 3) & ~3; }
+static_assert(OUTPUT_FRAME_BYTES == QUILLMERE_FRAME_BYTES && OUTPUT_FRAME_BYTES == PLATFORM_WAVE_FRAME_BYTES &&
+                  QUILLMERE_MIX_RATE == MIX_RATE,
+              "the public header states the output format");
+static_assert(outputBlockFramesFor(MIX_RATE) == QUILLMERE_BLOCK_FRAMES, "the public block length");
 
 struct TimingEntry {
     std::atomic<uint8_t> order;   // read by the main thread while the output thread writes others

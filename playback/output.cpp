@@ -1,4 +1,4 @@
-#include "mixer/output.h"
+#include "playback/output.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include "player/channel.h"
 #include "song/file.h"
 
-const int32_t mixRate = 44100;
 const int32_t bufferMs = 1000;
 
 std::atomic<uint8_t> threadStopRequest;
@@ -32,8 +31,8 @@ static PlatformThread* playThread;
 
 void prepareOutput(Song* song)
 {
-    blockFrames = (mixRate * 20 / 1000 + 3) & ~3;
-    bufferFrames = (bufferMs / 20) * blockFrames * 2;
+    blockFrames = outputBlockFramesFor(mixRate);
+    bufferFrames = (bufferMs / OUTPUT_BLOCK_MS) * blockFrames * 2;
     blockCount = bufferFrames / blockFrames;
     rampLength = mixRate * 128 / 44100;
     invRampLength = 1.0f / float(rampLength);
@@ -47,7 +46,7 @@ void prepareOutput(Song* song)
 
 void allocateOutputBuffers()
 {
-    outputBuffer = static_cast<int16_t*>(platformAlloc(size_t(bufferFrames) * 4));
+    outputBuffer = static_cast<int16_t*>(platformAlloc(size_t(bufferFrames) * OUTPUT_FRAME_BYTES));
     mixBufferBlock = platformAlloc(size_t(bufferFrames) * 8 + 256);
     uintptr_t address = reinterpret_cast<uintptr_t>(mixBufferBlock);
     mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t(15));
@@ -66,7 +65,7 @@ bool songPlay(Song* song)
         return false;
     }
     allocateOutputBuffers();
-    platformWavePrepare(waveDevice, outputBuffer, uint32_t(bufferFrames) * 4);
+    platformWavePrepare(waveDevice, outputBuffer, uint32_t(bufferFrames) * OUTPUT_FRAME_BYTES);
     do
         fillBlock();
     while (fillIndex.load(std::memory_order_relaxed) != 0);
@@ -112,6 +111,15 @@ bool songStop(Song* song)
     waveDevice = nullptr;
     fillIndex.store(0);
     audibleIndex.store(0);
+    return true;
+}
+
+bool songFree(Song* song)
+{
+    if (!song)
+        return false;
+    songStop(song);  // it waits for the output thread to finish the block it is mixing
+    releaseSong(song);
     return true;
 }
 
@@ -192,7 +200,7 @@ uint32_t outputThread()
             previousBytes = bytes;
         }
         // Our choice: a device that reports a step back is ignored until it passes its old position.
-        uint64_t played = playedBytes >> 2;
+        uint64_t played = playedBytes / OUTPUT_FRAME_BYTES;
         int32_t playing = int32_t((played % uint64_t(bufferFrames)) / uint64_t(blockFrames));
         while (fillIndex.load(std::memory_order_relaxed) != playing) {
             threadMixing.store(1);
