@@ -4,12 +4,13 @@
 # link check per layer links it with the layers below and nothing else, so a call that reaches
 # up the stack is a link error.
 
+set(QM_PLATFORM_SOURCES platform/heap.cpp platform/wave.cpp)
 if(WIN32)
-  set(QM_PLATFORM_SOURCES
+  list(APPEND QM_PLATFORM_SOURCES
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/thread.cpp
     platform/win32/wave.cpp)
 else()
-  set(QM_PLATFORM_SOURCES
+  list(APPEND QM_PLATFORM_SOURCES
     platform/linux/console.cpp platform/linux/heap.cpp platform/linux/thread.cpp
     platform/linux/time.cpp platform/linux/wave.cpp platform/linux/wave_alsa.cpp
     platform/linux/wave_clock.cpp)

@@ -7,6 +7,7 @@
 #include "mixer/voice.h"
 #include "platform/platform.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "song/file.h"
 
 const int32_t bufferMs = 1000;
@@ -15,41 +16,78 @@ std::atomic<uint8_t> threadStopRequest;
 std::atomic<uint8_t> threadMixing;
 std::atomic<uint8_t> threadEnded{1};
 
-static int32_t blockFrames;
-static int32_t bufferFrames;
-static int32_t blockCount;
+// Everything the driver owns, in one place. The mode says who owns it: nobody, playback on the
+// device with its thread, or the offline render.
+struct OutputState {
+    OutputMode mode;
+    int32_t blockFrames;
+    int32_t bufferFrames;
+    int32_t blockCount;
+    Song* currentSong;
+    std::atomic<int32_t> fillIndex;
+    std::atomic<int32_t> audibleIndex;
+    TimingEntry* timingTable;
+    int16_t* outputBuffer;
+    void* mixBufferBlock;     // as allocated
+    float* mixBuffer;         // its first 16-byte-aligned address
+    PlatformWave* waveDevice;
+    PlatformThread* playThread;
+};
 
-static Song* currentSong;
-static std::atomic<int32_t> fillIndex;
-static std::atomic<int32_t> audibleIndex;
-static TimingEntry* timingTable;
-static int16_t* outputBuffer;
-static void* mixBufferBlock;    // as allocated
-static float* mixBuffer;        // its first 16-byte-aligned address
-static PlatformWave* waveDevice;
-static PlatformThread* playThread;
+static OutputState out;
 
-void prepareOutput(Song* song)
+// Gives back the buffers and the timing table; the device and the thread are songStop's.
+static void releaseOutputMemory()
 {
-    blockFrames = outputBlockFramesFor(mixRate);
-    bufferFrames = (bufferMs / OUTPUT_BLOCK_MS) * blockFrames * 2;
-    blockCount = bufferFrames / blockFrames;
+    platformFree(out.mixBufferBlock);
+    out.mixBufferBlock = nullptr;
+    out.mixBuffer = nullptr;
+    platformFree(out.outputBuffer);
+    out.outputBuffer = nullptr;
+    platformFree(out.timingTable);
+    out.timingTable = nullptr;
+}
+
+bool prepareOutput(Song* song)
+{
+    out.blockFrames = outputBlockFramesFor(mixRate);
+    out.bufferFrames = (bufferMs / OUTPUT_BLOCK_MS) * out.blockFrames * 2;
+    out.blockCount = out.bufferFrames / out.blockFrames;
     rampLength = mixRate * 128 / 44100;
     invRampLength = 1.0f / float(rampLength);
     resetVoices();
     resetSongState(song);
-    currentSong = song;
-    timingTable = static_cast<TimingEntry*>(platformAlloc(sizeof(TimingEntry) * size_t(blockCount)));
-    for (int32_t k = 0; k < blockCount; k++)
-        new (&timingTable[k]) TimingEntry{};
+    out.currentSong = song;
+    out.timingTable = static_cast<TimingEntry*>(platformAlloc(sizeof(TimingEntry) * size_t(out.blockCount)));
+    if (out.timingTable == nullptr)
+        return false;
+    for (int32_t k = 0; k < out.blockCount; k++)
+        new (&out.timingTable[k]) TimingEntry{};
+    return true;
 }
 
-void allocateOutputBuffers()
+bool allocateOutputBuffers()
 {
-    outputBuffer = static_cast<int16_t*>(platformAlloc(size_t(bufferFrames) * OUTPUT_FRAME_BYTES));
-    mixBufferBlock = platformAlloc(size_t(bufferFrames) * 8 + 256);
-    uintptr_t address = reinterpret_cast<uintptr_t>(mixBufferBlock);
-    mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t(15));
+    out.outputBuffer = static_cast<int16_t*>(platformAlloc(size_t(out.bufferFrames) * OUTPUT_FRAME_BYTES));
+    out.mixBufferBlock = platformAlloc(size_t(out.bufferFrames) * 8 + 256);
+    if (out.outputBuffer == nullptr || out.mixBufferBlock == nullptr) {
+        releaseOutputMemory();
+        return false;
+    }
+    uintptr_t address = reinterpret_cast<uintptr_t>(out.mixBufferBlock);
+    out.mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t(15));
+    return true;
+}
+
+bool startRender(Song* song)
+{
+    songStop(song);
+    if (!prepareOutput(song) || !allocateOutputBuffers()) {
+        songStop(song);
+        return false;
+    }
+    out.mode = OUTPUT_RENDER;
+    return true;
 }
 
 bool songPlay(Song* song)
@@ -59,27 +97,41 @@ bool songPlay(Song* song)
     songStop(song);
     if (!fileCallbacksInstalled())
         return false;
-    prepareOutput(song);
-    if (platformWaveOpen(&waveDevice, mixRate) != 0) {
-        waveDevice = nullptr;
+    // Our choice: where memory runs out, playback refuses to start, as without a device.
+    if (!prepareOutput(song)) {
+        songStop(song);
         return false;
     }
-    allocateOutputBuffers();
-    platformWavePrepare(waveDevice, outputBuffer, uint32_t(bufferFrames) * OUTPUT_FRAME_BYTES);
+    if (platformWaveOpen(&out.waveDevice, mixRate) != 0) {
+        out.waveDevice = nullptr;
+        return false;
+    }
+    if (!allocateOutputBuffers()) {
+        songStop(song);
+        return false;
+    }
+    out.mode = OUTPUT_DEVICE;
+    platformWavePrepare(out.waveDevice, out.outputBuffer, uint32_t(out.bufferFrames) * OUTPUT_FRAME_BYTES);
     do
         fillBlock();
-    while (fillIndex.load(std::memory_order_relaxed) != 0);
-    platformWaveWrite(waveDevice);
+    while (out.fillIndex.load(std::memory_order_relaxed) != 0);
+    platformWaveWrite(out.waveDevice);
     threadStopRequest.store(0);
     // Mended: cleared here as well as in the thread, so that a stop issued before the new thread
     // runs cannot take the previous thread's "ended" for this one's.
     threadEnded.store(0);
-    playThread = platformThreadCreate(outputThread);
-    if (playThread == nullptr)
+    out.playThread = platformThreadCreate(outputThread);
+    if (out.playThread == nullptr)
         threadEnded.store(1);
     else
-        platformThreadSetTimeCritical(playThread);
+        platformThreadSetTimeCritical(out.playThread);
     return true;
+}
+
+void waitForMixerIdle()
+{
+    while (threadMixing.load()) {
+    }
 }
 
 bool songStop(Song* song)
@@ -87,30 +139,23 @@ bool songStop(Song* song)
     if (song == nullptr)
         return false;
     threadStopRequest.store(1);
-    while (threadMixing.load()) {
-    }
-    if (playThread != nullptr) {
+    waitForMixerIdle();
+    if (out.playThread != nullptr) {
         while (!threadEnded.load())
             platformSleep(10);
-        platformThreadRelease(playThread);
-        playThread = nullptr;
+        platformThreadRelease(out.playThread);
+        out.playThread = nullptr;
     }
-    platformFree(mixBufferBlock);
-    mixBufferBlock = nullptr;
-    mixBuffer = nullptr;
-    platformWaveReset(waveDevice);
-    if (outputBuffer != nullptr) {
-        platformWaveUnprepare(waveDevice);
-        platformFree(outputBuffer);
-        outputBuffer = nullptr;
-    }
-    currentSong = nullptr;
-    platformFree(timingTable);
-    timingTable = nullptr;
-    platformWaveClose(waveDevice);
-    waveDevice = nullptr;
-    fillIndex.store(0);
-    audibleIndex.store(0);
+    platformWaveReset(out.waveDevice);
+    if (out.outputBuffer != nullptr)
+        platformWaveUnprepare(out.waveDevice);
+    releaseOutputMemory();
+    out.currentSong = nullptr;
+    platformWaveClose(out.waveDevice);
+    out.waveDevice = nullptr;
+    out.mode = OUTPUT_IDLE;
+    out.fillIndex.store(0);
+    out.audibleIndex.store(0);
     return true;
 }
 
@@ -125,22 +170,22 @@ bool songFree(Song* song)
 
 int32_t songGetOrder(Song* song)
 {
-    if (song == nullptr || timingTable == nullptr)
+    if (song == nullptr || out.timingTable == nullptr)
         return 0;
-    return timingTable[audibleIndex.load(std::memory_order_acquire)].order.load(std::memory_order_acquire);
+    return out.timingTable[out.audibleIndex.load(std::memory_order_acquire)].order.load(std::memory_order_acquire);
 }
 
 void fillBlock()
 {
-    Song* song = currentSong;
-    if (song == nullptr || mixBuffer == nullptr)
+    Song* song = out.currentSong;
+    if (song == nullptr || out.mixBuffer == nullptr)
         return;  // nothing is set up for playing
-    int32_t index = fillIndex.load(std::memory_order_relaxed);
-    float* block = mixBuffer + size_t(index) * size_t(blockFrames) * 2;
-    std::memset(block, 0, size_t(blockFrames) * 2 * sizeof(float));
+    int32_t index = out.fillIndex.load(std::memory_order_relaxed);
+    float* block = out.mixBuffer + size_t(index) * size_t(out.blockFrames) * 2;
+    std::memset(block, 0, size_t(out.blockFrames) * 2 * sizeof(float));
     int32_t left = song->tickSamplesLeft;
     int32_t done = 0;
-    while (done < blockFrames) {
+    while (done < out.blockFrames) {
         // Mended: a count at or below 0 also starts a tick, and a tick never lasts under one
         // frame, so a damaged clock cannot stall or reverse the block.
         if (left <= 0) {
@@ -148,18 +193,18 @@ void fillBlock()
                 song->tickFunction(song);
             left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
         }
-        int32_t n = left < blockFrames - done ? left : blockFrames - done;
+        int32_t n = left < out.blockFrames - done ? left : out.blockFrames - done;
         mixVoices(block + size_t(done) * 2, n);
         done += n;
         left -= n;
     }
-    timingTable[index].order.store(uint8_t(song->order), std::memory_order_release);
+    out.timingTable[index].order.store(uint8_t(song->order), std::memory_order_release);
     song->tickSamplesLeft = left;
-    clipToOutput(outputBuffer + size_t(index) * size_t(blockFrames) * 2, block, blockFrames);
+    clipToOutput(out.outputBuffer + size_t(index) * size_t(out.blockFrames) * 2, block, out.blockFrames);
     index++;
-    if (index == blockCount)
+    if (index == out.blockCount)
         index = 0;
-    fillIndex.store(index, std::memory_order_relaxed);
+    out.fillIndex.store(index, std::memory_order_relaxed);
 }
 
 void clipToOutput(int16_t* dst, const float* src, int32_t frames)
@@ -190,7 +235,7 @@ uint32_t outputThread()
     uint32_t previousBytes = 0;
     bool firstPoll = true;
     while (!threadStopRequest.load()) {
-        uint32_t bytes = platformWavePosition(waveDevice);
+        uint32_t bytes = platformWavePosition(out.waveDevice);
         if (firstPoll) {
             playedBytes = bytes;
             previousBytes = bytes;
@@ -201,13 +246,13 @@ uint32_t outputThread()
         }
         // Our choice: a device that reports a step back is ignored until it passes its old position.
         uint64_t played = playedBytes / OUTPUT_FRAME_BYTES;
-        int32_t playing = int32_t((played % uint64_t(bufferFrames)) / uint64_t(blockFrames));
-        while (fillIndex.load(std::memory_order_relaxed) != playing) {
+        int32_t playing = int32_t((played % uint64_t(out.bufferFrames)) / uint64_t(out.blockFrames));
+        while (out.fillIndex.load(std::memory_order_relaxed) != playing) {
             threadMixing.store(1);
             // Mend: the cursor moves before the refill, so the main thread never reads the entry
             // being rewritten, which would already hold the order of about two seconds later.
-            int32_t next = audibleIndex.load(std::memory_order_relaxed) + 1;
-            audibleIndex.store(next == blockCount ? 0 : next, std::memory_order_release);
+            int32_t next = out.audibleIndex.load(std::memory_order_relaxed) + 1;
+            out.audibleIndex.store(next == out.blockCount ? 0 : next, std::memory_order_release);
             fillBlock();
             threadMixing.store(0);
         }
@@ -217,24 +262,25 @@ uint32_t outputThread()
     return 0;
 }
 
-int32_t outputBlockFrames() { return blockFrames; }
-int32_t outputBufferFrames() { return bufferFrames; }
-int32_t outputBlockCount() { return blockCount; }
-int32_t outputFillIndex() { return fillIndex.load(); }
-int32_t outputAudibleIndex() { return audibleIndex.load(); }
-Song* outputCurrentSong() { return currentSong; }
-bool outputDeviceOpen() { return waveDevice != nullptr || playThread != nullptr; }
+int32_t outputBlockFrames() { return out.blockFrames; }
+int32_t outputBufferFrames() { return out.bufferFrames; }
+int32_t outputBlockCount() { return out.blockCount; }
+int32_t outputFillIndex() { return out.fillIndex.load(); }
+int32_t outputAudibleIndex() { return out.audibleIndex.load(); }
+Song* outputCurrentSong() { return out.currentSong; }
+bool outputDeviceOpen() { return out.waveDevice != nullptr || out.playThread != nullptr; }
+OutputMode outputMode() { return out.mode; }
 
 const int16_t* outputBlockSamples(int32_t block)
 {
-    if (outputBuffer == nullptr || block < 0 || block >= blockCount)
+    if (out.outputBuffer == nullptr || block < 0 || block >= out.blockCount)
         return nullptr;
-    return outputBuffer + size_t(block) * size_t(blockFrames) * 2;
+    return out.outputBuffer + size_t(block) * size_t(out.blockFrames) * 2;
 }
 
 int32_t outputTimingOrder(int32_t block)
 {
-    if (timingTable == nullptr || block < 0 || block >= blockCount)
+    if (out.timingTable == nullptr || block < 0 || block >= out.blockCount)
         return -1;
-    return timingTable[block].order.load();
+    return out.timingTable[block].order.load();
 }

@@ -33,11 +33,19 @@ void fillBlock();
 uint32_t outputThread();
 void clipToOutput(int16_t* dst, const float* src, int32_t frames);
 
+// Who owns the driver's state: nobody, playback on the device, or the offline render.
+enum OutputMode : uint8_t { OUTPUT_IDLE, OUTPUT_DEVICE, OUTPUT_RENDER };
+
 // The set-up that songPlay does before it opens the device: geometry, voice table, song clock,
-// currentSong and the timing table. Shared with the offline render.
-void prepareOutput(Song* song);
-// The 16-bit output buffer and the aligned float mix buffer. Shared with the offline render.
-void allocateOutputBuffers();
+// currentSong and the timing table; false when memory runs out.
+bool prepareOutput(Song* song);
+// The 16-bit output buffer and the aligned float mix buffer; false (and none kept) when memory runs out.
+bool allocateOutputBuffers();
+// Stops any playback and prepares the song and the buffers for the offline render; false (and
+// nothing kept) when memory runs out.
+bool startRender(Song* song);
+// Returns once the output thread is not in the middle of a block (at once when it is not running).
+void waitForMixerIdle();
 
 // Read-only views of the output state, for the offline render and for tests.
 int32_t outputBlockFrames();
@@ -47,6 +55,7 @@ int32_t outputFillIndex();
 int32_t outputAudibleIndex();
 Song* outputCurrentSong();
 bool outputDeviceOpen();
+OutputMode outputMode();
 // Block `block` of the 16-bit buffer (blockFrames stereo frames); null without buffers.
 const int16_t* outputBlockSamples(int32_t block);
 // The timing-table order of block `block`; -1 without a table or for a block out of range.

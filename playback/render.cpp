@@ -10,20 +10,18 @@ static Song* renderSong;
 static int16_t pullBlock[QUILLMERE_BLOCK_FRAMES * QUILLMERE_CHANNELS];
 static int32_t pullUsed = QUILLMERE_BLOCK_FRAMES;
 
-// A render owns the output state while it holds the current song with buffers and no device.
 static bool renderRunning()
 {
-    return renderSong != nullptr && outputCurrentSong() == renderSong && !outputDeviceOpen() &&
-           outputBlockSamples(0) != nullptr;
+    return renderSong != nullptr && outputMode() == OUTPUT_RENDER && outputCurrentSong() == renderSong;
 }
 
 bool renderStart(Song* song)
 {
     if (song == nullptr)
         return false;
-    songStop(song);
-    prepareOutput(song);
-    allocateOutputBuffers();
+    renderSong = nullptr;
+    if (!startRender(song))
+        return false;
     renderSong = song;
     pullUsed = QUILLMERE_BLOCK_FRAMES;
     return true;

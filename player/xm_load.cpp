@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/memory_stream.h"

@@ -20,6 +20,17 @@ InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int
     return {instrument, sample ? sample : &dummySample};
 }
 
+void finishSampleLoop(Sample* sample)
+{
+    if (!sample->data)
+        return;
+    uint32_t end = sample->loopStart + sample->loopLength;
+    if (sample->loopMode == LOOP_PINGPONG)
+        sample->data[end] = sample->data[end - 1];
+    else if (sample->loopMode == LOOP_FORWARD)
+        sample->data[end] = sample->data[sample->loopStart];
+}
+
 void releaseSong(Song* song)
 {
     if (!song)

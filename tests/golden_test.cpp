@@ -15,6 +15,7 @@
 #include "playback/output.h"
 #include "playback/render.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"

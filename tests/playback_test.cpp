@@ -12,6 +12,7 @@
 #include "playback/render.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 

@@ -206,8 +206,12 @@ TEST_F(XmRender, HelpExplainsTheOptions)
 {
     ToolRun r = run(dir, "--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--blocks", "--seconds", "--raw", "--orders", "-o", "--builtin"})
+    for (const char* option : {"--blocks", "--seconds", "--raw", "--orders", "-o", "--builtin", "--version",
+                               "44100 Hz", "884 frames (about 20 ms"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    ToolRun v = run(dir, "--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "xmrender 1.0.0\n");
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ static void writeWavHeader(FILE* file, int32_t sampleRate, uint64_t dataBytes)
 static int32_t openClock(void** context, int32_t sampleRate, FILE* file)
 {
     ClockWave* wave = static_cast<ClockWave*>(platformAlloc(sizeof(ClockWave)));
+    if (wave == nullptr) {
+        if (file != nullptr)
+            std::fclose(file);
+        return 1;
+    }
     wave->sampleRate = sampleRate;
     wave->file = file;
     *context = wave;
