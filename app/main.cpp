@@ -4,7 +4,7 @@
 #include "app/main_loop.h"
 #include "app/memstream.h"
 #include "app/player.h"
-#include "mixer/output.h"
+#include "playback/output.h"
 #include "platform/platform.h"
 #include "song/file.h"
 #include "song/loader.h"

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/buffer_stream.h"
 #include "app/player_options.h"
 #include "app/player_view.h"
-#include "mixer/output.h"
+#include "playback/output.h"
 #include "platform/platform.h"
 #include "player/duration.h"
 #include "song/file.h"
@@ -94,9 +93,7 @@ Outcome playFile(const std::string& path, int32_t number, PlayerState* state)
         errorLine(path + ": not an XM module");
         return OUTCOME_FAILED;
     }
-    bufferStreamSet(bytes.data(), bytes.size());
-    Song* song = songLoad(path.c_str(), nullptr);
-    bufferStreamSet(nullptr, 0);
+    Song* song = songLoadMemory(bytes.data(), bytes.size());
     if (song == nullptr) {
         errorLine(path + ": a damaged XM module");
         return OUTCOME_FAILED;
@@ -227,7 +224,6 @@ int runPlayer(int argc, char** argv)
     state.looping = options.loop;
     state.interactive = platformConsoleInteractive();
     state.utf8 = platformConsoleUtf8();
-    setFileCallbacks(bufferOpen, bufferClose, bufferRead, bufferSeek, bufferTell);
 
     bool anyFailed = false;
     int32_t index = 0;

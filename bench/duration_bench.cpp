@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/memstream.h"
-#include "mixer/output.h"
+#include "playback/output.h"
 #include "player/duration.h"
 #include "song/file.h"
 #include "song/loader.h"

@@ -4,6 +4,7 @@
 
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
 
 namespace {
 

@@ -2,13 +2,16 @@
 
 #include <cstring>
 
+#include "song/xm_format.h"
+
 namespace {
 
 const char XM_INFO_SIGNATURE[] = "Extended Module: ";
-constexpr size_t XM_INFO_HEADER_START = 60;       // the header size field; the fixed fields follow
-constexpr size_t XM_INFO_FIXED_BYTES = 20;        // header size .. bpm
-constexpr size_t XM_INFO_PATTERN_HEADER = 9;      // the least a pattern header holds
-constexpr size_t XM_INFO_INSTRUMENT_HEADER = 29;  // size, name, type, sample count
+static_assert(sizeof XM_INFO_SIGNATURE - 1 == XM_SIGNATURE_SIZE, "the signature");
+constexpr size_t XM_INFO_HEADER_START = XM_HEADER_SIZE_OFFSET;   // the fixed fields follow
+constexpr size_t XM_INFO_FIXED_BYTES = 20;                       // header size .. bpm
+constexpr size_t XM_INFO_PATTERN_HEADER = XM_PATTERN_HEADER_SIZE;
+constexpr size_t XM_INFO_INSTRUMENT_HEADER = XM_INSTRUMENT_HEADER_SMALL;  // size, name, type, sample count
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p)

@@ -5,25 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "player/duration.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 
 namespace {
 
-constexpr uint8_t FX_JUMP = 11;      // Bxx
-constexpr uint8_t FX_BREAK = 13;     // Dxx
-constexpr uint8_t FX_EXTENDED = 14;  // Exy
-constexpr uint8_t FX_SPEED = 15;     // Fxx
+constexpr uint8_t FX_JUMP = FX_POSITION_JUMP;
+constexpr uint8_t FX_BREAK = FX_PATTERN_BREAK;
+constexpr uint8_t FX_SPEED = FX_SPEED_TEMPO;
 constexpr int ROWS = 16;
 constexpr int64_t FRAMES_AT_125 = 882;   // one tick at 125 BPM
 
-Cell fx(uint8_t effect, uint8_t param) { return Cell{0, 0, 0, effect, param}; }
-Cell loopStart() { return fx(FX_EXTENDED, 0x60); }
-Cell loopBack(uint8_t times) { return fx(FX_EXTENDED, uint8_t(0x60 | times)); }
+Cell fx(uint8_t effect, uint8_t param) { return cell(0, 0, 0, effect, param); }
+Cell extended(uint8_t sub, uint8_t x) { return fx(FX_EXTENDED, uint8_t(sub << 4 | x)); }
+Cell loopStart() { return extended(EFX_PATTERN_LOOP, 0); }
+Cell loopBack(uint8_t times) { return extended(EFX_PATTERN_LOOP, times); }
 
 struct Placed {
     int pattern, row, channel;
@@ -79,7 +80,7 @@ const std::vector<Case> CASES = {
      {{1, 0, 0, loopStart()}, {1, 3, 0, loopBack(1)}, {1, 3, 1, fx(FX_JUMP, 1)}}, ROWS + 4},
     {"a break on the loop's last row wins over the loop, in each order of the pattern", {0, 1, 0}, 2, 0,
      {{0, 2, 0, loopStart()}, {0, 5, 0, loopBack(2)}, {0, 5, 1, fx(FX_BREAK, 0)}}, 6 + ROWS + 6},
-    {"a pattern delay does not repeat the row", {0}, 1, 0, {{0, 3, 0, fx(FX_EXTENDED, 0xE2)}}, ROWS},
+    {"a pattern delay does not repeat the row", {0}, 1, 0, {{0, 3, 0, extended(EFX_PATTERN_DELAY, 2)}}, ROWS},
 };
 
 TEST(Duration, EndsWhereTheRowsByHandSay)
@@ -168,10 +169,10 @@ TEST(Duration, LeavesTheSongAsItFoundIt)
         pattern.rows = ROWS;
         m.patterns.push_back(pattern);
     }
-    m.patterns[0].at(0, 0, Cell{49, 1, 0, 0, 0});
-    m.patterns[1].at(0, 0, Cell{49, 1, 0, FX_EXTENDED, 0x5F});      // E5F: finetune into the sample
-    m.patterns[1].at(2, 1, Cell{61, 1, 0, 17, 0x02});                 // H02: a slide memory in the song
-    m.patterns[1].at(8, 0, Cell{52, 1, 0, 0, 0});
+    m.patterns[0].at(0, 0, cell(49, 1));
+    m.patterns[1].at(0, 0, cell(49, 1, 0, FX_EXTENDED, EFX_SET_FINETUNE << 4 | 0xF));   // into the sample
+    m.patterns[1].at(2, 1, cell(61, 1, 0, FX_GLOBAL_VOLUME_SLIDE, 0x02));    // a memory in the song
+    m.patterns[1].at(8, 0, cell(52, 1));
     auto renderAll = [](Song* song, int blocks) {
         std::vector<int16_t> frames;
         EXPECT_TRUE(renderStart(song));
