@@ -102,7 +102,7 @@ std::string viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8)
 
 std::string viewStatus(const ViewStatus& s, int32_t rate, bool utf8)
 {
-    std::string state = s.paused ? "  PAUSED" : "";
+    std::string state = s.paused ? " PAUSED" : "";
     if (s.looping)
         state += " LOOP";
     std::string out = line(format("%d/%d  Ord %02X/%02X  Pat %02X  Row %02X/%02X  Spd %d  BPM %d  ", s.file, s.files,
@@ -134,9 +134,9 @@ std::string viewStatus(const ViewStatus& s, int32_t rate, bool utf8)
 
 std::string viewKeys()
 {
-    return "Keys: Esc or q quit    space pause/resume    Right/f, Left/b next/previous order\n"
-           "      n/p next/previous file    1-9, 0 mute/unmute channel 1-10    ! unmute all\n"
-           "      l loop on/off    h or ? these keys\n";
+    return "Keys: Esc or q quit   space pause/resume   Right/f, Left/b next/previous order\n"
+           "      n/p next/previous file   1-9, 0 mute/unmute channel 1-10   ! unmute all\n"
+           "      l loop on/off   h or ? these keys\n";
 }
 
 int32_t viewLineCount(const std::string& text)

@@ -20,6 +20,8 @@ stage "order timeline against a general XM player"
 bash tools/ci/timeline_xmp.sh build
 stage "program end to end"
 bash tools/ci/program_e2e.sh build
+stage "module player end to end"
+bash tools/ci/player_e2e.sh build
 stage "ALSA device"
 bash tools/ci/audio_alsa.sh
 stage "ThreadSanitizer"
