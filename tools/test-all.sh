@@ -18,6 +18,8 @@ stage "unit tests"
 ctest --preset release
 stage "order timeline against a general XM player"
 bash tools/ci/timeline_xmp.sh build
+stage "durations against general XM players"
+bash tools/ci/durations.sh build
 stage "program end to end"
 bash tools/ci/program_e2e.sh build
 stage "module player end to end"

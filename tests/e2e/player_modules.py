@@ -4,6 +4,8 @@
   two.xm      3 channels, a pattern loop and a jump back, speed 4, 150 BPM
   solo.xm     only channel 1 sounds, a held note on every order; 4 orders of 64 rows
   damaged.xm  the header of one.xm claiming 200 channels: the loader refuses it
+  tempo253.xm one order of 64 rows at speed 1, 253 BPM: a tick of 435.77 frames, which a rounded
+              tick model makes 436 and a truncated one 435 (0.23 % apart)
 """
 
 import math
@@ -57,10 +59,16 @@ def solo():
     return xmfile.module_bytes("E2E solo", "player test", 2, [0, 1, 2, 3], 0, patterns, [tone("solo", 56)], 6, 125)
 
 
+def tempo253():
+    pat = xmfile.Pattern(64, 1)
+    pat.cells[(0, 0)] = [C4, 1, 0, 0, 0]
+    return xmfile.module_bytes("E2E tempo 253", "player test", 1, [0], 0, [pat], [tone("tick", 60)], 1, 253)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    files = {"one.xm": one(), "two.xm": two(), "solo.xm": solo()}
+    files = {"one.xm": one(), "two.xm": two(), "solo.xm": solo(), "tempo253.xm": tempo253()}
     damaged = bytearray(files["one.xm"])
     damaged[68:70] = (200).to_bytes(2, "little")
     files["damaged.xm"] = bytes(damaged)

@@ -21,8 +21,8 @@ install cmake ninja-build g++ libasound2-dev
 if [ "${1:-run}" = test ]; then
   # Unit tests, benchmarks, the song check, sanitizers and fuzzing.
   install python3 libgtest-dev libbenchmark-dev clang libclang-rt-14-dev util-linux bsdutils
-  # A general XM player, run as a black box, for the song's order timeline.
-  install xmp
+  # General XM players, run as black boxes, for the song's order timeline and the durations.
+  install xmp openmpt123
   # The real ALSA device through a private PulseAudio null sink.
   install pulseaudio pulseaudio-utils libasound2-plugins
   # The Windows build and its proof under Wine (Wine is tested with its recommended packages).
