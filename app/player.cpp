@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "app/player_options.h"
 #include "app/player_view.h"
@@ -36,81 +34,110 @@ struct PlayerState {
     bool utf8;
 };
 
-void errorLine(const std::string& text)
+void errorLine(const char* path, const char* why)
 {
-    std::fprintf(stderr, "quillmere: %s\n", text.c_str());
+    if (path != nullptr)
+        std::fprintf(stderr, "quillmere: %s: %s\n", path, why);
+    else
+        std::fprintf(stderr, "quillmere: %s\n", why);
     std::fflush(stderr);
 }
 
-void writeText(const std::string& text) { platformWriteText(text.data(), uint32_t(text.size())); }
+void writeText(const char* text) { platformWriteText(text, uint32_t(std::strlen(text))); }
 
-// The whole file, or an error line's reason.
-bool readFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why)
+// The whole file in a block of the platform's heap (the caller frees it), or null and the reason.
+uint8_t* readFile(const char* path, size_t* size, const char** why)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         *why = std::strerror(errno);
-        return false;
+        return nullptr;
     }
-    uint8_t piece[65536];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
-        if (bytes->size() + got > PLAYER_MAX_FILE_BYTES) {
-            std::fclose(file);
-            *why = "too large for an XM module";
-            return false;
-        }
-        bytes->insert(bytes->end(), piece, piece + got);
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        length = std::ftell(file);
+    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        *why = "not a regular file";
+        return nullptr;
     }
-    bool failed = std::ferror(file) != 0;
+    if (uint64_t(length) > PLAYER_MAX_FILE_BYTES) {
+        std::fclose(file);
+        *why = "too large for an XM module";
+        return nullptr;
+    }
+    uint8_t* bytes = static_cast<uint8_t*>(platformAlloc(size_t(length) + 1));
+    if (bytes == nullptr) {
+        std::fclose(file);
+        *why = "out of memory";
+        return nullptr;
+    }
+    size_t got = std::fread(bytes, 1, size_t(length), file);
+    bool failed = std::ferror(file) != 0 || got != size_t(length);
     std::fclose(file);
     if (failed) {
+        platformFree(bytes);
         *why = "read error";
-        return false;
+        return nullptr;
     }
-    return true;
+    *size = got;
+    return bytes;
 }
 
-std::string baseName(const std::string& path)
+const char* baseName(const char* path)
 {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const char* name = path;
+    for (const char* c = path; *c != 0; c++)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    return name;
 }
 
-// Static: a duration record holds the start of all 256 orders.
-SongDuration duration;
+// On the heap (zero-filled data would add its size to the Windows program): the duration with the
+// start of all 256 orders, the facts with 128 names, and the text of the header and status.
+struct PlayerMemory {
+    SongDuration duration;
+    ModuleFacts facts;
+    char text[VIEW_HEADER_BYTES + VIEW_STATUS_BYTES];
+};
+PlayerMemory* memory;
 
-Outcome playFile(const std::string& path, int32_t number, PlayerState* state)
+Outcome playFile(const char* path, int32_t number, PlayerState* state)
 {
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!readFile(path, &bytes, &why)) {
-        errorLine(path + ": " + why);
+    SongDuration& duration = memory->duration;
+    ModuleFacts& facts = memory->facts;
+    char* text = memory->text;
+    const size_t textRoom = sizeof memory->text;
+    size_t size = 0;
+    const char* why = "";
+    uint8_t* bytes = readFile(path, &size, &why);
+    if (bytes == nullptr) {
+        errorLine(path, why);
         return OUTCOME_FAILED;
     }
-    ModuleFacts facts{};
-    if (!xmReadInfo(bytes.data(), bytes.size(), &facts.info)) {
-        errorLine(path + ": not an XM module");
-        return OUTCOME_FAILED;
-    }
-    Song* song = songLoadMemory(bytes.data(), bytes.size());
+    std::memset(&facts, 0, sizeof facts);
+    bool isXm = xmReadInfo(bytes, size, &facts.info);
+    Song* song = isXm ? songLoadMemory(bytes, size) : nullptr;   // it keeps a copy of what it needs
+    platformFree(bytes);
     if (song == nullptr) {
-        errorLine(path + ": a damaged XM module");
+        errorLine(path, isXm ? "a damaged XM module" : "not an XM module");
         return OUTCOME_FAILED;
     }
     songScanDuration(song, &duration);
-    facts.fileName = printableName(baseName(path).c_str());
+    printableName(baseName(path), facts.fileName, sizeof facts.fileName);
     facts.durationFrames = duration.frames;
     facts.durationBounded = duration.bounded;
-    writeText(viewHeader(facts, mixRate, state->utf8));
-    std::string name = printableName(facts.info.moduleName);
-    if (name.find_first_not_of(' ') == std::string::npos)
-        name = facts.fileName;
-    platformSetConsoleTitle(("\"" + name + "\" [press ESC to exit]").c_str());
+    viewHeader(facts, mixRate, state->utf8, text, textRoom);
+    writeText(text);
+    char name[VIEW_NAME_BYTES];
+    printableName(facts.info.moduleName, name, sizeof name);
+    char title[VIEW_NAME_BYTES * 2];
+    std::snprintf(title, sizeof title, "\"%s\" [press ESC to exit]", name[0] != 0 ? name : facts.fileName);
+    platformSetConsoleTitle(title);
 
     if (!songPlay(song)) {
         songFree(song);
-        errorLine("the audio device cannot be opened");
+        errorLine(nullptr, "the audio device cannot be opened");
         return OUTCOME_NO_DEVICE;
     }
     songSetMutedChannels(song, state->muted);
@@ -187,11 +214,15 @@ Outcome playFile(const std::string& path, int32_t number, PlayerState* state)
             view.channels = song->channelCount;
             std::memcpy(view.levels, status.levels, sizeof view.levels);
             view.muted = state->muted;
-            std::string text = viewStatus(view, mixRate, state->utf8);
-            int32_t statusLines = viewLineCount(text);
-            if (showKeys)
-                text = viewKeys() + text;   // the keys stay above the lines redrawn from now on
-            platformRedrawLines(text.data(), uint32_t(text.size()), shownLines);
+            // The keys, when asked for, go first: they stay above the lines redrawn from now on.
+            size_t length = 0;
+            if (showKeys) {
+                length = std::strlen(viewKeys());
+                std::memcpy(text, viewKeys(), length);
+            }
+            length += viewStatus(view, mixRate, state->utf8, text + length, textRoom - length);
+            int32_t statusLines = viewLineCount(text) - (showKeys ? viewLineCount(viewKeys()) : 0);
+            platformRedrawLines(text, uint32_t(length), shownLines);
             shownLines = statusLines;
             showKeys = false;
         }
@@ -206,7 +237,14 @@ Outcome playFile(const std::string& path, int32_t number, PlayerState* state)
 
 int runPlayer(int argc, char** argv)
 {
-    PlayerOptions options = parsePlayerOptions(argc, argv);
+    PlayerOptions options{};
+    options.file = static_cast<const char**>(platformAlloc(sizeof(const char*) * size_t(argc > 0 ? argc : 1)));
+    memory = static_cast<PlayerMemory*>(platformAlloc(sizeof(PlayerMemory)));
+    if (options.file == nullptr || memory == nullptr) {
+        errorLine(nullptr, "out of memory");
+        return PLAYER_EXIT_ERROR;
+    }
+    parsePlayerOptions(argc, argv, &options);
     if (options.help) {
         std::fputs(PLAYER_USAGE, stdout);
         return PLAYER_EXIT_OK;
@@ -215,12 +253,12 @@ int runPlayer(int argc, char** argv)
         std::printf("quillmere %s\n", PLAYER_VERSION);
         return PLAYER_EXIT_OK;
     }
-    if (!options.error.empty()) {
-        errorLine(options.error);
+    if (options.error[0] != 0) {
+        errorLine(nullptr, options.error);
         return PLAYER_EXIT_ERROR;
     }
     PlayerState state{};
-    state.files = int32_t(options.files.size());
+    state.files = options.files;
     state.looping = options.loop;
     state.interactive = platformConsoleInteractive();
     state.utf8 = platformConsoleUtf8();
@@ -229,7 +267,7 @@ int runPlayer(int argc, char** argv)
     int32_t index = 0;
     int32_t direction = 1;   // a file that fails is passed in the direction the listener went
     while (index >= 0 && index < state.files) {
-        Outcome outcome = playFile(options.files[size_t(index)], index + 1, &state);
+        Outcome outcome = playFile(options.file[index], index + 1, &state);
         if (outcome == OUTCOME_QUIT)
             break;
         if (outcome == OUTCOME_NO_DEVICE) {

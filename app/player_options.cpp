@@ -1,5 +1,8 @@
 #include "app/player_options.h"
 
+#include <cstdio>
+#include <cstring>
+
 const char* const PLAYER_USAGE =
     "usage: quillmere [--loop] FILE.xm ...\n"
     "       quillmere              play the song carried inside the program\n"
@@ -18,27 +21,28 @@ const char* const PLAYER_USAGE =
     "QUILLMERE_AUDIO chooses the device: alsa (default), null, wav:PATH (records to PATH).\n"
     "Exit status: 0 when every file played, 2 when one could not or for a bad option.\n";
 
-PlayerOptions parsePlayerOptions(int argc, const char* const* argv)
+void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* options)
 {
-    PlayerOptions options;
+    options->help = options->version = options->loop = false;
+    options->files = 0;
+    options->error[0] = 0;
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i] != nullptr ? argv[i] : "";
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
-        } else if (arg == "--") {
+        const char* arg = argv[i] != nullptr ? argv[i] : "";
+        if (optionsEnded || std::strlen(arg) < 2 || arg[0] != '-') {
+            options->file[options->files++] = arg;
+        } else if (std::strcmp(arg, "--") == 0) {
             optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--loop") {
-            options.loop = true;
-        } else if (options.error.empty()) {
-            options.error = "unknown option '" + arg + "' (see --help)";
+        } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            options->help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            options->version = true;
+        } else if (std::strcmp(arg, "--loop") == 0) {
+            options->loop = true;
+        } else if (options->error[0] == 0) {
+            std::snprintf(options->error, sizeof options->error, "unknown option '%.100s' (see --help)", arg);
         }
     }
-    if (options.error.empty() && !options.help && !options.version && options.files.empty())
-        options.error = "no module file given (see --help)";
-    return options;
+    if (options->error[0] == 0 && !options->help && !options->version && options->files == 0)
+        std::snprintf(options->error, sizeof options->error, "no module file given (see --help)");
 }

@@ -465,10 +465,12 @@ bool songSetMutedChannels(Song* song, uint32_t mask)
 int64_t songDuration(Song* song)
 {
     // The scan runs the engine's own tables: not while anything plays or renders.
-    static SongDuration duration;
-    if (song == nullptr || out.mode != OUTPUT_IDLE || !songScanDuration(song, &duration))
+    if (song == nullptr || out.mode != OUTPUT_IDLE)
         return -1;
-    return duration.frames;
+    SongDuration* duration = static_cast<SongDuration*>(platformAlloc(sizeof(SongDuration)));
+    int64_t frames = duration != nullptr && songScanDuration(song, duration) ? duration->frames : -1;
+    platformFree(duration);
+    return frames;
 }
 
 int32_t outputBlockFrames() { return out.blockFrames; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mixer/voice.h"
+#include "platform/platform.h"
 #include "player/channel.h"
 #include "player/clock.h"
 
@@ -61,12 +62,15 @@ void visitSamples(Song* song, SavedFinetunes* saved, bool restore)
         saved->dummy = dummySample.finetune;
 }
 
-// Kept outside the stack: the scan runs on threads with small stacks too.
-Song savedSong;
-Channel savedChannels[CHANNEL_TABLE_SIZE];
-Voice savedVoices[VOICE_TABLE_SIZE];
-SavedFinetunes savedFinetunes;
-PlayedRows scanRows;
+// What the scan keeps aside, on the heap: too large for a small stack, and static arrays would
+// each add their size to the Windows program (zero-filled data is stored there).
+struct ScanState {
+    Song savedSong;
+    Channel savedChannels[CHANNEL_TABLE_SIZE];
+    Voice savedVoices[VOICE_TABLE_SIZE];
+    SavedFinetunes savedFinetunes;
+    PlayedRows rows;
+};
 
 }  // namespace
 
@@ -110,10 +114,14 @@ bool songScanDuration(Song* song, SongDuration* out)
 {
     if (song == nullptr || out == nullptr || song->tickFunction == nullptr)
         return false;
-    savedSong = *song;
-    std::memcpy(savedChannels, channelTable, sizeof savedChannels);
-    std::memcpy(savedVoices, voiceTable, sizeof savedVoices);
-    visitSamples(song, &savedFinetunes, false);
+    ScanState* state = static_cast<ScanState*>(platformAlloc(sizeof(ScanState)));
+    if (state == nullptr)
+        return false;
+    PlayedRows& scanRows = state->rows;
+    state->savedSong = *song;
+    std::memcpy(state->savedChannels, channelTable, sizeof state->savedChannels);
+    std::memcpy(state->savedVoices, voiceTable, sizeof state->savedVoices);
+    visitSamples(song, &state->savedFinetunes, false);
 
     // The same start as playback: silent voices, the song clock and channels reset.
     resetVoices();
@@ -143,9 +151,10 @@ bool songScanDuration(Song* song, SongDuration* out)
     out->rows = rows;
     out->bounded = scanRows.rows > SONG_END_ROW_LIMIT || scanRows.ticks > SONG_END_TICK_LIMIT;
 
-    *song = savedSong;
-    std::memcpy(channelTable, savedChannels, sizeof savedChannels);
-    std::memcpy(voiceTable, savedVoices, sizeof savedVoices);
-    visitSamples(song, &savedFinetunes, true);
+    *song = state->savedSong;
+    std::memcpy(channelTable, state->savedChannels, sizeof state->savedChannels);
+    std::memcpy(voiceTable, state->savedVoices, sizeof state->savedVoices);
+    visitSamples(song, &state->savedFinetunes, true);
+    platformFree(state);
     return true;
 }

@@ -50,5 +50,5 @@ struct SongDuration {
 // the duration at the output rate (each tick as many frames as playback gives it). The song, its
 // samples and the channel and voice tables are left exactly as they were, so a playback or render
 // after it is the same as without it. It must not run while the song plays or renders. False for
-// a null song or one without a tick function.
+// a null song, one without a tick function, or when memory runs out (about 40 KB).
 bool songScanDuration(Song* song, SongDuration* out);

@@ -2,6 +2,7 @@
 // meters by charset, the facts read from an XM file's bytes, and the options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,46 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+std::string timeText(int64_t frames)
+{
+    char out[32];
+    formatTime(frames, 44100, out, sizeof out);
+    return out;
+}
+
+std::string header(const ModuleFacts& facts, bool utf8)
+{
+    static char out[VIEW_HEADER_BYTES];
+    size_t length = viewHeader(facts, 44100, utf8, out, sizeof out);
+    EXPECT_EQ(length, std::strlen(out));
+    EXPECT_LT(length, sizeof out - 1) << "the header was cut";
+    return out;
+}
+
+std::string status(const ViewStatus& s, bool utf8)
+{
+    char out[VIEW_STATUS_BYTES];
+    viewStatus(s, 44100, utf8, out, sizeof out);
+    return out;
+}
+
+std::string printable(const char* name)
+{
+    char out[VIEW_NAME_BYTES];
+    printableName(name, out, sizeof out);
+    return out;
+}
+
+ModuleFacts factsOf(const XmInfo& info, const char* fileName, int64_t frames, bool bounded)
+{
+    ModuleFacts facts{};
+    facts.info = info;
+    std::snprintf(facts.fileName, sizeof facts.fileName, "%s", fileName);
+    facts.durationFrames = frames;
+    facts.durationBounded = bounded;
+    return facts;
+}
+
 // Columns on the screen: UTF-8 continuation bytes take none.
 size_t columns(const std::string& line)
 {
@@ -47,7 +88,7 @@ TEST(PlayerView, TimesCutToTenths)
         {44100 * 60, "1:00.0"}, {44100 * 3599, "59:59.0"}, {44100 * 3600, "1:00:00.0"}, {-5, "0:00.0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(formatTime(c.frames, 44100), c.text) << c.frames;
+        EXPECT_EQ(timeText(c.frames), c.text) << c.frames;
 }
 
 XmInfo fullInfo()
@@ -72,16 +113,16 @@ XmInfo fullInfo()
 TEST(PlayerView, HeaderFitsEightyColumnsAndTwentyFourRowsWithEverythingAtItsLongest)
 {
     for (bool utf8 : {true, false}) {
-        ModuleFacts facts{fullInfo(), std::string(200, 'f') + ".xm", int64_t(44100) * 3600 * 5, true};
-        std::string header = viewHeader(facts, 44100, utf8);
-        std::vector<std::string> lines = linesOf(header);
+        std::string name = std::string(200, 'f') + ".xm";
+        std::string text = header(factsOf(fullInfo(), name.c_str(), int64_t(44100) * 3600 * 5, true), utf8);
+        std::vector<std::string> lines = linesOf(text);
         for (const std::string& line : lines)
             EXPECT_LE(columns(line), 79u) << line;
         // With the status and two meter lines below it, the screen holds it all.
         EXPECT_LE(lines.size() + 3, 24u);
-        EXPECT_NE(header.find("... and 93 more"), std::string::npos);
-        EXPECT_NE(header.find("Duration 5:00:00.0+"), std::string::npos);
-        EXPECT_EQ(utf8, header.find("\xE2\x94\x80") != std::string::npos);
+        EXPECT_NE(text.find("... and 93 more"), std::string::npos);
+        EXPECT_NE(text.find("Duration 5:00:00.0+"), std::string::npos);
+        EXPECT_EQ(utf8, text.find("\xE2\x94\x80") != std::string::npos);
     }
 }
 
@@ -92,11 +133,11 @@ TEST(PlayerView, InstrumentNamesRunDownTheColumnsAndStopAtTheLastOneNamed)
     const char* names[6] = {"kick", "snare", "", "hat", "", "  "};
     for (int i = 0; i < 6; i++)
         std::strcpy(info.instrumentNames[i], names[i]);
-    std::string header = viewHeader(ModuleFacts{info, "x.xm", 0, false}, 44100, false);
+    std::string text = header(factsOf(info, "x.xm", 0, false), false);
     // Four names (the blank ones at the end left out) in two rows: 01 and 03 on the first.
-    EXPECT_NE(header.find("01 kick                   03\n"), std::string::npos) << header;
-    EXPECT_NE(header.find("02 snare                  04 hat\n"), std::string::npos) << header;
-    EXPECT_EQ(header.find("05"), std::string::npos);
+    EXPECT_NE(text.find("01 kick                   03\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("02 snare                  04 hat\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("05"), std::string::npos);
 }
 
 TEST(PlayerView, StatusLineAndMetersByCharset)
@@ -121,7 +162,7 @@ TEST(PlayerView, StatusLineAndMetersByCharset)
     s.levels[16] = 128;
     s.muted = 1u << 2;
     for (bool utf8 : {true, false}) {
-        std::vector<std::string> lines = linesOf(viewStatus(s, 44100, utf8));
+        std::vector<std::string> lines = linesOf(status(s, utf8));
         ASSERT_EQ(lines.size(), 3u);   // status, channels 1-16, channel 17
         EXPECT_EQ(lines[0], "2/3  Ord 1F/40  Pat 2A  Row 3F/40  Spd 6  BPM 125  1:01.0/2:00:00.0 PAUSED LOOP");
         for (const std::string& line : lines)
@@ -145,8 +186,11 @@ TEST(PlayerView, KeysFitTheScreen)
 
 TEST(PlayerView, NamesKeepOnlyPrintableAscii)
 {
-    EXPECT_EQ(printableName("a\tb\x7F\xC3\xA9z"), "a?b???z");
-    EXPECT_EQ(printableName(""), "");
+    EXPECT_EQ(printable("a\tb\x7F\xC3\xA9z"), "a?b???z");
+    EXPECT_EQ(printable(""), "");
+    char small[4];
+    EXPECT_EQ(printableName("abcdef", small, sizeof small), 3u);
+    EXPECT_STREQ(small, "abc");
 }
 
 TEST(XmInfo, ReadsTheNamesBehindThePatternsAndKeepsWhatATruncatedFileHolds)
@@ -218,13 +262,16 @@ TEST(PlayerOptions, Table)
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"quillmere"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        PlayerOptions options = parsePlayerOptions(int(argv.size()), argv.data());
+        std::vector<const char*> files(argv.size());
+        PlayerOptions options{};
+        options.file = files.data();
+        parsePlayerOptions(int(argv.size()), argv.data(), &options);
         std::string what = c.args.empty() ? "" : c.args[0];
         EXPECT_EQ(options.help, c.help) << what;
         EXPECT_EQ(options.version, c.version) << what;
         EXPECT_EQ(options.loop, c.loop) << what;
-        EXPECT_EQ(options.files, c.files) << what;
-        EXPECT_EQ(!options.error.empty(), c.error) << what;
+        EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + options.files), c.files) << what;
+        EXPECT_EQ(options.error[0] != 0, c.error) << what;
     }
 }
 

@@ -268,20 +268,26 @@ static int printInfo(const Options& options, Song* song)
         fail((options.builtin ? std::string("the carried module") : options.inPath) + ": not an XM module");
     static SongDuration duration;
     songScanDuration(song, &duration);
+    char text[VIEW_NAME_BYTES];
     std::printf("file: %s\n", options.builtin ? "(carried module)" : options.inPath.c_str());
-    std::printf("name: %s\n", printableName(info.moduleName).c_str());
-    std::printf("tracker: %s\n", printableName(info.trackerName).c_str());
+    printableName(info.moduleName, text, sizeof text);
+    std::printf("name: %s\n", text);
+    printableName(info.trackerName, text, sizeof text);
+    std::printf("tracker: %s\n", text);
     std::printf("format: %x.%02x\n", info.version >> 8, info.version & 0xFF);
     std::printf("channels: %u\npatterns: %u\ninstruments: %u\n", info.channels, info.patterns, info.instruments);
     std::printf("orders: %u\nrestart: %u\n", info.songLength, info.restartPosition);
     std::printf("speed: %u\ntempo: %u\npitch: %s\n", info.speed, info.bpm, (info.flags & 1) ? "linear" : "amiga");
-    std::printf("duration: %s\n", formatTime(duration.frames, mixRate).c_str());
+    formatTime(duration.frames, mixRate, text, sizeof text);
+    std::printf("duration: %s\n", text);
     std::printf("duration_frames: %lld\n", static_cast<long long>(duration.frames));
     std::printf("duration_seconds: %.3f\n", double(duration.frames) / double(mixRate));
     std::printf("rows: %d\n", duration.rows);
     std::printf("end: %s\n", duration.bounded ? "bound (the song loops for ever)" : "replays a row");
-    for (int32_t i = 0; i < info.namedInstruments; i++)
-        std::printf("instrument %02X: %s\n", i + 1, printableName(info.instrumentNames[i]).c_str());
+    for (int32_t i = 0; i < info.namedInstruments; i++) {
+        printableName(info.instrumentNames[i], text, sizeof text);
+        std::printf("instrument %02X: %s\n", i + 1, text);
+    }
     songFree(song);
     return std::fflush(stdout) == 0 ? 0 : EXIT_ERROR;
 }
