@@ -132,7 +132,8 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     char name[VIEW_NAME_BYTES];
     printableName(facts.info.moduleName, name, sizeof name);
     char title[VIEW_NAME_BYTES * 2];
-    std::snprintf(title, sizeof title, "\"%s\" [press ESC to exit]", name[0] != 0 ? name : facts.fileName);
+    // "ESC" goes in as an argument, so the carried title stays the only such text in the program.
+    std::snprintf(title, sizeof title, "\"%s\" [press %s to exit]", name[0] != 0 ? name : facts.fileName, "ESC");
     platformSetConsoleTitle(title);
 
     if (!songPlay(song)) {

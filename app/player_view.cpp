@@ -170,7 +170,12 @@ size_t viewStatus(const ViewStatus& s, int32_t rate, bool utf8, char* out, size_
                 put(&t, " -- ");
                 continue;
             }
-            int32_t steps = (s.levels[n] * METER_CELLS * 8 + 254) / 255;   // any sound shows
+            // The square root of the level, as the ear hears it: the least sound shows, and a
+            // quiet channel still moves the meter. Steps run 0..24 (three cells of eighths).
+            const int32_t most = METER_CELLS * 8;
+            int32_t steps = 0;
+            while (steps < most && steps * steps * 255 < most * most * s.levels[n])
+                steps++;
             put(&t, " ");
             for (int32_t cell = 0; cell < METER_CELLS; cell++) {
                 int32_t fill = steps - cell * 8;

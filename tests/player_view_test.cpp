@@ -170,10 +170,10 @@ TEST(PlayerView, StatusLineAndMetersByCharset)
         EXPECT_EQ(columns(lines[1]), 16u * 4);
         if (utf8) {
             EXPECT_EQ(lines[1].substr(0, 10), " \xE2\x96\x88\xE2\x96\x88\xE2\x96\x88");   // full
-            EXPECT_EQ(lines[2], " \xE2\x96\x88\xE2\x96\x8B ");   // half: 13 of 24 eighths
+            EXPECT_EQ(lines[2], " \xE2\x96\x88\xE2\x96\x88\xE2\x96\x8E");   // 128: 18 of 24 eighths
         } else {
             EXPECT_EQ(lines[1].substr(0, 12), " ### .   -- ");   // full, the least sound, muted
-            EXPECT_EQ(lines[2], " #: ");
+            EXPECT_EQ(lines[2], " ##.");
         }
     }
 }
