@@ -78,8 +78,10 @@ extern Channel channelTable[CHANNEL_TABLE_SIZE];
 // Bit n set: channel n is muted, its voice gets volume 0 at every hand-off. Set by playback only,
 // between blocks; 0 for any render.
 extern uint32_t channelMuteMask;
-// False: channels hand nothing to their voices. Only the duration scan turns this off, since no
-// voice state steers the song's timing and the pitch arithmetic is most of a tick's cost.
-extern bool voiceHandOff;
+// True: the sequencer keeps only the song's timing. The ticks after a row's first run no effects
+// and channels hand nothing to their voices: neither steers where the song goes or how long a tick
+// lasts (jumps, breaks, loops, delays and tempo all act on a row's first tick). Only the duration
+// scan sets it, for speed.
+extern bool sequencerTimingOnly;
 // Sets the mask and brings every channel's current voice in line with it at once.
 void applyChannelMute(uint32_t mask);

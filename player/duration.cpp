@@ -128,7 +128,7 @@ bool songScanDuration(Song* song, SongDuration* out)
     resetSongState(song);
     std::memset(out, 0, sizeof *out);
     playedRowsClear(&scanRows);
-    voiceHandOff = false;
+    sequencerTimingOnly = true;
     int64_t frames = 0;
     int32_t rows = 0;
     for (;;) {
@@ -146,7 +146,7 @@ bool songScanDuration(Song* song, SongDuration* out)
         // Each tick lasts what playback gives it: at least one frame.
         frames += song->samplesPerTick > 0 ? song->samplesPerTick : 1;
     }
-    voiceHandOff = true;
+    sequencerTimingOnly = false;
     out->frames = frames;
     out->rows = rows;
     out->bounded = scanRows.rows > SONG_END_ROW_LIMIT || scanRows.ticks > SONG_END_TICK_LIMIT;

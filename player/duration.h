@@ -12,8 +12,8 @@
 
 // Bounds that only modules which loop for ever between pattern loops reach: the song is taken to
 // end after this many rows (or ticks), wherever it is.
-constexpr int32_t SONG_END_ROW_LIMIT = 1 << 18;     // 262,144 rows: over 12 hours at speed 6, 125 BPM
-constexpr int64_t SONG_END_TICK_LIMIT = int64_t{1} << 22;  // 4,194,304 ticks
+constexpr int32_t SONG_END_ROW_LIMIT = 1 << 17;     // 131,072 rows: over 4 hours at speed 6, 125 BPM
+constexpr int64_t SONG_END_TICK_LIMIT = int64_t{1} << 22;  // 4,194,304 ticks: 23 hours at 50 a second
 
 // The rows played so far, by order and row (a pattern has at most 256 rows).
 struct PlayedRows {

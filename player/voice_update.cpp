@@ -91,7 +91,6 @@ int32_t amigaNotePeriod(int64_t note) {
 }  // namespace
 
 uint32_t channelMuteMask;
-bool voiceHandOff = true;
 
 void applyChannelMute(uint32_t mask) {
     channelMuteMask = mask;
@@ -109,7 +108,7 @@ void applyChannelMute(uint32_t mask) {
 }
 
 void updateVoice(Channel* channel, Sample* sample, const Song* song) {
-    if (!voiceHandOff) return;
+    if (sequencerTimingOnly) return;
     Voice* v = channel->voice;
     if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_PITCH);

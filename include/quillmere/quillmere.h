@@ -121,7 +121,7 @@ QUILLMERE_API bool songSetMutedChannels(Song* song, uint32_t mask);
 
 /* The song's duration in frames: from its start until it would go on to a row it has already
  * played (a jump or break backwards, or the wrap to the restart position), pattern loops counted
- * as they run; a song that loops for ever between pattern loops stops at 262,144 rows. The
+ * as they run; a song that loops for ever between pattern loops stops at 131,072 rows. The
  * sequencer runs alone, without mixing (milliseconds for minutes of music), and leaves the song as
  * it was. -1 for null, and while any song plays or renders (it uses the engine's tables). */
 QUILLMERE_API int64_t songDuration(Song* song);
