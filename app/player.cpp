@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t PLAYER_POLL_MS = 10;
 constexpr int32_t PLAYER_REDRAW_POLLS = 10;   // about ten redraws a second
 constexpr size_t PLAYER_MAX_FILE_BYTES = 0x7FFFFFFF;
-const char PLAYER_VERSION[] = "1.0.0";
 
 enum Outcome { OUTCOME_NEXT, OUTCOME_PREVIOUS, OUTCOME_QUIT, OUTCOME_FAILED, OUTCOME_NO_DEVICE };
 
@@ -123,7 +122,8 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
         errorLine(path, isXm ? "a damaged XM module" : "not an XM module");
         return OUTCOME_FAILED;
     }
-    songScanDuration(song, &duration);
+    if (!songScanDuration(song, &duration))
+        std::memset(&duration, 0, sizeof duration);   // out of memory: no duration, no jump starts
     printableName(baseName(path), facts.fileName, sizeof facts.fileName);
     facts.durationFrames = duration.frames;
     facts.durationBounded = duration.bounded;
@@ -251,7 +251,7 @@ int runPlayer(int argc, char** argv)
         return PLAYER_EXIT_OK;
     }
     if (options.version) {
-        std::printf("quillmere %s\n", PLAYER_VERSION);
+        std::printf("quillmere %s\n", QUILLMERE_VERSION_STRING);
         return PLAYER_EXIT_OK;
     }
     if (options.error[0] != 0) {

@@ -40,8 +40,39 @@ static OutputState out;
 
 // The engine's state at the start of every block while a device plays, so that blocks mixed but
 // not yet heard can be mixed again from where they began (a jump, a mute).
+// The song's fields that playing changes; the rest (its patterns, lengths, counts) the main thread
+// may read at any time, so a restore writes only these.
+struct SongClock {
+    int32_t tickSamplesLeft, samplesPerTick, globalVolume, tick, speed, bpm, row, order, patternDelayTicks,
+        nextRow, nextOrder;
+    uint8_t globalVolumeSlideMemory;
+};
+
+static SongClock clockOf(const Song* song)
+{
+    return SongClock{song->tickSamplesLeft, song->samplesPerTick, song->globalVolume, song->tick,
+                     song->speed,           song->bpm,            song->row,         song->order,
+                     song->patternDelayTicks, song->nextRow,      song->nextOrder,   song->globalVolumeSlideMemory};
+}
+
+static void restoreClock(Song* song, const SongClock& clock)
+{
+    song->tickSamplesLeft = clock.tickSamplesLeft;
+    song->samplesPerTick = clock.samplesPerTick;
+    song->globalVolume = clock.globalVolume;
+    song->tick = clock.tick;
+    song->speed = clock.speed;
+    song->bpm = clock.bpm;
+    song->row = clock.row;
+    song->order = clock.order;
+    song->patternDelayTicks = clock.patternDelayTicks;
+    song->nextRow = clock.nextRow;
+    song->nextOrder = clock.nextOrder;
+    song->globalVolumeSlideMemory = clock.globalVolumeSlideMemory;
+}
+
 struct BlockSnapshot {
-    Song song;
+    SongClock song;
     Channel channels[CHANNEL_TABLE_SIZE];
     Voice voices[VOICE_MIX_COUNT];
     PlayedRows rows;
@@ -232,7 +263,7 @@ void fillBlock()
     int32_t index = out.fillIndex.load(std::memory_order_relaxed);
     if (control.snapshots != nullptr) {
         BlockSnapshot& snapshot = control.snapshots[index];
-        snapshot.song = *song;
+        snapshot.song = clockOf(song);
         std::memcpy(snapshot.channels, channelTable, sizeof snapshot.channels);
         std::memcpy(snapshot.voices, voiceTable, sizeof snapshot.voices);
         snapshot.rows = control.playedRows;
@@ -330,7 +361,7 @@ static void takeRequests(int32_t playing)
     int32_t start = (playing + SEEK_MARGIN_BLOCKS) % out.blockCount;
     threadMixing.store(1);
     const BlockSnapshot& snapshot = control.snapshots[start];
-    *song = snapshot.song;
+    restoreClock(song, snapshot.song);
     std::memcpy(channelTable, snapshot.channels, sizeof snapshot.channels);
     std::memcpy(voiceTable, snapshot.voices, sizeof snapshot.voices);
     control.playedRows = snapshot.rows;
