@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the unit tests with ThreadSanitizer in build-tsan and runs the playback lifecycle
-# (play, refill, stop, free while playing) against the test device. Any report fails the run.
+# (play, refill, stop, free while playing) and the player's requests (mute, jump, pause) against the
+# test devices. Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j2
 # Some kernels place mappings where TSan cannot work; a smaller address-space randomisation fixes it.
-run=(./build-tsan/tests/quill_tests --gtest_filter='OutputLifecycle.*:Output.*')
+run=(./build-tsan/tests/quill_tests --gtest_filter='OutputLifecycle.*:Output.*:PlayerControl.*')
 if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
   run=(setarch "$(uname -m)" -R "${run[@]}")
 fi
