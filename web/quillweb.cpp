@@ -185,7 +185,8 @@ void measureLevels()
                 int32_t x = sample->data[i] < 0 ? -int32_t(sample->data[i]) : sample->data[i];
                 peak = x > peak ? x : peak;
             }
-            int64_t value = int64_t(peak) * gain / 32768;   // gain is 0..255 for in-range channels
+            // A full-scale sample at full volume, panned to the centre (gain 64), reaches the top.
+            int64_t value = int64_t(peak) * gain / 8192;
             if (value > level)
                 level = value > 255 ? 255 : int32_t(value);
         }
@@ -285,8 +286,13 @@ QW_EXPORT const int16_t* qwRender(int32_t frames)
     status.pattern = song->order >= 0 && song->order < SONG_MAX_ORDERS ? song->orderTable[song->order] : 0;
     status.row = pattern != nullptr ? song->row : 0;
     status.framesDone += frames;
-    measureLevels();
     return pulled;
 }
 
-QW_EXPORT const Status* qwStatus() { return &status; }
+// The status after the last pull; the levels are measured here, only when someone looks.
+QW_EXPORT const Status* qwStatus()
+{
+    if (rendering)
+        measureLevels();
+    return &status;
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Web stage: builds the page and xmrender for Node (tools/web-build.sh), then proves them:
+#   1. node build-web/xmrender.js renders the carried song (the first minute as WAV, the whole song
+#      as raw) and the builder modules byte for byte like the native xmrender, and fails like it;
+#   2. Debian's chromium, headless and driven by puppeteer-core, against a local static server:
+#      title and credits box, Play, the worklet's digest of its first 250 blocks against the native
+#      render's, the order advancing, a damaged file refused, a dropped builder module played with
+#      the native frames, Escape stopping, no console error (tests/web/page_test.mjs).
+# Installs nothing (tools/ci/install-deps.sh test does). The screenshot of the playing page goes
+# to $QM_WEB_SCREENSHOT (default build-web-check/web.png; docs/web.png is made this way).
+# Usage: tools/ci/web.sh [NATIVE_BUILD_DIR]   (default build-webhost; configured and built here)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+host=$(realpath -m "${1:-$root/build-webhost}")
+work=$root/build-web-check
+screenshot=$(realpath -m "${QM_WEB_SCREENSHOT:-$work/web.png}")
+
+fail() { echo "web.sh: FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "web build"
+bash tools/web-build.sh
+
+step "native build for comparison ($host)"
+[ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -G Ninja >/dev/null
+cmake --build "$host" --target quillmere xmrender quill_tests
+rm -rf "$work" && mkdir -p "$work"
+"$host/tests/quill_tests" --gtest_filter='RenderCorpus.*' >"$work/corpus.log" 2>&1 ||
+  { cat "$work/corpus.log"; fail "writing the builder modules"; }
+cp "$host"/render-corpus/*.xm "$work"/
+
+step "xmrender.js against xmrender"
+xmrender_js=$root/build-web/xmrender.js
+render_both() {  # name, xmrender arguments (relative to $work)
+  local name=$1; shift
+  (cd "$work" && timeout 120 "$host/xmrender" "$@" -o "native-$name.out") || fail "native render of $name"
+  (cd "$work" && timeout 300 node "$xmrender_js" "$@" -o "node-$name.out" </dev/null) || fail "Node render of $name"
+  cmp "$work/native-$name.out" "$work/node-$name.out" || fail "$name: the Node render differs from the native one"
+  # A silent render would prove nothing.
+  [ "$(tail -c +45 "$work/native-$name.out" | tr -d '\0' | head -c 1 | wc -c)" = 1 ] || fail "$name renders silence"
+  echo "$name: identical, $(stat -c %s "$work/native-$name.out") bytes"
+}
+render_both builtin-60s --builtin --seconds 60
+# The whole carried song as the program plays it: past its last order and the ten seconds after.
+render_both builtin-whole --builtin --raw --seconds 360
+for module in "$work"/*.xm; do
+  name=$(basename "$module" .xm)
+  render_both "$name" "$name.xm" --seconds 20
+done
+# The same orders file, and the same refusal of a file that is not a module.
+(cd "$work" && "$host/xmrender" linear.xm --seconds 5 --orders native-orders.txt -o /dev/null)
+(cd "$work" && node "$xmrender_js" linear.xm --seconds 5 --orders node-orders.txt -o /dev/null)
+cmp "$work/native-orders.txt" "$work/node-orders.txt" || fail "the orders files differ"
+head -c 4000 /dev/urandom >"$work/damaged.xm"
+set +e
+(cd "$work" && node "$xmrender_js" damaged.xm -o damaged.wav 2>"$work/damaged.err")
+rc=$?
+set -e
+[ "$rc" = 2 ] && grep -q '^xmrender: damaged.xm: not an XM module' "$work/damaged.err" ||
+  fail "a damaged module: exit $rc, $(cat "$work/damaged.err")"
+echo "orders file identical; a damaged module fails with exit 2 and one line"
+
+step "the page in headless chromium"
+crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(sys.stdin.buffer.read()))'; }
+builtin_digest=$("$host/xmrender" --builtin --blocks 250 --raw -o - | crc)
+module_digest=$("$host/xmrender" "$work/linear.xm" --blocks 250 --raw -o - | crc)
+# The expected text comes from the native program itself: the 396-byte box and the NUL-ended title.
+python3 - "$host/quillmere" "$work" "$builtin_digest" "$module_digest" >"$work/expected.json" <<'EOF'
+import json, sys
+exe, work, builtin_digest, module_digest = sys.argv[1:]
+data = open(exe, "rb").read()
+top = b"\xc9" + b"\xcd" * 33 + b"\xbb\n"
+start = data.find(top)
+assert start >= 0, "no credits box in the program"
+end = data.find(b"[press ESC to exit]\0")
+assert end >= 0, "no title in the program"
+title = data[data.rfind(b"\0", 0, end) + 1:end + len(b"[press ESC to exit]")].decode("cp437")
+json.dump({
+    "title": title,
+    "box": data[start:start + 396].decode("cp437"),
+    "digest": builtin_digest,
+    "damagedPath": work + "/damaged.xm",
+    "module": {"name": "linear.xm", "path": work + "/linear.xm", "digest": module_digest},
+}, sys.stdout)
+EOF
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$root/build-web" "$port" >"$work/server.log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
+  sleep 0.2
+done
+mkdir -p "$(dirname "$screenshot")"
+timeout 300 node tests/web/page_test.mjs "http://127.0.0.1:$port/" "$work/expected.json" "$screenshot" ||
+  fail "the page in the browser"
+echo "web.sh: all web checks passed"

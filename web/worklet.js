@@ -1,0 +1,85 @@
+// The audio worklet: its own copy of the engine, pulled for every render quantum on the audio
+// thread, so nothing the page does can make it stutter. The 16-bit frames go out divided by 32768.
+import { Engine, SampleCrc } from "./engine.js";
+
+const STATUS_EVERY_FRAMES = 4410;   // about ten reports a second
+
+class QuillmereProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const o = options.processorOptions;
+    this.engine = null;
+    this.playing = false;
+    this.endFrames = o.endFrames;          // -1: play on until stopped
+    this.digestFrames = o.digestFrames;    // frames that the digest covers
+    this.crc = new SampleCrc();
+    this.frames = 0;
+    this.sinceStatus = 0;
+    this.port.onmessage = (event) => {
+      if (event.data === "stop") this.finish("stopped");
+    };
+    Engine.create(o.wasm)
+      .then((engine) => {
+        if (!engine.load(o.song) || !engine.start()) throw new Error("the song does not load");
+        this.engine = engine;
+        this.playing = true;
+        this.port.postMessage({ type: "started" });
+      })
+      .catch((error) => this.port.postMessage({ type: "error", message: String(error && error.message || error) }));
+  }
+
+  finish(why) {
+    if (!this.playing) return;
+    this.playing = false;
+    this.engine.stop();
+    this.report();
+    this.port.postMessage({ type: "ended", why });
+  }
+
+  report() {
+    const s = this.engine.status();
+    s.type = "status";
+    s.frames = this.frames;
+    if (this.frames >= this.digestFrames) s.digest = this.crc.hex();
+    this.port.postMessage(s);
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    const left = out[0];
+    const right = out.length > 1 ? out[1] : out[0];
+    let count = left.length;
+    if (!this.playing) {
+      left.fill(0);
+      right.fill(0);
+      return true;
+    }
+    if (this.endFrames >= 0 && this.frames + count > this.endFrames) count = this.endFrames - this.frames;
+    const pcm = count > 0 ? this.engine.render(count) : null;
+    if (count > 0 && pcm === null) {
+      this.finish("end");
+      count = 0;
+    }
+    for (let i = 0; i < count; i++) {
+      left[i] = pcm[2 * i] / 32768;
+      right[i] = pcm[2 * i + 1] / 32768;
+    }
+    left.fill(0, count);
+    right.fill(0, count);
+    // The digest is taken from what went to WebAudio: each value times 32768 is the 16-bit sample.
+    for (let i = 0; i < count && this.frames + i < this.digestFrames; i++) {
+      this.crc.add(left[i] * 32768);
+      this.crc.add(right[i] * 32768);
+    }
+    this.frames += count;
+    this.sinceStatus += count;
+    if (this.sinceStatus >= STATUS_EVERY_FRAMES) {
+      this.sinceStatus = 0;
+      this.report();
+    }
+    if (this.endFrames >= 0 && this.frames >= this.endFrames) this.finish("end");
+    return true;
+  }
+}
+
+registerProcessor("quillmere", QuillmereProcessor);
