@@ -12,6 +12,7 @@ export function decodeCp437(bytes) {
 
 export const MIX_RATE = 44100;
 export const MAX_CHANNELS = 32;
+export const MAX_PULL_FRAMES = 4096;   // the most frames one render call gives
 
 export class Engine {
   static async create(wasmBytes) {
@@ -74,11 +75,15 @@ export class Engine {
     this.x.qwStop();
   }
 
-  // The next `frames` frames as interleaved 16-bit samples (a view valid until the next call),
-  // or null when nothing plays.
+  // The next `frames` frames (1 to MAX_PULL_FRAMES), or null when nothing plays: a view whose
+  // first `frames` x 2 values are the interleaved 16-bit samples, valid until the next call.
   render(frames) {
     const pointer = this.x.qwRender(frames);
-    return pointer === 0 ? null : new Int16Array(this.x.memory.buffer, pointer, frames * 2);
+    if (pointer === 0) return null;
+    // One view for every pull of the audio thread, made again only when the memory has grown.
+    if (this.pcm === undefined || this.pcm.buffer !== this.x.memory.buffer || this.pcm.byteOffset !== pointer)
+      this.pcm = new Int16Array(this.x.memory.buffer, pointer, MAX_PULL_FRAMES * 2);
+    return this.pcm;
   }
 
   // Where the song is after the last render, and a level (0..255) per channel.

@@ -161,7 +161,7 @@ void scanDuration(Song* copy)
         frames += copy->samplesPerTick > 0 ? copy->samplesPerTick : 1;
     }
     if (facts.endOrderFrames >= 0)
-        facts.programEndFrames = facts.endOrderFrames + int32_t(LOOP_FINAL_WAIT_MS) * (mixRate / 1000);
+        facts.programEndFrames = facts.endOrderFrames + int32_t(int64_t(LOOP_FINAL_WAIT_MS) * mixRate / 1000);
 }
 
 // A channel's level: the louder of its two voices, as its gain times the peak of the sample data

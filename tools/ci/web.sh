@@ -2,7 +2,10 @@
 # Web stage: builds the page and xmrender for Node (tools/web-build.sh), then proves them:
 #   1. node build-web/xmrender.js renders the carried song (the first minute as WAV, the whole song
 #      as raw) and the builder modules byte for byte like the native xmrender, and fails like it;
-#   2. Debian's chromium, headless and driven by puppeteer-core, against a local static server:
+#   2. the page's engine under Node: pulls of uneven sizes give the native frames, and the
+#      duration scan ends where the native render goes back to an earlier order
+#      (tests/web/engine_test.mjs);
+#   3. Debian's chromium, headless and driven by puppeteer-core, against a local static server:
 #      title and credits box, Play, the worklet's digest of its first 250 blocks against the native
 #      render's, the order advancing, a damaged file refused, a dropped builder module played with
 #      the native frames, Escape stopping, no console error (tests/web/page_test.mjs).
@@ -60,6 +63,10 @@ set -e
 [ "$rc" = 2 ] && grep -q '^xmrender: damaged.xm: not an XM module' "$work/damaged.err" ||
   fail "a damaged module: exit $rc, $(cat "$work/damaged.err")"
 echo "orders file identical; a damaged module fails with exit 2 and one line"
+
+step "the page's engine under Node: uneven pulls and the duration scan against xmrender"
+timeout 300 node tests/web/engine_test.mjs "$root/build-web/quillmere.wasm" "$host/xmrender" "$work/damaged.xm" \
+  "$work"/amiga.xm "$work"/linear.xm "$work"/loud.xm || fail "the page's engine"
 
 step "the page in headless chromium"
 crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(sys.stdin.buffer.read()))'; }
