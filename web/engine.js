@@ -49,14 +49,16 @@ export class Engine {
   }
 
   // Loads a file's bytes (an ArrayBuffer), or the carried song for null; true on success.
-  load(fileBytes) {
-    if (fileBytes === null) return this.x.qwLoad(0, 0) === 1;
+  // Unless `scan` is false it also scans the song's duration (see facts).
+  load(fileBytes, scan = true) {
+    const scanFlag = scan ? 1 : 0;
+    if (fileBytes === null) return this.x.qwLoad(0, 0, scanFlag) === 1;
     const data = new Uint8Array(fileBytes);
     if (data.length === 0) return false;
     const room = this.x.qwAlloc(data.length);
     if (room === 0) return false;
     this.bytes(room, data.length).set(data);
-    const ok = this.x.qwLoad(room, data.length) === 1;
+    const ok = this.x.qwLoad(room, data.length, scanFlag) === 1;
     this.x.qwFree(room);
     return ok;
   }

@@ -133,9 +133,6 @@ void scanDuration(Song* copy)
     int64_t frames = 0;
     int32_t order = -1, row = -1;
     bool loopsBack = false;
-    facts.durationFrames = -1;
-    facts.endOrderFrames = -1;
-    facts.programEndFrames = -1;
     while (frames < QW_SCAN_LIMIT_FRAMES && copy->tickFunction != nullptr) {
         bool newRow = copy->tick == 0;
         copy->tickFunction(copy);
@@ -216,21 +213,25 @@ QW_EXPORT unsigned char* qwAlloc(int32_t bytes)
 QW_EXPORT void qwFree(unsigned char* bytes) { std::free(bytes); }
 
 // Loads the file's bytes, or the carried song when `data` is null, in place of the song before
-// (whose render ends), and scans its duration. 1 on success; 0 leaves no song loaded.
-QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size)
+// (whose render ends), and with `scan` non-zero scans its duration first (the audio worklet, which
+// gets the facts from the page, leaves the scan out). 1 on success; 0 leaves no song loaded.
+QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t scan)
 {
     stopRendering();
     if (song != nullptr)
         songFree(song);
     song = nullptr;
     std::memset(&facts, 0, sizeof facts);
+    facts.durationFrames = facts.endOrderFrames = facts.programEndFrames = -1;
     if (data != nullptr && size <= 0)
         return 0;
-    Song* copy = loadBytes(data, size);
-    if (copy == nullptr)
-        return 0;
-    scanDuration(copy);
-    songFree(copy);
+    if (scan != 0) {
+        Song* copy = loadBytes(data, size);
+        if (copy == nullptr)
+            return 0;
+        scanDuration(copy);
+        songFree(copy);
+    }
     song = loadBytes(data, size);
     if (song == nullptr)
         return 0;

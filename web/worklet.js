@@ -20,7 +20,8 @@ class QuillmereProcessor extends AudioWorkletProcessor {
     };
     Engine.create(o.wasm)
       .then((engine) => {
-        if (!engine.load(o.song) || !engine.start()) throw new Error("the song does not load");
+        // The page scanned the song already: the audio thread only loads it.
+        if (!engine.load(o.song, false) || !engine.start()) throw new Error("the song does not load");
         this.engine = engine;
         this.playing = true;
         this.port.postMessage({ type: "started" });
