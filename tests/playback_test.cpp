@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 

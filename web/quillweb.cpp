@@ -5,28 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quillmere/quillmere.h"
+
 #include "app/credits.h"
 #include "app/main_loop.h"
-#include "app/memstream.h"
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "app/module_image.h"
 #include "mixer/voice.h"
-#include "player/channel.h"
+#include "player/clock.h"
 #include "player/sequencer.h"
-#include "song/file.h"
-#include "song/loader.h"
 #include "song/song.h"
+#include "song/xm_format.h"
 
 #define QW_EXPORT extern "C" __attribute__((used, visibility("default")))
 
 namespace {
 
-constexpr int32_t QW_BLOCK_FRAMES = 884;       // what renderNextBlock writes
 constexpr int32_t QW_MAX_FRAMES = 4096;       // the most frames one pull may ask for
 constexpr int32_t QW_METER_FRAMES = 256;      // how far ahead of its position a voice's peak is read
 constexpr int32_t QW_MAX_ROWS = 256;          // rows an XM pattern can have
 // A scan gives up after this much music: a song that never repeats a row has no duration.
-constexpr int64_t QW_SCAN_LIMIT_FRAMES = int64_t(2) * 3600 * 44100;
+constexpr int64_t QW_SCAN_LIMIT_FRAMES = int64_t(2) * 3600 * MIX_RATE;
 
 // What the page reads after each pull; a fixed record so that JavaScript can view it in place.
 struct Status {
@@ -49,63 +47,17 @@ struct Facts {
 };
 
 Song* song;
-const unsigned char* fileBytes;   // the bytes being loaded; only valid inside qwLoad
-int32_t fileSize;
-int32_t filePosition;
 int16_t pulled[QW_MAX_FRAMES * 2];
-int16_t block[QW_BLOCK_FRAMES * 2];
-int32_t blockUsed = QW_BLOCK_FRAMES;
 bool rendering;
 Status status;
 Facts facts;
 
-// ---- The five stream callbacks over the bytes JavaScript handed in.
-
-intptr_t bytesOpen(const void*)
-{
-    filePosition = 0;
-    return 1;
-}
-
-void bytesClose(intptr_t) {}
-
-int32_t bytesRead(void* buffer, int32_t count, intptr_t)
-{
-    if (count <= 0 || buffer == nullptr)
-        return 0;
-    int32_t left = fileSize - filePosition;
-    if (count > left)
-        count = left;
-    std::memcpy(buffer, fileBytes + filePosition, size_t(count));
-    filePosition += count;
-    return count;
-}
-
-int32_t bytesSeek(intptr_t, int32_t offset, int32_t mode)
-{
-    int64_t position = mode == SEEK_FROM_START     ? int64_t(offset)
-                       : mode == SEEK_FROM_CURRENT ? int64_t(filePosition) + offset
-                       : mode == SEEK_FROM_END     ? int64_t(fileSize) + offset
-                                                   : int64_t(filePosition);
-    filePosition = int32_t(position < 0 ? 0 : position > fileSize ? fileSize : position);
-    return filePosition;
-}
-
-int32_t bytesTell(intptr_t) { return filePosition; }
-
+// The carried song, or the bytes JavaScript handed in (copied by the load).
 Song* loadBytes(const unsigned char* data, int32_t size)
 {
-    if (data == nullptr) {
-        memoryStream.position = 0;
-        setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-        return songLoad(nullptr, nullptr);
-    }
-    fileBytes = data;
-    fileSize = size;
-    setFileCallbacks(bytesOpen, bytesClose, bytesRead, bytesSeek, bytesTell);
-    Song* loaded = songLoad("", nullptr);
-    fileBytes = nullptr;
-    return loaded;
+    if (data == nullptr)
+        return songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
+    return songLoadMemory(data, size_t(size));
 }
 
 // A row with a pattern loop that jumps back (E6x, x > 0) may send the song to rows it has played.
@@ -115,7 +67,7 @@ bool rowLoopsBack(const Song* s)
     if (cells == nullptr)
         return false;
     for (int32_t c = 0; c < sequencerChannelCount(s); c++)
-        if (cells[c].effect == 14 && (cells[c].param >> 4) == 6 && (cells[c].param & 15) != 0)
+        if (cells[c].effect == FX_EXTENDED && (cells[c].param >> 4) == EFX_PATTERN_LOOP && (cells[c].param & 15) != 0)
             return true;
     return false;
 }
@@ -248,12 +200,7 @@ QW_EXPORT int32_t qwStart()
     stopRendering();
     if (song == nullptr || !renderStart(song))
         return 0;
-    if (outputBlockFrames() != QW_BLOCK_FRAMES) {
-        renderStop();
-        return 0;
-    }
     rendering = true;
-    blockUsed = QW_BLOCK_FRAMES;
     std::memset(&status, 0, sizeof status);
     status.channels = song->channelCount;
     status.songLength = song->songLength;
@@ -268,19 +215,8 @@ QW_EXPORT const int16_t* qwRender(int32_t frames)
 {
     if (!rendering || frames <= 0 || frames > QW_MAX_FRAMES)
         return nullptr;
-    int32_t done = 0;
-    while (done < frames) {
-        if (blockUsed == QW_BLOCK_FRAMES) {
-            renderNextBlock(block);
-            blockUsed = 0;
-        }
-        int32_t n = QW_BLOCK_FRAMES - blockUsed;
-        if (n > frames - done)
-            n = frames - done;
-        std::memcpy(pulled + size_t(done) * 2, block + size_t(blockUsed) * 2, size_t(n) * 4);
-        blockUsed += n;
-        done += n;
-    }
+    if (renderFrames(pulled, frames) != frames)
+        return nullptr;
     // The sequencer runs at most one block ahead of these frames: 20 ms, too little to see.
     status.order = song->order;
     const Pattern* pattern = currentPattern(song);

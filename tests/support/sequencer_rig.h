@@ -8,6 +8,7 @@
 
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "player/sequencer.h"
 #include "song/song.h"
 
@@ -55,7 +56,7 @@ struct SequencerRig {
                       int8_t relativeNote = 0)
     {
         auto sample = std::make_unique<Sample>();
-        frames.emplace_back(length + 8, 0);
+        frames.emplace_back(length + SAMPLE_DATA_SLACK, 0);
         sample->data = frames.back().data();
         sample->length = length;
         sample->loopStart = 0;
