@@ -62,7 +62,15 @@ rc=$?
 set -e
 [ "$rc" = 2 ] && grep -q '^xmrender: damaged.xm: not an XM module' "$work/damaged.err" ||
   fail "a damaged module: exit $rc, $(cat "$work/damaged.err")"
-echo "orders file identical; a damaged module fails with exit 2 and one line"
+# The same words and exit status for help, version and a wrong option.
+for args in --help --version "--blocks x --builtin"; do
+  # shellcheck disable=SC2086 # the arguments are meant to split
+  native_says=$("$host/xmrender" $args 2>&1; echo "exit $?")
+  # shellcheck disable=SC2086
+  node_says=$(node "$xmrender_js" $args 2>&1; echo "exit $?")
+  [ "$native_says" = "$node_says" ] || fail "xmrender $args: Node says '$node_says', native '$native_says'"
+done
+echo "orders file identical; a damaged module fails with exit 2 and one line; same help, version and option error"
 
 step "the page's engine under Node: uneven pulls and the duration scan against xmrender"
 timeout 300 node tests/web/engine_test.mjs "$root/build-web/quillmere.wasm" "$host/xmrender" "$work/damaged.xm" \
