@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web page and xmrender for Node with Debian's emscripten, into build-web/:
-#   index.html, app.js, engine.js, worklet.js, style.css  the page (static files)
-#   quillmere.wasm                                        the engine, the carried song inside
-#   xmrender.js                                           xmrender for Node: node build-web/xmrender.js
+#   index.html, style.css, app.js   the page (static files)
+#   worklet.js, scan.js, engine.js  the audio worklet, the duration scan, the engine's wrapper
+#   quillmere.wasm                  the engine, the carried song inside
+#   xmrender.js                     xmrender for Node: node build-web/xmrender.js
 # Serve the page with: python3 -m http.server -d build-web
 # Installs what it needs. The CMake tree is build-em/.
 set -euo pipefail
@@ -18,11 +19,11 @@ cmake --build build-em -j2 --target quillweb xmrender
 out=build-web
 rm -rf "$out"
 mkdir -p "$out"
-cp web/index.html web/app.js web/engine.js web/worklet.js web/style.css "$out"/
+cp web/index.html web/app.js web/engine.js web/worklet.js web/scan.js web/style.css "$out"/
 cp build-em/quillweb.wasm "$out"/quillmere.wasm
 cp build-em/xmrender.js "$out"/xmrender.js
 
-page=(index.html app.js engine.js worklet.js style.css quillmere.wasm)
+page=(index.html app.js engine.js worklet.js scan.js style.css quillmere.wasm)
 total=0
 for f in "${page[@]}"; do
   total=$((total + $(gzip -9c "$out/$f" | wc -c)))

@@ -1,7 +1,7 @@
 // The page: the program's title and credits box, Play and Stop, the songs to choose from (the
 // carried one and any XM file dropped or opened), and what is playing. The music itself is made
-// in the audio worklet; this side only keeps its own copy of the engine to read the program's
-// text and to check and scan a file before it is played.
+// in the audio worklet; this side keeps its own copy of the engine to read the program's text and
+// to check a file before it is played, and a worker scans each song for its duration.
 import { Engine, MIX_RATE, MAX_CHANNELS } from "./engine.js";
 
 // The digest covers the first 250 blocks of 884 frames, as `xmrender --blocks 250 --raw` writes them.
@@ -22,7 +22,8 @@ let ui = null;
 let context = null;
 let node = null;
 let workletLoaded = false;
-const songs = [];   // { name, bytes (null: the carried song), facts, endFrames }
+let scanner = null;
+const songs = [];   // { name, bytes (null: the carried song), facts, endFrames (-1: not known) }
 let selected = 0;
 
 function clock(frames) {
@@ -166,8 +167,23 @@ function stop() {
   showIdle();
 }
 
-// A file is checked and scanned by the page's own engine before the worklet gets it, so a file
-// that does not load leaves everything as it was.
+// The song's end arrives from the worker: the carried song ends as the program does, ten seconds
+// after its last order is reached; any other where it would repeat a row.
+function scan(song) {
+  if (scanner !== null) scanner.postMessage({ id: songs.indexOf(song), wasm: wasmBytes, bytes: song.bytes });
+}
+
+function onScanned(event) {
+  const { id, facts } = event.data;
+  const song = songs[id];
+  if (!facts || !song) return;
+  song.endFrames = song.bytes === null ? facts.programEndFrames : facts.durationFrames;
+  showSongs();
+  if (id === selected && node !== null) node.port.postMessage({ endFrames: song.endFrames });
+}
+
+// A file is checked by the page's own engine before the worklet gets it, so a file that does not
+// load leaves everything as it was.
 async function addFile(file) {
   if (!state.ready) return;
   let bytes;
@@ -177,14 +193,15 @@ async function addFile(file) {
     say(`${file.name}: cannot be read (${error.message}).`);
     return;
   }
-  if (!ui.load(bytes)) {
+  if (!ui.load(bytes, false)) {
     say(`${file.name}: not an XM module, or a damaged one. Quillmere is still here to play.`);
     return;
   }
-  const facts = ui.facts();
-  songs.push({ name: file.name, bytes, facts, endFrames: facts.durationFrames });
+  const song = { name: file.name, bytes, facts: ui.facts(), endFrames: -1 };
+  songs.push(song);
   selected = songs.length - 1;
   showSongs();
+  scan(song);
   await play();
 }
 
@@ -227,15 +244,21 @@ async function start() {
   }
   document.title = ui.title();
   $("box").textContent = ui.creditsBox();
-  if (!ui.load(null)) {
+  if (!ui.load(null, false)) {
     say("The carried song does not load.");
     return;
   }
-  const facts = ui.facts();
-  // The carried song ends as the program does: ten seconds after its last order is reached.
-  songs.push({ name: "Quillmere", bytes: null, facts, endFrames: facts.programEndFrames });
+  const carried = { name: "Quillmere", bytes: null, facts: ui.facts(), endFrames: -1 };
+  songs.push(carried);
   state.ready = true;
   showSongs();
+  try {
+    scanner = new Worker("scan.js", { type: "module" });
+    scanner.onmessage = onScanned;
+  } catch {
+    scanner = null;   // no durations then; everything else works
+  }
+  scan(carried);
   showIdle("Press Play");
   setButtons();
 }

@@ -17,6 +17,8 @@ class QuillmereProcessor extends AudioWorkletProcessor {
     this.sinceStatus = 0;
     this.port.onmessage = (event) => {
       if (event.data === "stop") this.finish("stopped");
+      // The song's end, once the page's scan has found it.
+      else if (event.data.endFrames !== undefined) this.endFrames = event.data.endFrames;
     };
     Engine.create(o.wasm)
       .then((engine) => {
@@ -55,7 +57,7 @@ class QuillmereProcessor extends AudioWorkletProcessor {
       right.fill(0);
       return true;
     }
-    if (this.endFrames >= 0 && this.frames + count > this.endFrames) count = this.endFrames - this.frames;
+    if (this.endFrames >= 0 && this.frames + count > this.endFrames) count = Math.max(this.endFrames - this.frames, 0);
     const pcm = count > 0 ? this.engine.render(count) : null;
     if (count > 0 && pcm === null) {
       this.finish("end");

@@ -1,8 +1,9 @@
 // The page in a real browser (Debian's chromium, headless), against a local static server.
 // Usage: node page_test.mjs URL EXPECTED.json SCREENSHOT.png
-// EXPECTED.json: { title, box, digest, module: { name, path, digest, rawPath }, damagedPath }
+// EXPECTED.json: { title, box, digest, module: { name, path, digest, lengths }, damagedPath }
 //   digest: CRC-32 of the carried song's first 250 blocks as xmrender renders them;
-//   module: a builder module to drop, and its own render (raw) to compare against.
+//   module: a builder module to drop, the same digest of its render, and its length as m:ss
+//   (either of two, when the native render places its end in a block that straddles a second).
 // Prints one line per check and "N passed, N failed" at the end; exit status 1 on any failure.
 import { readFileSync } from "node:fs";
 import { basename } from "node:path";
@@ -100,6 +101,13 @@ try {
     await until(page, () => window.quillmere.digest !== null, 30) &&
     (await page.evaluate(() => window.quillmere.digest)) === expected.module.digest,
     `page ${await page.evaluate(() => window.quillmere.digest)}, native ${expected.module.digest}`);
+
+  const shown = await until(page, (lengths) => {
+    const m = /Time +\d+:\d\d \/ (\d+:\d\d)/.exec(document.getElementById("status").textContent);
+    return m !== null && lengths.includes(m[1]);
+  }, 10, expected.module.lengths);
+  check(`${expected.module.name}: its length is shown`, shown,
+    `${await page.$eval("#status", (e) => e.textContent.split("\n")[2])}, native ${expected.module.lengths.join(" or ")}`);
 
   await page.keyboard.press("Escape");
   check("Escape stops", await until(page, () => !window.quillmere.playing, 5));

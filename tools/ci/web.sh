@@ -81,9 +81,15 @@ crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(sys.stdin.buffer
 builtin_digest=$("$host/xmrender" --builtin --blocks 250 --raw -o - | crc)
 module_digest=$("$host/xmrender" "$work/linear.xm" --blocks 250 --raw -o - | crc)
 # The expected text comes from the native program itself: the 396-byte box and the NUL-ended title.
+"$host/xmrender" "$work/linear.xm" --seconds 60 --orders "$work/linear-orders.txt" -o /dev/null
 python3 - "$host/quillmere" "$work" "$builtin_digest" "$module_digest" >"$work/expected.json" <<'EOF'
 import json, sys
 exe, work, builtin_digest, module_digest = sys.argv[1:]
+# The module's length as the page should show it: it ends in the first block whose order is lower
+# than the one before (m:ss of that block's start or end).
+orders = [int(x) for x in open(work + "/linear-orders.txt").read().split()]
+back = next(k for k in range(1, len(orders)) if orders[k] < orders[k - 1])
+lengths = sorted({"%d:%02d" % divmod(k * 884 // 44100, 60) for k in (back, back + 1)})
 data = open(exe, "rb").read()
 top = b"\xc9" + b"\xcd" * 33 + b"\xbb\n"
 start = data.find(top)
@@ -96,7 +102,7 @@ json.dump({
     "box": data[start:start + 396].decode("cp437"),
     "digest": builtin_digest,
     "damagedPath": work + "/damaged.xm",
-    "module": {"name": "linear.xm", "path": work + "/linear.xm", "digest": module_digest},
+    "module": {"name": "linear.xm", "path": work + "/linear.xm", "digest": module_digest, "lengths": lengths},
 }, sys.stdout)
 EOF
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
