@@ -1,6 +1,6 @@
 // The audio worklet: its own copy of the engine, pulled for every render quantum on the audio
 // thread, so nothing the page does can make it stutter. The 16-bit frames go out divided by 32768.
-import { Engine, SampleCrc } from "./engine.js";
+import { Engine, MAX_PULL_FRAMES, SampleCrc } from "./engine.js";
 
 const STATUS_EVERY_FRAMES = 4410;   // about ten reports a second
 
@@ -58,14 +58,20 @@ class QuillmereProcessor extends AudioWorkletProcessor {
       return true;
     }
     if (this.endFrames >= 0 && this.frames + count > this.endFrames) count = Math.max(this.endFrames - this.frames, 0);
-    const pcm = count > 0 ? this.engine.render(count) : null;
-    if (count > 0 && pcm === null) {
-      this.finish("end");
-      count = 0;
-    }
-    for (let i = 0; i < count; i++) {
-      left[i] = pcm[2 * i] / 32768;
-      right[i] = pcm[2 * i + 1] / 32768;
+    // A render quantum is 128 frames today; larger ones are pulled in pieces the engine allows.
+    for (let done = 0; done < count; ) {
+      const n = Math.min(count - done, MAX_PULL_FRAMES);
+      const pcm = this.engine.render(n);
+      if (pcm === null) {
+        count = done;
+        this.finish("end");
+        break;
+      }
+      for (let i = 0; i < n; i++) {
+        left[done + i] = pcm[2 * i] / 32768;
+        right[done + i] = pcm[2 * i + 1] / 32768;
+      }
+      done += n;
     }
     left.fill(0, count);
     right.fill(0, count);

@@ -1,9 +1,10 @@
 // The page in a real browser (Debian's chromium, headless), against a local static server.
 // Usage: node page_test.mjs URL EXPECTED.json SCREENSHOT.png
-// EXPECTED.json: { title, box, digest, module: { name, path, digest, lengths }, damagedPath }
+// EXPECTED.json: { title, box, digest, module: { name, path, digest, lengths }, chosenPath, damagedPath }
 //   digest: CRC-32 of the carried song's first 250 blocks as xmrender renders them;
 //   module: a builder module to drop, the same digest of its render, and its length as m:ss
-//   (either of two, when the native render places its end in a block that straddles a second).
+//   (either of two, when the native render places its end in a block that straddles a second);
+//   chosenPath: a module to open with the file button.
 // Prints one line per check and "N passed, N failed" at the end; exit status 1 on any failure.
 import { readFileSync } from "node:fs";
 import { basename } from "node:path";
@@ -108,6 +109,14 @@ try {
   }, 10, expected.module.lengths);
   check(`${expected.module.name}: its length is shown`, shown,
     `${await page.$eval("#status", (e) => e.textContent.split("\n")[2])}, native ${expected.module.lengths.join(" or ")}`);
+
+  // A module chosen with the file button plays as well.
+  const before = await page.evaluate(() => window.quillmere.plays);
+  const input = await page.$("#file");
+  await input.uploadFile(expected.chosenPath);
+  check(`${basename(expected.chosenPath)} chosen with the file button plays`, await until(page,
+    (args) => window.quillmere.plays > args.before && window.quillmere.song === args.name && window.quillmere.frames > 0,
+    15, { before, name: basename(expected.chosenPath) }));
 
   await page.keyboard.press("Escape");
   check("Escape stops", await until(page, () => !window.quillmere.playing, 5));

@@ -8,7 +8,8 @@
 #   3. Debian's chromium, headless and driven by puppeteer-core, against a local static server:
 #      title and credits box, Play, the worklet's digest of its first 250 blocks against the native
 #      render's, the order advancing, a damaged file refused, a dropped builder module played with
-#      the native frames, Escape stopping, no console error (tests/web/page_test.mjs).
+#      the native frames and its length shown, another opened with the file button, Escape
+#      stopping, no console error (tests/web/page_test.mjs).
 # Installs nothing (tools/ci/install-deps.sh test does). The screenshot of the playing page goes
 # to $QM_WEB_SCREENSHOT (default build-web-check/web.png; docs/web.png is made this way).
 # Usage: tools/ci/web.sh [NATIVE_BUILD_DIR]   (default build-webhost; configured and built here)
@@ -102,6 +103,7 @@ json.dump({
     "box": data[start:start + 396].decode("cp437"),
     "digest": builtin_digest,
     "damagedPath": work + "/damaged.xm",
+    "chosenPath": work + "/amiga.xm",
     "module": {"name": "linear.xm", "path": work + "/linear.xm", "digest": module_digest, "lengths": lengths},
 }, sys.stdout)
 EOF
