@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Web stage: builds the page and xmrender for Node (tools/web-build.sh), then proves them:
 #   1. node build-web/xmrender.js renders the carried song (the first minute as WAV, the whole song
-#      as raw) and the builder modules byte for byte like the native xmrender, and fails like it;
+#      as raw), the builder's render corpus and its fuzz seed modules byte for byte like the native
+#      xmrender, and fails like it;
 #   2. the page's engine under Node: pulls of uneven sizes give the native frames, and the
 #      duration scan ends where the native render goes back to an earlier order
 #      (tests/web/engine_test.mjs);
@@ -28,11 +29,11 @@ bash tools/web-build.sh
 
 step "native build for comparison ($host)"
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -G Ninja >/dev/null
-cmake --build "$host" --target quillmere xmrender quill_tests
+cmake --build "$host" --target quillmere xmrender xm_corpus
 rm -rf "$work" && mkdir -p "$work"
-"$host/tests/quill_tests" --gtest_filter='RenderCorpus.*' >"$work/corpus.log" 2>&1 ||
-  { cat "$work/corpus.log"; fail "writing the builder modules"; }
-cp "$host"/render-corpus/*.xm "$work"/
+"$host/tests/support/xm_corpus" render "$work" || fail "writing the builder modules"
+mkdir -p "$work/seeds"
+"$host/tests/support/xm_corpus" seeds "$work/seeds" || fail "writing the fuzz seed modules"
 
 step "xmrender.js against xmrender"
 xmrender_js=$root/build-web/xmrender.js
@@ -51,6 +52,19 @@ render_both builtin-whole --builtin --raw --seconds 360
 for module in "$work"/*.xm; do
   name=$(basename "$module" .xm)
   render_both "$name" "$name.xm" --seconds 20
+done
+# The fuzz seed modules reach the edges (tempo and speed extremes, loop edges, every channel
+# busy); some are silent or refused on purpose, and the Node build must do just the same.
+for module in "$work"/seeds/*.xm; do
+  name=$(basename "$module" .xm)
+  native_rc=0 node_rc=0
+  (cd "$work/seeds" && timeout 120 "$host/xmrender" "$name.xm" --raw --seconds 20 -o "native-$name.raw" 2>"native-$name.err") || native_rc=$?
+  (cd "$work/seeds" && timeout 300 node "$xmrender_js" "$name.xm" --raw --seconds 20 -o "node-$name.raw" 2>"node-$name.err" </dev/null) || node_rc=$?
+  [ "$native_rc" = "$node_rc" ] && cmp -s "$work/seeds/native-$name.err" "$work/seeds/node-$name.err" ||
+    fail "seed $name: exit $node_rc under Node, $native_rc native"
+  [ "$native_rc" != 0 ] || cmp "$work/seeds/native-$name.raw" "$work/seeds/node-$name.raw" ||
+    fail "seed $name: the Node render differs from the native one"
+  echo "seed $name: $([ "$native_rc" = 0 ] && echo "identical" || echo "refused by both, exit $native_rc")"
 done
 # The same orders file, and the same refusal of a file that is not a module.
 (cd "$work" && "$host/xmrender" linear.xm --seconds 5 --orders native-orders.txt -o /dev/null)
