@@ -13,8 +13,8 @@ SIZE_LIMIT=256000   # bytes after gzip: page, engine and song together stay a sm
 bash tools/ci/install-deps.sh web
 # Debian's emscripten optimizer needs Debian's acorn module; a node from elsewhere does not look there.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-emcmake cmake -S . -B build-em -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-em -j2 --target quillweb xmrender
+cmake --preset web >/dev/null
+cmake --build --preset web -j2
 
 out=build-web
 rm -rf "$out"
