@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
 # Speed of xmrender for Node against the native xmrender (a benchmark, not a test): the whole
-# carried song (360 s of music), runs alternating, median of five each, Node's start-up included.
+# carried song (360 s of music) rendered to nothing, runs alternating, median of each. Wall time
+# includes Node's start-up and the engine's compilation; CPU time (user + system) is the steadier
+# figure on a busy machine.
 # Usage: bench/web_speed.sh [NATIVE_BUILD_DIR] [RUNS]   (defaults: build, 5; build-web/ must exist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host=${1:-build}
 runs=${2:-5}
-seconds=360
 [ -x "$host/xmrender" ] || { echo "web_speed.sh: no $host/xmrender (build it first)" >&2; exit 2; }
 [ -f build-web/xmrender.js ] || { echo "web_speed.sh: no build-web/xmrender.js (run tools/web-build.sh)" >&2; exit 2; }
-elapsed() {  # command...: wall seconds
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
-}
-native=() node=()
-for _ in $(seq "$runs"); do
-  native+=("$(elapsed "$host/xmrender" --builtin --raw --seconds $seconds -o /dev/null)")
-  node+=("$(elapsed node build-web/xmrender.js --builtin --raw --seconds $seconds -o /dev/null)")
-done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-n=$(median "${native[@]}")
-w=$(median "${node[@]}")
-awk -v n="$n" -v w="$w" -v s="$seconds" 'BEGIN {
-  printf "native xmrender: %.3f s (%.0f x real time)\n", n, s / n
-  printf "Node xmrender.js: %.3f s (%.0f x real time)\n", w, s / w
-  printf "Node speed / native speed: %.0f %%\n", 100 * n / w
-}'
+python3 - "$host/xmrender" "$runs" <<'EOF'
+import os, resource, statistics, subprocess, sys, time
+native, runs = sys.argv[1], int(sys.argv[2])
+seconds = 360
+args = ["--builtin", "--raw", "--seconds", str(seconds), "-o", "/dev/null"]
+commands = {"native xmrender": [native] + args, "Node xmrender.js": ["node", "build-web/xmrender.js"] + args}
+wall = {name: [] for name in commands}
+cpu = {name: [] for name in commands}
+for _ in range(runs):
+    for name, command in commands.items():
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        wall[name].append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu[name].append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+for name in commands:
+    w, c = statistics.median(wall[name]), statistics.median(cpu[name])
+    print(f"{name}: {w:.3f} s wall ({seconds / w:.0f} x real time), {c:.3f} s CPU")
+n, w = (statistics.median(wall[k]) for k in commands)
+nc, wc = (statistics.median(cpu[k]) for k in commands)
+print(f"Node speed / native speed: {100 * n / w:.0f} % by wall time, {100 * nc / wc:.0f} % by CPU time "
+      f"(median of {runs}; load average {os.getloadavg()[0]:.1f})")
+EOF
