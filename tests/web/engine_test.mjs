@@ -1,8 +1,10 @@
 // The page's engine under Node, against the native xmrender:
 //   - pulls of uneven sizes (1 to 4,096 frames, as audio callbacks ask) give the native frames;
 //   - the duration scan ends where the native render first goes back to an earlier order, and the
-//     carried song's program end starts where the native render first reaches the last order.
-// Usage: node engine_test.mjs ENGINE.wasm NATIVE_XMRENDER DAMAGED_FILE [MODULE.xm ...]
+//     carried song's program end starts where the native render first reaches the last order;
+//   - modules at the edges (seeds): loaded, scanned and pulled like the native render, or refused
+//     where it refuses them.
+// Usage: node engine_test.mjs ENGINE.wasm NATIVE_XMRENDER DAMAGED_FILE [MODULE.xm ...] [--seeds SEED.xm ...]
 // Prints one line per check and "N passed, N failed"; exit status 1 on any failure.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -10,7 +12,10 @@ import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { Engine } from "../../web/engine.js";
 
-const [wasmPath, xmrender, damagedPath, ...modules] = process.argv.slice(2);
+const [wasmPath, xmrender, damagedPath, ...rest] = process.argv.slice(2);
+const seedsAt = rest.indexOf("--seeds");
+const modules = seedsAt < 0 ? rest : rest.slice(0, seedsAt);
+const seeds = seedsAt < 0 ? [] : rest.slice(seedsAt + 1);
 const BLOCK = 884;
 const COMPARED_BLOCKS = 700;                 // about 14 seconds
 const PULLS = [1, 127, 128, 883, 884, 885, 4096, 3, 1000];
@@ -39,17 +44,21 @@ function nativeOrders(input) {
   }
 }
 
+// A file's bytes as an ArrayBuffer of their own (a small Buffer is a view into a shared pool).
+function bytesOf(path) {
+  const b = readFileSync(path);
+  return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
+}
+
 const engine = await Engine.create(readFileSync(wasmPath));
 const songs = [{ name: "carried song", bytes: null, input: ["--builtin"] }].concat(
-  modules.map((path) => ({ name: basename(path), bytes: readFileSync(path).buffer, input: [path] })));
+  modules.map((path) => ({ name: basename(path), bytes: bytesOf(path), input: [path] })));
 
-for (const song of songs) {
-  check(`${song.name}: loads`, engine.load(song.bytes));
-  const facts = engine.facts();
-  check(`${song.name}: starts`, engine.start());
-  const expected = native([...song.input, "--raw", "--blocks", String(COMPARED_BLOCKS), "-o", "-"]);
-  const got = Buffer.alloc(expected.length);
+// Starts the loaded song and pulls its first COMPARED_BLOCKS blocks in uneven pieces.
+function pullUneven() {
+  const got = Buffer.alloc(COMPARED_BLOCKS * BLOCK * 4);
   let frames = 0;
+  if (!engine.start()) return got.subarray(0, 0);
   for (let k = 0; frames < COMPARED_BLOCKS * BLOCK; k++) {
     const n = Math.min(PULLS[k % PULLS.length], COMPARED_BLOCKS * BLOCK - frames);
     const pcm = engine.render(n);
@@ -57,8 +66,14 @@ for (const song of songs) {
     Buffer.from(pcm.buffer, pcm.byteOffset, n * 4).copy(got, frames * 4);
     frames += n;
   }
-  check(`${song.name}: pulls of uneven sizes give the native frames`, got.equals(expected),
-    `${frames} frames`);
+  return got.subarray(0, frames * 4);
+}
+
+for (const song of songs) {
+  check(`${song.name}: loads`, engine.load(song.bytes));
+  const facts = engine.facts();
+  const expected = native([...song.input, "--raw", "--blocks", String(COMPARED_BLOCKS), "-o", "-"]);
+  check(`${song.name}: pulls of uneven sizes give the native frames`, pullUneven().equals(expected));
 
   const orders = nativeOrders(song.input);
   const back = orders.findIndex((order, k) => k > 0 && order < orders[k - 1]);
@@ -74,7 +89,24 @@ for (const song of songs) {
   }
 }
 
-check("a damaged file does not load", !engine.load(readFileSync(damagedPath).buffer));
+for (const path of seeds) {
+  let expected = null;
+  try {
+    expected = native([path, "--raw", "--blocks", String(COMPARED_BLOCKS), "-o", "-"]);
+  } catch {
+    expected = null;   // refused natively
+  }
+  const loaded = engine.load(bytesOf(path));
+  const facts = engine.facts();
+  if (expected === null) {
+    check(`seed ${basename(path)}: refused as natively`, !loaded);
+    continue;
+  }
+  check(`seed ${basename(path)}: loads, scans and pulls the native frames`,
+    loaded && pullUneven().equals(expected), `duration ${facts.durationFrames} frames`);
+}
+
+check("a damaged file does not load", !engine.load(bytesOf(damagedPath)));
 check("an empty file does not load", !engine.load(new ArrayBuffer(0)));
 check("nothing plays after a failed load", !engine.start() && engine.render(128) === null);
 check("the carried song loads after them", engine.load(null) && engine.start() && engine.render(4096) !== null);

@@ -89,7 +89,7 @@ echo "orders file identical; a damaged module fails with exit 2 and one line; sa
 
 step "the page's engine under Node: uneven pulls and the duration scan against xmrender"
 timeout 300 node tests/web/engine_test.mjs "$root/build-web/quillmere.wasm" "$host/xmrender" "$work/damaged.xm" \
-  "$work"/amiga.xm "$work"/linear.xm "$work"/loud.xm || fail "the page's engine"
+  "$work"/amiga.xm "$work"/linear.xm "$work"/loud.xm --seeds "$work"/seeds/*.xm || fail "the page's engine"
 
 step "the page in headless chromium"
 crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(sys.stdin.buffer.read()))'; }
