@@ -29,6 +29,7 @@ SECTIONS = [("intro", 0, 4), ("theme A", 4, 8), ("theme B", 8, 12), ("theme A ag
             ("theme B return", 24, 28), ("return", 28, 34), ("outro", 34, 38),
             ("ending", 38, 39)]
 HIT_WINDOW = int(0.050 * RATE)
+PEAK_AIM = -0.6      # dBFS: the middle of the range compose_check holds the peak in
 
 
 def db(x):
@@ -177,6 +178,9 @@ def main():
     f = measure(args[0], module)
     print("rms %.2f dBFS  peak %.2f dBFS  at 16-bit limits %d  dc %.6f FS  below 150 Hz %.1f%%"
           % (f["rms_db"], f["peak_db"], f["at_limits"], f["dc"], 100 * f["low_share"]))
+    # volumes cap at 64, so a MIX above 1 would also change the balance
+    print("MIX for a peak of %.1f dBFS: %.3f (now %.3f)"
+          % (PEAK_AIM, music.MIX * 10 ** ((PEAK_AIM - f["peak_db"]) / 20), music.MIX))
     print("kick vs rest at hits %.1f dB, snare vs rest at hits %.1f dB"
           % (f["kick_vs_rest_db"], f["snare_vs_rest_db"]))
     for name, v in f["sections"].items():

@@ -678,8 +678,9 @@ def thin_drums(p):
                 last = c[1]
 
 
-# The whole score is written at comfortable levels and then drawn down by this factor, so
-# that even if every voice peaked on the same frame the mix would stay below full scale.
+# The whole score is written at its final levels; MIX stays as the one knob for the overall
+# level. It was set from the measured peak of the real render (tools/compose/mixstats.py
+# prints it), and compose_check holds loudness and peak in range on that render.
 MIX = 1.0
 
 
