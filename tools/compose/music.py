@@ -42,11 +42,12 @@ THEME_A2 = ["A4:6 D5:2 F5:4 A5:2 G5:2", "F5:6 D5:2 Bb5:4 A5:2 G5:2",
 THEME_A3 = ["D6:6 C6:2 A5:4 G5:2 F5:2", "F5:6 G5:2 D5:4 E5:2 F5:2",
             "A5:4 G5:2 F5:2 G5:4 C6:4", "A5:10 G5:2 F5:2 E5:2"]
 THEME_A4 = ["D5:6 F5:2 A5:4 D6:2 C6:2", "Bb5:6 A5:2 F5:4 G5:2 F5:2",
-            "E5:4 D5:4 Bb4:4 D5:4", "C#5:8 E5:4 A4:4"]
-THEME_B1 = ["D5:8 F5:8", "E5:8 G5:8", "C6:12 B5:2 A5:2", "A5:14 r:2"]
-THEME_B2 = ["Bb5:8 A5:4 G5:4", "G5:8 E5:6 F5:2", "F5:6 G5:2 A5:4 C6:4", "C#6:8 A5:6 r:2"]
+            "E5:3 D5:3 Bb4:6 D5:4", "C#5:8 E5:4 A4:4"]
+# theme B leans on off-beat pickups and anticipations
+THEME_B1 = ["D5:8 F5:8", "E5:7 F5:1 G5:8", "C6:12 B5:2 A5:2", "A5:13 G5:3"]
+THEME_B2 = ["Bb5:7 A5:5 G5:4", "G5:7 E5:7 F5:2", "F5:5 G5:3 A5:5 C6:3", "C#6:8 A5:6 r:2"]
 THEME_B3 = ["D5:6 E5:2 F5:8", "E5:6 F5:2 G5:8", "C6:8 D6:4 C6:2 A5:2", "A5:11 G5:3 F5:2"]
-THEME_B4 = ["Bb5:6 A5:2 G5:8", "G5:6 E5:2 C5:8", "F5:4 G5:4 A5:4 C6:4", "E6:8 C#6:4 A5:4"]
+THEME_B4 = ["Bb5:5 A5:3 G5:8", "G5:6 E5:3 C5:7", "F5:3 G5:3 A5:3 C6:7", "E6:8 C#6:4 A5:4"]
 THEME_C1 = ["F5:16", "C5:11 D5:5", "Bb4:16", "A4:13 C5:3"]
 THEME_C2 = ["D5:16", "F5:8 G5:8", "Bb5:12 A5:4", "E5:4 A5~:12"]
 # the last return climbs past everything before it, with notes off the beat
@@ -61,6 +62,9 @@ BREAK_A2 = ["A4:6 D5:2 F5:4 A5:2 G5:2", "F5:6 D5:2 C6:4 A5:2 G5:2",
             "F5:4 E5:2 D5:2 G5~:4 Bb4:4", "D5:6 E5:2 A5:6 r:2"]
 # section C's second phrase as it ends over Gm Bb A A7
 THEME_C4 = ["D5:16", "F5:8 G5:8", "A5:12 G5:4", "E5:4 A5~:12"]
+# the outro says the theme once more, unhurried, in longer and even notes
+OUT_A1 = ["A4:4 D5:4 F5:6 E5:2", "F5:4 D5:4 Bb4:6 C5:2", "C5:4 A4:4 F4:6 G4:2", "G4:12 r:4"]
+OUT_A2 = ["A4:4 D5:4 F5:6 G5:2", "F5:4 D5:4 Bb4:6 A4:2", "G4:4 Bb4:4 D5:6 E5:2", "C#5:12 r:4"]
 ENDING_LEAD = ["G5:8 F5:8", "D5:8 F5:8", "E5:8 C#5:8", "E5:12 r:4"]
 
 
@@ -640,8 +644,8 @@ def build_patterns():
         "r5": lambda: theme_a(THEME_A5, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
         "r6": lambda: theme_a(THEME_A6, PROG_A2, counter_on=True, glass=True, fill="triplet",
                               echo=True, full=True),
-        "out1": lambda: outro(PROG_A1, THEME_A1),
-        "out2": lambda: outro(PROG_A2, THEME_A2),
+        "out1": lambda: outro(PROG_A1, OUT_A1),
+        "out2": lambda: outro(PROG_A2, OUT_A2),
         "out3": lambda: outro(PROG_END, ENDING_LEAD, drums_on=False, rit=True),
         "last": last_bar,
         "end": ending,
