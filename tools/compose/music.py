@@ -1,8 +1,9 @@
 """The score of "Quillmere": D minor, 125 BPM, sixteenth-note rows, four bars a pattern.
 
-Form (orders): intro 0-3, theme A 4-7, theme B 8-11, theme A again 12-15, breakdown 16-19,
-middle section C 20-23, theme B returns 24-27, theme A returns with everything 28-33,
-outro 34-37 and the ending, order 38: the last chord dies away and leaves silence."""
+Form (orders): intro 0-3, theme A 4-7, theme B 8-11, theme A again 12-15, breakdown 16-18,
+the build 19, middle section C 20-23, theme B returns 24-27, theme A returns with everything
+28-31 and climbs to new phrases 32-33, outro 34-36, one bar on A7 (37) and the ending, order
+38: the last chord dies away and leaves silence."""
 
 from notes import *
 
@@ -419,8 +420,8 @@ def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False,
     pads(p, prog, vol=22 if full else 26)
     pluck_arp(p, prog, step=1, shape="wave", vol=18, accent=26)
     if full:
-        # the return carries everything: a sub octave under the bass, the choir in octaves
-        # above and a crash halfway
+        # the return carries everything: a sub octave under the bass, the choir in two
+        # registers and a crash halfway
         crash(p, 32, 22)
         bassline(p, prog, "half", octave=1, ch=CH_SUB, vol_scale=0.8)
         choir(p, prog, low="D5", high="A5", vol=22)
