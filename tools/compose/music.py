@@ -478,15 +478,15 @@ def build():
     for r in range(0, 16, 2):
         p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(36 + r // 2))
     for r in range(16, 32):
-        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(44 + (r - 16) // 2))
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(50 + (r - 16) // 2))
     for r in range(32, 46):
         # a hit on every row and one more on its third tick, each a little louder
-        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(50 + (r - 32)), FX_MULTI_RETRIG,
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(min(64, 56 + (r - 32))), FX_MULTI_RETRIG,
               0x93 if r == 32 else 0)
     p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x01)
     for r in range(1, 47):
         p.fx(r, CH_AIR, FX_PORTA_UP, 0)
-    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(40), FX_PORTA_DOWN, 0x02)
+    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(32), FX_PORTA_DOWN, 0x02)
     for r in range(1, 16):
         p.fx(r, CH_SUB, FX_PORTA_DOWN, 0)
     p.off(16, CH_SUB)
