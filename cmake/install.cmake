@@ -80,11 +80,12 @@ install(FILES README.md LICENSE DESTINATION ${QM_DOC_DIR} COMPONENT runtime)
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VENDOR "the Quillmere authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# CPack's own default: with it, the first line of each package's description below is that
+# package's synopsis (any other value would be put in front of both).
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_CONTACT "The Quillmere authors <authors@quillmere.example.org>")
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
@@ -99,9 +100,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME quillmere)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION sound)
 # libasound2, libc6, libgcc-s1 and libstdc++6, with the versions the binaries need.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-# A shlibs file for packages that link libquillmere.so.1, and the ldconfig trigger.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+# A shlibs file, so that packages linking libquillmere.so.1 depend on this one (the dev package
+# holds no shared object and gets none).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "XM module player and replayer library, exact to the bit
 Quillmere plays XM (Extended Module) music: the console program quillmere plays
 its own carried song or the modules it is given, and xmrender renders a module
@@ -115,7 +117,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 # The static library needs ALSA's link library; the .so link points into the runtime package.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quillmere (= ${PROJECT_VERSION}), libasound2-dev")
-set(CPACK_DEBIAN_DEV_DESCRIPTION "XM module replayer library, exact to the bit: development files
+set(CPACK_DEBIAN_DEV_DESCRIPTION "XM module replayer library, exact to the bit - development files
 The C header quillmere/quillmere.h, the static library libquillmere.a, the link
 for the shared library, and the pkg-config and CMake package files
 (find_package(Quillmere): Quillmere::quillmere, Quillmere::quillmere_static)
