@@ -67,6 +67,7 @@ step "manual pages"
 for page in "$root"/docs/man/*.1; do
   out=$(groff -man -wall -z "$page" 2>&1) || fail "groff fails on $page"
   [ -z "$out" ] || fail "groff warns on $page: $out"
+  grep -q "^\.TH .* \"quillmere $version\" " "$page" || fail "$page does not name version $version"
 done
 echo "groff -man -wall -z: nothing to report"
 
