@@ -7,19 +7,12 @@
 
 #include "app/module_image.h"
 #include "quillmere/quillmere.h"
+#include "support/render.h"
 #include "support/xm_builder.h"
 
 namespace {
 
-std::vector<int16_t> renderBlocks(Song* song, int blocks)
-{
-    std::vector<int16_t> out(size_t(blocks) * QUILLMERE_BLOCK_FRAMES * QUILLMERE_CHANNELS);
-    EXPECT_TRUE(renderStart(song));
-    for (int b = 0; b < blocks; b++)
-        EXPECT_GE(renderNextBlock(out.data() + size_t(b) * QUILLMERE_BLOCK_FRAMES * QUILLMERE_CHANNELS), 0);
-    renderStop();
-    return out;
-}
+std::vector<int16_t> renderBlocks(Song* song, int blocks) { return renderSong(song, blocks).frames; }
 
 std::vector<int16_t> renderPulled(Song* song, size_t frames, std::vector<int32_t> counts)
 {

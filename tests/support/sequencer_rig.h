@@ -11,6 +11,7 @@
 #include "player/clock.h"
 #include "player/sequencer.h"
 #include "song/song.h"
+#include "support/xm_builder.h"
 
 struct SequencerRig {
     Song song{};
@@ -106,12 +107,6 @@ struct SequencerRig {
 
     Channel& channel(int n) { return channelTable[n]; }
 };
-
-inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volumeColumn = 0, uint8_t effect = 0,
-                 uint8_t param = 0)
-{
-    return Cell{note, instrument, volumeColumn, effect, param};
-}
 
 using Position = std::pair<int, int>;   // (order, row)
 

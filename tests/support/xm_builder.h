@@ -11,6 +11,13 @@
 #include "song/song.h"
 #include "song/xm_format.h"
 
+// One pattern cell, fields in the file's order (note 1..96, XM_NOTE_KEY_OFF; instrument 1..128).
+inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volumeColumn = 0, uint8_t effect = 0,
+                 uint8_t param = 0)
+{
+    return Cell{note, instrument, volumeColumn, effect, param};
+}
+
 struct XmSample {
     std::vector<int16_t> frames;  // plain PCM; an 8-bit sample stores frames >> 8
     bool sixteenBit = false;

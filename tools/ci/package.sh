@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# The replayer as a library, and its packages:
-#  1. every #include points down the stack of layers, and each layer links with those below it alone;
-#  2. libquillmere.so exports exactly the functions that quillmere/quillmere.h declares;
-#  3. `cmake --install` into a temporary prefix lays out what users expect, the manual pages are
+# The replayer as a library, and its packages (the layers have a stage of their own):
+#  1. libquillmere.so exports exactly the functions that quillmere/quillmere.h declares;
+#  2. `cmake --install` into a temporary prefix lays out what users expect, the manual pages are
 #     clean roff, and the embedding example (examples/embed), built against that tree alone, with
 #     pkg-config and with find_package (shared and static library), writes the same samples as
 #     xmrender for a builder module and for the carried song;
-#  4. cpack builds the Debian packages; installed with dpkg -i, the programs, the manual page, the
+#  3. cpack builds the Debian packages; installed with dpkg -i, the programs, the manual page, the
 #     pkg-config file and the CMake package work; dpkg --purge then leaves the machine as it was,
 #     whatever happened in between.
 # Usage: tools/ci/package.sh [BUILD_DIR]   (default: build; a build with the tests configured)
@@ -30,9 +29,7 @@ trap cleanup EXIT
 fail() { echo "package: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-step "include check and layer link check"
-bash "$root/tools/ci/layers.sh"
-cmake --build "$build" --target layer_link_check quillmere xmrender quillmere_shared quill_tests >/dev/null
+cmake --build "$build" --target quillmere xmrender quillmere_shared xm_corpus >/dev/null
 
 step "exported names"
 # Every public function is declared on a line that starts with QUILLMERE_API, its name just
@@ -106,9 +103,9 @@ check_same() {
   [ "$(tail -c +45 "$wav" | tr -d '\0' | head -c 1 | wc -c)" = 1 ] || fail "$wav is silent"
 }
 
-"$build/tests/quill_tests" --gtest_filter='RenderCorpus.*' >"$work/corpus.log" 2>&1 ||
-  { cat "$work/corpus.log"; fail "writing the builder modules"; }
-for case in "$build/render-corpus/linear.xm:12" "$root/assets/quillmere.xm:30"; do
+mkdir "$work/corpus"
+"$build/tests/support/xm_corpus" render "$work/corpus" || fail "writing the builder modules"
+for case in "$work/corpus/linear.xm:12" "$root/assets/quillmere.xm:30"; do
   module=${case%:*} seconds=${case##*:} name=$(basename "$module" .xm)
   "$prefix/bin/xmrender" --seconds "$seconds" -o "$work/$name-xmrender.wav" "$module" 2>/dev/null
   LD_LIBRARY_PATH="$prefix/lib" "$work/pc/embed" "$module" "$work/$name-pc.wav" "$seconds"

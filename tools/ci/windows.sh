@@ -23,12 +23,12 @@ fail() { echo "windows.sh: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
 step "cross build ($win)"
-cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --preset windows >/dev/null
 cmake --build "$win" --target quillmere xmrender
 
 step "Linux build for comparison ($host)"
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -G Ninja >/dev/null
-cmake --build "$host" --target xmrender quill_tests
+cmake --build "$host" --target xmrender xm_corpus
 
 step "imports and sizes"
 for exe in "$win/quillmere.exe" "$win/xmrender.exe"; do
@@ -49,9 +49,7 @@ unset DISPLAY
 timeout 180 wineboot -i >/dev/null 2>&1 || fail "wineboot did not finish"
 
 step "render identity"
-"$host/tests/quill_tests" --gtest_filter='RenderCorpus.*' >"$work/corpus.log" 2>&1 ||
-  { cat "$work/corpus.log"; fail "writing the builder modules"; }
-cp "$host"/render-corpus/*.xm "$work"/
+"$host/tests/support/xm_corpus" render "$work" || fail "writing the builder modules"
 cp "$win/xmrender.exe" "$work"/
 render_both() {  # name, xmrender arguments (relative to $work)
   local name=$1; shift
