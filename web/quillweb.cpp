@@ -113,13 +113,13 @@ void scanDuration(Song* copy)
         facts.programEndFrames = facts.endOrderFrames + int32_t(int64_t(LOOP_FINAL_WAIT_MS) * mixRate / 1000);
 }
 
-// A channel's level: the louder of its two voices, as its gain times the peak of the sample data
-// it is about to play.
+// A channel's level: the louder of its two voices (its own and the twin that takes over on a new
+// note, a channel table apart), as its gain times the peak of the sample data it is about to play.
 void measureLevels()
 {
     for (int32_t c = 0; c < SONG_MAX_CHANNELS; c++) {
         int32_t level = 0;
-        for (int32_t v = c; v < VOICE_MIX_COUNT; v += SONG_MAX_CHANNELS) {
+        for (int32_t v = c; v < VOICE_MIX_COUNT; v += CHANNEL_TABLE_SIZE) {
             const Voice& voice = voiceTable[v];
             const Sample* sample = voice.sample;
             if (sample == nullptr || sample->data == nullptr || voice.position < 0 ||
