@@ -26,7 +26,9 @@ const problems = [];
 const browser = await puppeteer.launch({
   executablePath: process.env.QM_CHROMIUM || "/usr/bin/chromium",
   headless: true,
-  args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required", "--disable-gpu", "--window-size=900,760"],
+  // Root needs --no-sandbox; small containers need --disable-dev-shm-usage.
+  args: ["--no-sandbox", "--disable-dev-shm-usage", "--autoplay-policy=no-user-gesture-required", "--disable-gpu",
+    "--window-size=900,760"],
   defaultViewport: { width: 900, height: 760 },
 });
 
