@@ -128,6 +128,12 @@ try {
   check("no frames after Escape", after === heldAt, `${heldAt} then ${after}`);
   check("Stop button disabled when stopped", await page.$eval("#stop", (e) => e.disabled));
 
+  // Play again (the chosen module), then the Stop button.
+  await page.click("#play");
+  check("Play again after Escape", await until(page, () => window.quillmere.playing && window.quillmere.frames > 0, 15));
+  await page.click("#stop");
+  check("the Stop button stops", await until(page, () => !window.quillmere.playing, 5));
+
   check("no console error, page error or failed request", problems.length === 0, problems.join("; "));
 } catch (error) {
   check("browser session", false, error.stack || String(error));
