@@ -10,6 +10,7 @@ class QuillmereProcessor extends AudioWorkletProcessor {
     const o = options.processorOptions;
     this.engine = null;
     this.playing = false;
+    this.finished = false;                 // stopped or ended: the node may go
     this.endFrames = o.endFrames;          // -1: play on until stopped
     this.digestFrames = o.digestFrames;    // frames that the digest covers
     this.crc = new SampleCrc();
@@ -22,16 +23,21 @@ class QuillmereProcessor extends AudioWorkletProcessor {
     };
     Engine.create(o.wasm)
       .then((engine) => {
+        if (this.finished) return;   // stopped while the engine was being made
         // The page scanned the song already: the audio thread only loads it.
         if (!engine.load(o.song, false) || !engine.start()) throw new Error("the song does not load");
         this.engine = engine;
         this.playing = true;
         this.port.postMessage({ type: "started" });
       })
-      .catch((error) => this.port.postMessage({ type: "error", message: String(error && error.message || error) }));
+      .catch((error) => {
+        this.finished = true;
+        this.port.postMessage({ type: "error", message: String(error && error.message || error) });
+      });
   }
 
   finish(why) {
+    this.finished = true;
     if (!this.playing) return;
     this.playing = false;
     this.engine.stop();
@@ -55,7 +61,7 @@ class QuillmereProcessor extends AudioWorkletProcessor {
     if (!this.playing) {
       left.fill(0);
       right.fill(0);
-      return true;
+      return !this.finished;   // false lets the browser release a stopped node and its engine
     }
     if (this.endFrames >= 0 && this.frames + count > this.endFrames) count = Math.max(this.endFrames - this.frames, 0);
     // A render quantum is 128 frames today; larger ones are pulled in pieces the engine allows.
