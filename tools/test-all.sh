@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: unit tests and the
-# song check, the program end to end in a pseudo-terminal, the real ALSA device, the playback
-# lifecycle under ThreadSanitizer, the fuzzers, and the Windows build under Wine.
+# song check, the program end to end in a pseudo-terminal, the library with its install, example
+# and Debian packages, the real ALSA device, the playback lifecycle under ThreadSanitizer, the
+# fuzzers, the Windows build under Wine, and the WebAssembly build under Node and in headless
+# chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ci/install-deps.sh test
@@ -24,6 +26,8 @@ stage "program end to end"
 bash tools/ci/program_e2e.sh build
 stage "module player end to end"
 bash tools/ci/player_e2e.sh build
+stage "library and packages"
+bash tools/ci/package.sh build
 stage "ALSA device"
 bash tools/ci/audio_alsa.sh
 stage "ThreadSanitizer"
@@ -34,4 +38,6 @@ QM_FUZZ_SECONDS=120 bash tools/ci/fuzz_play.sh
 QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_cells.sh
 stage "Windows under Wine"
 bash tools/ci/windows.sh build
+stage "WebAssembly: Node and the page in headless chromium"
+bash tools/ci/web.sh build
 stage "done"
