@@ -3,7 +3,7 @@
 # tests/e2e/player_modules.py, in a pseudo-terminal of our own (tests/e2e/ptyrun.cpp):
 #  1. two modules play in turn and the program exits 0 by itself: the WAV holds exactly what
 #     xmrender renders for each, back to back, each for its computed duration (xmrender --info)
-#     and at most a little more (the time the player takes to notice the end);
+#     and at most two seconds more (the time the player takes to notice the end, at 20 times speed);
 #  2. a damaged file between them: its line on stderr, the others play, exit code 2;
 #  3. keys at real time on a module where only channel 1 sounds: Right goes to the next order at
 #     once (the status line shows it), space pauses (the status says so and the WAV stops growing)
@@ -43,7 +43,7 @@ check_sequence() {
     done
     python3 - "$wav" "${args[@]}" <<'PY'
 import sys
-SLACK = 22050   # half a second of song time: the poll of the player and of the output thread
+SLACK = 88200   # two seconds of song time: the polls of the player and the output thread, run 20 times faster
 wav = open(sys.argv[1], "rb").read()
 data = wav[44:]
 pairs = [(open(sys.argv[i], "rb").read(), int(sys.argv[i + 1])) for i in range(2, len(sys.argv), 2)]
