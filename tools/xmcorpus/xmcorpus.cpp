@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/digest_corpus.h"
+#include "mixer/voice.h"
 #include "support/xm_builder.h"
 
 static const char* const USAGE =
@@ -20,7 +21,10 @@ static const char* const USAGE =
     "  --write FILE   render the corpus and write its digests to FILE\n"
     "  --print NAME   print the digest line of one corpus module (e.g. carried-song)\n"
     "  --modules DIR  write the builder and random modules to DIR as .xm files\n"
-    "  --real DIR     folder of real-world modules (tools/bench/fetch-modules.sh)\n";
+    "  --real DIR     folder of real-world modules (tools/bench/fetch-modules.sh)\n"
+    "\n"
+    "The mixing path is the widest the processor has, or QUILLMERE_MIX_PATH (scalar, sse2, avx2,\n"
+    "avx512) when it has that one.\n";
 
 [[noreturn]] static void fail(const std::string& message)
 {
@@ -80,7 +84,8 @@ static int check(const std::vector<CorpusItem>& items, const std::string& path)
             std::printf("DIFFERS %s: in the corpus, but not recorded\n", item.name.c_str());
             differ++;
         }
-    std::printf("%d identical, %d differ, %d skipped\n", same, differ, skipped);
+    std::printf("%d identical, %d differ, %d skipped (mixing path %s)\n", same, differ, skipped,
+                mixPathName(mixCurrentPath()));
     return differ == 0 ? 0 : 1;
 }
 
