@@ -83,7 +83,11 @@ bool mixPathChosen = false;
 
 // Two frames per pass with their work interleaved: the path for processors without SSE2.
 template <bool FORWARD>
-void mixConstantScalar(const MixChunk& c, uint64_t& p, float*& out, int32_t& frames) {
+void mixConstantScalar(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    // Locals, so that the stores to the mix buffer cannot alias them.
+    uint64_t p = pRef;
+    float* out = outRef;
+    int32_t frames = framesRef;
     const double gl = c.gainLeft;
     const double gr = c.gainRight;
     const uint64_t step = c.step;
@@ -101,11 +105,18 @@ void mixConstantScalar(const MixChunk& c, uint64_t& p, float*& out, int32_t& fra
         out[3] = o3;
         p = advance(p1, step, FORWARD);
     }
+    pRef = p;
+    outRef = out;
+    framesRef = frames;
 }
 
 // The two frames of a pass share each operation, one per lane; every lane rounds as the scalar code does.
 template <bool FORWARD>
-void mixConstantSse2(const MixChunk& c, uint64_t& p, float*& out, int32_t& frames) {
+void mixConstantSse2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    // Locals, so that the stores to the mix buffer cannot alias them.
+    uint64_t p = pRef;
+    float* out = outRef;
+    int32_t frames = framesRef;
 #if MIX_PACKED
     const int16_t* d = c.data;
     const uint64_t step = c.step;
@@ -129,45 +140,70 @@ void mixConstantSse2(const MixChunk& c, uint64_t& p, float*& out, int32_t& frame
 #else
     mixConstantScalar<FORWARD>(c, p, out, frames);
 #endif
+    pRef = p;
+    outRef = out;
+    framesRef = frames;
 }
 
 #if MIX_WIDE
-// Frame k's two neighbouring data frames as one 32-bit word (k's frame low, the next one high):
-// the chunk lies inside the data, so both may be read.
-inline int32_t framePair(const int16_t* d, uint64_t position) {
-    int32_t pair;
-    std::memcpy(&pair, d + wholeOf(position), sizeof pair);
-    return pair;
+// The wide paths compute the positions of a pass together: after the first frame, each frame moves
+// by delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k of a pass
+// that starts at p lies at base + k * delta with base = (p without its lowest bit) + b; only the very
+// first frame of the chunk lies at p itself. All in 64-bit wrapping arithmetic, as advance().
+template <bool FORWARD>
+inline void passStart(uint64_t p, uint64_t step, uint64_t& base, uint64_t& delta) {
+    const uint64_t b = step & MIX_FRAC_LOW_BIT;
+    base = (p & ~MIX_FRAC_LOW_BIT) + b;
+    delta = FORWARD ? step - b : uint64_t(0) - (step + b);
 }
-inline int32_t halfFraction(uint64_t position) { return int32_t(uint32_t(position) >> 1); }
 
 // Four frames per pass in the four double lanes of AVX2: the same operations as the scalar code.
+// A gather reads each frame's two data frames as one 32-bit word (the chunk lies inside the data).
 template <bool FORWARD>
-__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& p, float*& out, int32_t& frames) {
-    const int16_t* d = c.data;
-    const uint64_t step = c.step;
+__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    // Locals, so that the stores to the mix buffer cannot alias them.
+    uint64_t p = pRef;
+    float* out = outRef;
+    int32_t frames = framesRef;
+    if (frames < 4) return;
+    const int* d = reinterpret_cast<const int*>(c.data);
+    uint64_t base, delta;
+    passStart<FORWARD>(p, c.step, base, delta);
+    __m256i pos = _mm256_add_epi64(_mm256_set1_epi64x(int64_t(base)),
+                                   _mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), _mm256_setr_epi64x(0, 1, 2, 3)));
+    // The product above only holds the low 32 bits of delta: add the high part times k as well.
+    pos = _mm256_add_epi64(pos, _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)),
+                                                                   _mm256_setr_epi64x(0, 1, 2, 3)), 32));
+    pos = _mm256_blend_epi32(pos, _mm256_set1_epi64x(int64_t(p)), 0x03);   // the first frame is at p
+    const __m256i passDelta = _mm256_set1_epi64x(int64_t(delta * 4));
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m256d gainL = _mm256_set1_pd(c.gainLeft);
     const __m256d gainR = _mm256_set1_pd(c.gainRight);
     const __m256d scale = _mm256_set1_pd(MIX_FRAC_SCALE);
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);   // L0 R0 L1 R1 .. -> L0 L1 .. R0 R1 ..
     const __m256i merge = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (; frames >= 4; frames -= 4, out += 8) {
-        const uint64_t p1 = advance(p, step, FORWARD);
-        const uint64_t p2 = advance(p1, step, FORWARD);
-        const uint64_t p3 = advance(p2, step, FORWARD);
-        const __m128i pairs = _mm_setr_epi32(framePair(d, p), framePair(d, p1), framePair(d, p2), framePair(d, p3));
+        const __m128i index = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(pos, 32), lowHalves));
+        const __m128i half = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(_mm256_slli_epi64(pos, 32), 33), lowHalves));
+        const __m128i pairs = _mm_i32gather_epi32(d, index, 2);
         const __m256d a = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
         const __m256d b = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
-        const __m256d t = _mm256_mul_pd(
-            _mm256_cvtepi32_pd(_mm_setr_epi32(halfFraction(p), halfFraction(p1), halfFraction(p2), halfFraction(p3))), scale);
+        const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(half), scale);
         const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a)));
         const __m256 o = _mm256_permutevar8x32_ps(_mm256_loadu_ps(out), split);
         const __m256d left = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(x, gainL));
         const __m256d right = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(x, gainR));
         const __m256 lr = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(left)), _mm256_cvtpd_ps(right), 1);
         _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(lr, merge));
-        p = advance(p3, step, FORWARD);
+        pos = _mm256_blend_epi32(_mm256_add_epi64(pos, passDelta),
+                                 _mm256_add_epi64(_mm256_set1_epi64x(int64_t(base)), passDelta), 0x03);
+        base += delta * 4;
     }
+    p = base;
+    pRef = p;
+    outRef = out;
+    framesRef = frames;
 }
 
 // Eight frames per pass in the eight double lanes of AVX-512. (GCC 12's own AVX-512 header trips its
@@ -175,24 +211,30 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool FORWARD>
-__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& p, float*& out, int32_t& frames) {
-    const int16_t* d = c.data;
-    const uint64_t step = c.step;
+__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    // Locals, so that the stores to the mix buffer cannot alias them.
+    uint64_t p = pRef;
+    float* out = outRef;
+    int32_t frames = framesRef;
+    if (frames < 8) return;
+    const int* d = reinterpret_cast<const int*>(c.data);
+    uint64_t base, delta;
+    passStart<FORWARD>(p, c.step, base, delta);
+    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)), _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), lanes));
+    pos = _mm512_mask_mov_epi64(pos, 0x01, _mm512_set1_epi64(int64_t(p)));   // the first frame is at p
+    const __m512i passDelta = _mm512_set1_epi64(int64_t(delta * 8));
     const __m512d gainL = _mm512_set1_pd(c.gainLeft);
     const __m512d gainR = _mm512_set1_pd(c.gainRight);
     const __m512d scale = _mm512_set1_pd(MIX_FRAC_SCALE);
     const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     const __m512i merge = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     for (; frames >= 8; frames -= 8, out += 16) {
-        uint64_t q[8];
-        q[0] = p;
-        for (int k = 1; k < 8; ++k) q[k] = advance(q[k - 1], step, FORWARD);
-        const __m256i pairs = _mm256_setr_epi32(framePair(d, q[0]), framePair(d, q[1]), framePair(d, q[2]), framePair(d, q[3]),
-                                                framePair(d, q[4]), framePair(d, q[5]), framePair(d, q[6]), framePair(d, q[7]));
+        const __m256i index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(pos, 32));
+        const __m256i half = _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_slli_epi64(pos, 32), 33));
+        const __m256i pairs = _mm256_i32gather_epi32(d, index, 2);
         const __m512d a = _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
         const __m512d b = _mm512_cvtepi32_pd(_mm256_srai_epi32(pairs, 16));
-        const __m256i half = _mm256_setr_epi32(halfFraction(q[0]), halfFraction(q[1]), halfFraction(q[2]), halfFraction(q[3]),
-                                               halfFraction(q[4]), halfFraction(q[5]), halfFraction(q[6]), halfFraction(q[7]));
         const __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(half), scale);
         const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a)));
         const __m512d o = _mm512_castps_pd(_mm512_permutexvar_ps(split, _mm512_loadu_ps(out)));
@@ -201,8 +243,13 @@ __attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uin
         const __m512d lr = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(left))),
                                               _mm256_castps_pd(_mm512_cvtpd_ps(right)), 1);
         _mm512_storeu_ps(out, _mm512_permutexvar_ps(merge, _mm512_castpd_ps(lr)));
-        p = advance(q[7], step, FORWARD);
+        base += delta * 8;
+        pos = _mm512_mask_mov_epi64(_mm512_add_epi64(pos, passDelta), 0x01, _mm512_set1_epi64(int64_t(base)));
     }
+    p = base;
+    pRef = p;
+    outRef = out;
+    framesRef = frames;
 }
 #pragma GCC diagnostic pop
 #endif
@@ -505,12 +552,14 @@ const char* mixPathName(MixPath path) {
     return path >= 0 && path < MIX_PATH_COUNT ? names[path] : "none";
 }
 
-// The widest path, or the one QUILLMERE_MIX_PATH names when the processor has it; read once.
+// AVX2 where the processor has it (measured faster than AVX-512, whose eight-lane passes spend
+// more on shuffles than they save), else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
+// when the processor has it. Read once.
 MixPath mixCurrentPath() {
     if (!mixPathChosen) {
         mixPathChosen = true;
         mixPath = MIX_PATH_SCALAR;
-        for (int32_t k = MIX_PATH_COUNT - 1; k > MIX_PATH_SCALAR; --k)
+        for (int32_t k = MIX_PATH_AVX2; k > MIX_PATH_SCALAR; --k)
             if (mixPathAvailable(MixPath(k))) {
                 mixPath = MixPath(k);
                 break;

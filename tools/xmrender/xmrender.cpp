@@ -267,14 +267,22 @@ int main(int argc, char** argv)
         writeWavHeader(out, uint32_t(uint64_t(blocks) * blockBytes));
     std::vector<int16_t> block(size_t(blockFrames) * 2);
     std::vector<unsigned char> bytes(static_cast<size_t>(blockBytes));
+    const uint16_t one = 1;
+    unsigned char firstByte = 0;
+    std::memcpy(&firstByte, &one, 1);
+    const bool hostLittleEndian = firstByte == 1;
     bool progress = isatty(STDERR_FILENO) != 0;
     int lastPercent = -1;
     for (int64_t k = 0; k < blocks; k++) {
         int32_t order = renderNextBlock(block.data());
-        for (size_t i = 0; i < block.size(); i++) {
-            uint16_t sample = uint16_t(block[i]);
-            bytes[2 * i] = static_cast<unsigned char>(sample & 0xFF);
-            bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+        if (hostLittleEndian) {
+            std::memcpy(bytes.data(), block.data(), bytes.size());   // already the file's byte order
+        } else {
+            for (size_t i = 0; i < block.size(); i++) {
+                uint16_t sample = uint16_t(block[i]);
+                bytes[2 * i] = static_cast<unsigned char>(sample & 0xFF);
+                bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+            }
         }
         if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
             fail((toStdout ? std::string("standard output") : options.outPath) + ": write failed");
