@@ -147,9 +147,10 @@ void mixConstantSse2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t&
 
 #if MIX_WIDE
 // The wide paths compute the positions of a pass together: after the first frame, each frame moves
-// by delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k of a pass
-// that starts at p lies at base + k * delta with base = (p without its lowest bit) + b; only the very
-// first frame of the chunk lies at p itself. All in 64-bit wrapping arithmetic, as advance().
+// by delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k lies at
+// base + k * delta with base = (p without its lowest bit) + b. The first frame lies at p, which
+// differs from base in the lowest bit alone: a bit that neither the index nor the fraction reads.
+// All in 64-bit wrapping arithmetic, as advance().
 template <bool FORWARD>
 inline void passStart(uint64_t p, uint64_t step, uint64_t& base, uint64_t& delta) {
     const uint64_t b = step & MIX_FRAC_LOW_BIT;
@@ -157,85 +158,85 @@ inline void passStart(uint64_t p, uint64_t step, uint64_t& base, uint64_t& delta
     delta = FORWARD ? step - b : uint64_t(0) - (step + b);
 }
 
+// The interpolation weight t = (fraction >> 1) * 2^-31 without a conversion: the fraction's upper
+// 31 bits placed below the leading 1 of 1.0 give exactly 1 + t, and taking 1 away is exact.
+constexpr uint64_t MIX_ONE_BITS = 0x3FF0000000000000ull;
+constexpr uint64_t MIX_FRACTION_BITS = 0xFFFFFFFEull;
+
 // Four frames per pass in the four double lanes of AVX2: the same operations as the scalar code.
 // A gather reads each frame's two data frames as one 32-bit word (the chunk lies inside the data).
 template <bool FORWARD>
 __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
-    // Locals, so that the stores to the mix buffer cannot alias them.
-    uint64_t p = pRef;
+    if (framesRef < 4) return;
     float* out = outRef;
     int32_t frames = framesRef;
-    if (frames < 4) return;
     const int* d = reinterpret_cast<const int*>(c.data);
     uint64_t base, delta;
-    passStart<FORWARD>(p, c.step, base, delta);
-    __m256i pos = _mm256_add_epi64(_mm256_set1_epi64x(int64_t(base)),
-                                   _mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), _mm256_setr_epi64x(0, 1, 2, 3)));
-    // The product above only holds the low 32 bits of delta: add the high part times k as well.
-    pos = _mm256_add_epi64(pos, _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)),
-                                                                   _mm256_setr_epi64x(0, 1, 2, 3)), 32));
-    pos = _mm256_blend_epi32(pos, _mm256_set1_epi64x(int64_t(p)), 0x03);   // the first frame is at p
+    passStart<FORWARD>(pRef, c.step, base, delta);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    // delta * k in 64 bits from two 32-bit products.
+    __m256i pos = _mm256_add_epi64(
+        _mm256_set1_epi64x(int64_t(base)),
+        _mm256_add_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), lanes),
+                         _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)), lanes), 32)));
     const __m256i passDelta = _mm256_set1_epi64x(int64_t(delta * 4));
-    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS));
+    const __m256i oneBits = _mm256_set1_epi64x(int64_t(MIX_ONE_BITS));
+    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d gainL = _mm256_set1_pd(c.gainLeft);
     const __m256d gainR = _mm256_set1_pd(c.gainRight);
-    const __m256d scale = _mm256_set1_pd(MIX_FRAC_SCALE);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);   // L0 R0 L1 R1 .. -> L0 L1 .. R0 R1 ..
     const __m256i merge = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (; frames >= 4; frames -= 4, out += 8) {
         const __m128i index = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(pos, 32), lowHalves));
-        const __m128i half = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(_mm256_slli_epi64(pos, 32), 33), lowHalves));
         const __m128i pairs = _mm_i32gather_epi32(d, index, 2);
         const __m256d a = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
         const __m256d b = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
-        const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(half), scale);
+        const __m256d t = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(pos, fractionBits), 20), oneBits)), one);
         const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a)));
         const __m256 o = _mm256_permutevar8x32_ps(_mm256_loadu_ps(out), split);
         const __m256d left = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(x, gainL));
         const __m256d right = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(x, gainR));
         const __m256 lr = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(left)), _mm256_cvtpd_ps(right), 1);
         _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(lr, merge));
-        pos = _mm256_blend_epi32(_mm256_add_epi64(pos, passDelta),
-                                 _mm256_add_epi64(_mm256_set1_epi64x(int64_t(base)), passDelta), 0x03);
+        pos = _mm256_add_epi64(pos, passDelta);
         base += delta * 4;
     }
-    p = base;
-    pRef = p;
+    pRef = base;
     outRef = out;
     framesRef = frames;
 }
 
-// Eight frames per pass in the eight double lanes of AVX-512. (GCC 12's own AVX-512 header trips its
-// maybe-uninitialized warning on the casts below.)
+// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path. (GCC 12's own
+// AVX-512 header trips its maybe-uninitialized warning on the casts below.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool FORWARD>
 __attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
-    // Locals, so that the stores to the mix buffer cannot alias them.
-    uint64_t p = pRef;
+    if (framesRef < 8) return;
     float* out = outRef;
     int32_t frames = framesRef;
-    if (frames < 8) return;
     const int* d = reinterpret_cast<const int*>(c.data);
     uint64_t base, delta;
-    passStart<FORWARD>(p, c.step, base, delta);
-    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-    __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)), _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), lanes));
-    pos = _mm512_mask_mov_epi64(pos, 0x01, _mm512_set1_epi64(int64_t(p)));   // the first frame is at p
+    passStart<FORWARD>(pRef, c.step, base, delta);
+    __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)),
+                                   _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m512i passDelta = _mm512_set1_epi64(int64_t(delta * 8));
+    const __m512i fractionBits = _mm512_set1_epi64(int64_t(MIX_FRACTION_BITS));
+    const __m512i oneBits = _mm512_set1_epi64(int64_t(MIX_ONE_BITS));
+    const __m512d one = _mm512_set1_pd(1.0);
     const __m512d gainL = _mm512_set1_pd(c.gainLeft);
     const __m512d gainR = _mm512_set1_pd(c.gainRight);
-    const __m512d scale = _mm512_set1_pd(MIX_FRAC_SCALE);
     const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     const __m512i merge = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     for (; frames >= 8; frames -= 8, out += 16) {
-        const __m256i index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(pos, 32));
-        const __m256i half = _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_slli_epi64(pos, 32), 33));
-        const __m256i pairs = _mm256_i32gather_epi32(d, index, 2);
+        const __m256i pairs = _mm256_i32gather_epi32(d, _mm512_cvtepi64_epi32(_mm512_srli_epi64(pos, 32)), 2);
         const __m512d a = _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
         const __m512d b = _mm512_cvtepi32_pd(_mm256_srai_epi32(pairs, 16));
-        const __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(half), scale);
+        const __m512d t = _mm512_sub_pd(
+            _mm512_castsi512_pd(_mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(pos, fractionBits), 20), oneBits)), one);
         const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a)));
         const __m512d o = _mm512_castps_pd(_mm512_permutexvar_ps(split, _mm512_loadu_ps(out)));
         const __m512d left = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_castpd512_pd256(o))), _mm512_mul_pd(x, gainL));
@@ -243,11 +244,10 @@ __attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uin
         const __m512d lr = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(left))),
                                               _mm256_castps_pd(_mm512_cvtpd_ps(right)), 1);
         _mm512_storeu_ps(out, _mm512_permutexvar_ps(merge, _mm512_castpd_ps(lr)));
+        pos = _mm512_add_epi64(pos, passDelta);
         base += delta * 8;
-        pos = _mm512_mask_mov_epi64(_mm512_add_epi64(pos, passDelta), 0x01, _mm512_set1_epi64(int64_t(base)));
     }
-    p = base;
-    pRef = p;
+    pRef = base;
     outRef = out;
     framesRef = frames;
 }
