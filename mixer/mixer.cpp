@@ -16,6 +16,7 @@
 #endif
 // The wider paths are built for any x86-64 processor and taken only where it has them.
 #if MIX_PACKED && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define MIX_WIDE 1
 #else
@@ -528,13 +529,28 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
 
 }  // namespace
 
+#if MIX_WIDE
+// Whether the processor has the instructions and the system saves their registers (XCR0): a few
+// lines of our own rather than the compiler's processor model, which costs 5 KB in the program.
+bool processorHas(MixPath path) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    uint32_t low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    const uint32_t ymmState = 0x06, zmmState = 0xE6;   // SSE and AVX state; and the AVX-512 state
+    if ((low & ymmState) != ymmState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    if (path == MIX_PATH_AVX2) return (b & bit_AVX2) != 0;
+    return (b & bit_AVX512F) != 0 && (low & zmmState) == zmmState;
+}
+#endif
+
 bool mixPathAvailable(MixPath path) {
     switch (path) {
     case MIX_PATH_SCALAR: return true;
     case MIX_PATH_SSE2: return MIX_PACKED != 0;
 #if MIX_WIDE
-    case MIX_PATH_AVX2: return __builtin_cpu_supports("avx2");
-    case MIX_PATH_AVX512: return __builtin_cpu_supports("avx512f");
+    case MIX_PATH_AVX2:
+    case MIX_PATH_AVX512: return processorHas(path);
 #endif
     default: return false;
     }

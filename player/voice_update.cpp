@@ -58,9 +58,10 @@ int32_t channelPan(const Channel* channel) {
 // Frequencies and periods by the integer they depend on, each computed once from powHelper on first
 // use: the exact power costs microseconds, and a song asks for the same few values on every tick.
 // 0 marks a slot not yet filled (every stored value is above 0). Relaxed atomics: two threads that
-// fill a slot write the same value.
-std::atomic<int64_t> linearTable[LINEAR_TABLE_END - LINEAR_TABLE_FIRST];
-std::atomic<int64_t> amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
+// fill a slot write the same value. Plain zeroed arrays (so they take no room in the program file),
+// read and written through atomic_ref.
+int64_t linearTable[LINEAR_TABLE_END - LINEAR_TABLE_FIRST];
+int64_t amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
 
 // Frequency in Hz of the channel's period, floored at 100 and kept below 256 times the mix
 // rate, so that the mixer's step stays within its 8.24 fixed-point range.
@@ -89,7 +90,7 @@ int64_t linearFrequencyComputed(int64_t offset) {
 
 int64_t linearFrequency(int64_t offset) {
     if (offset < LINEAR_TABLE_FIRST || offset >= LINEAR_TABLE_END) return linearFrequencyComputed(offset);
-    std::atomic<int64_t>& slot = linearTable[offset - LINEAR_TABLE_FIRST];
+    std::atomic_ref<int64_t> slot(linearTable[offset - LINEAR_TABLE_FIRST]);
     int64_t f = slot.load(std::memory_order_relaxed);
     if (f == 0) {
         f = linearFrequencyComputed(offset);
@@ -109,7 +110,7 @@ int32_t amigaNotePeriodComputed(int64_t note) {
 
 int32_t amigaNotePeriod(int64_t note) {
     if (note < AMIGA_TABLE_FIRST || note >= AMIGA_TABLE_END) return amigaNotePeriodComputed(note);
-    std::atomic<int64_t>& slot = amigaTable[note - AMIGA_TABLE_FIRST];
+    std::atomic_ref<int64_t> slot(amigaTable[note - AMIGA_TABLE_FIRST]);
     int64_t stored = slot.load(std::memory_order_relaxed);
     if (stored == 0) {
         stored = int64_t{amigaNotePeriodComputed(note)} + 1;
