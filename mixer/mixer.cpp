@@ -165,13 +165,13 @@ constexpr uint64_t MIX_ONE_BITS = 0x3FF0000000000000ull;
 constexpr uint64_t MIX_FRACTION_BITS = 0xFFFFFFFEull;
 
 // Four frames per pass in the four double lanes of AVX2: the same operations as the scalar code.
-// A gather reads each frame's two data frames as one 32-bit word (the chunk lies inside the data).
+// Each frame's two data frames are read as one 32-bit word (the chunk lies inside the data): four
+// plain loads, which measured faster here than a gather.
 template <bool FORWARD>
 __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 4) return;
     float* out = outRef;
     int32_t frames = framesRef;
-    const int* d = reinterpret_cast<const int*>(c.data);
     uint64_t base, delta;
     passStart<FORWARD>(pRef, c.step, base, delta);
     const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
@@ -186,12 +186,16 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d gainL = _mm256_set1_pd(c.gainLeft);
     const __m256d gainR = _mm256_set1_pd(c.gainRight);
-    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);   // L0 R0 L1 R1 .. -> L0 L1 .. R0 R1 ..
     const __m256i merge = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (; frames >= 4; frames -= 4, out += 8) {
-        const __m128i index = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(pos, 32), lowHalves));
-        const __m128i pairs = _mm_i32gather_epi32(d, index, 2);
+        const uint64_t q0 = base, q1 = base + delta, q2 = base + 2 * delta, q3 = base + 3 * delta;
+        int32_t w0, w1, w2, w3;
+        std::memcpy(&w0, c.data + wholeOf(q0), 4);
+        std::memcpy(&w1, c.data + wholeOf(q1), 4);
+        std::memcpy(&w2, c.data + wholeOf(q2), 4);
+        std::memcpy(&w3, c.data + wholeOf(q3), 4);
+        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
         const __m256d a = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
         const __m256d b = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
         const __m256d t = _mm256_sub_pd(

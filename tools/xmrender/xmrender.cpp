@@ -263,6 +263,8 @@ int main(int argc, char** argv)
             fail(options.ordersPath + ": " + std::strerror(errno));
     }
 
+    // Large writes: a render makes about 10 MB a minute, and small ones cost a system call each.
+    std::setvbuf(out, nullptr, _IOFBF, size_t(1) << 20);
     if (!options.raw)
         writeWavHeader(out, uint32_t(uint64_t(blocks) * blockBytes));
     std::vector<int16_t> block(size_t(blockFrames) * 2);
@@ -275,8 +277,9 @@ int main(int argc, char** argv)
     int lastPercent = -1;
     for (int64_t k = 0; k < blocks; k++) {
         int32_t order = renderNextBlock(block.data());
+        const void* data = bytes.data();
         if (hostLittleEndian) {
-            std::memcpy(bytes.data(), block.data(), bytes.size());   // already the file's byte order
+            data = block.data();   // already the file's byte order
         } else {
             for (size_t i = 0; i < block.size(); i++) {
                 uint16_t sample = uint16_t(block[i]);
@@ -284,7 +287,7 @@ int main(int argc, char** argv)
                 bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
             }
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+        if (std::fwrite(data, 1, bytes.size(), out) != bytes.size())
             fail((toStdout ? std::string("standard output") : options.outPath) + ": write failed");
         if (orders != nullptr)
             std::fprintf(orders, "%d\n", order);
