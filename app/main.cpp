@@ -1,7 +1,7 @@
 #include "app/credits.h"
 #include "app/main_loop.h"
 #include "app/memstream.h"
-#include "mixer/output.h"
+#include "playback/output.h"
 #include "platform/platform.h"
 #include "song/file.h"
 #include "song/loader.h"

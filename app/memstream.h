@@ -1,13 +1,9 @@
 #pragma once
 #include <cstdint>
 
-// The memory stream over the carried module image: the five stream callbacks.
-struct MemoryStream {
-    int32_t size;
-    int32_t position;
-    const unsigned char* base;
-};
+#include "song/memory_stream.h"
 
+// The memory stream over the carried module image: the five stream callbacks.
 extern MemoryStream memoryStream;
 
 intptr_t memOpen(const void* name);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/memstream.h"
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/byte_stream.h"
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "song/loader.h"
 #include "support/xm_builder.h"
 

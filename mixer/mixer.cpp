@@ -23,6 +23,7 @@
 #define MIX_WIDE 0
 #endif
 
+const int32_t mixRate = MIX_RATE;
 Voice voiceTable[VOICE_TABLE_SIZE];
 int32_t rampLength;
 float invRampLength;
@@ -36,7 +37,6 @@ constexpr uint64_t MIX_FRAC_LOW_BIT = 1;
 constexpr uint64_t MIX_WHOLE_DISTANCE_LIMIT = uint64_t(1) << 56;   // 2^24 whole frames in 32.32
 constexpr uint64_t MIX_INRANGE_STEP_LIMIT = uint64_t(1) << 32;     // 8.24 steps below 256 frames
 constexpr int64_t MIX_MAX_FRAME = INT32_MAX;          // positions are 32-bit: no frame beyond this is addressable
-constexpr int32_t MIX_DATA_SLACK = 8;                 // readable frames after length, from the loader
 
 // What one chunk of frames needs, copied out of the voice so the loops work on locals.
 struct MixChunk {
@@ -486,7 +486,7 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
     }
     MixChunk c;
     c.data = s.data;
-    c.readable = s.data ? int64_t(s.length) + MIX_DATA_SLACK : 0;
+    c.readable = s.data ? int64_t(s.length) + SAMPLE_DATA_SLACK : 0;
     c.position = (uint64_t(static_cast<uint32_t>(v.position)) << 32) | v.positionFrac;
     c.step = (uint64_t(static_cast<uint32_t>(v.stepWhole)) << 32) | v.stepFrac;
 

@@ -3,6 +3,10 @@
 
 #include "song/song.h"
 
+// Frames per second of everything the mixer makes; the clock and pitch follow it.
+constexpr int32_t MIX_RATE = 44100;
+extern const int32_t mixRate;   // MIX_RATE, kept as data: the geometry is computed from it at run time
+
 constexpr int VOICE_TABLE_SIZE = 256;
 constexpr int VOICE_MIX_COUNT = 64;
 

@@ -6,8 +6,16 @@
 // keyboard, thread, time, heap and wave-out services that the program uses.
 
 // Heap: zero-filled blocks, released explicitly. platformFree(nullptr) does nothing.
+// When memory runs out platformAlloc returns null, and every caller checks: the loader fails
+// cleanly (songLoad gives null), playback and the render refuse to start, the platform's own
+// calls report failure. Nothing aborts.
 void* platformAlloc(size_t bytes);
 void platformFree(void* block);
+// Tests only: the n-th platformAlloc from now on (1 = the next) and every one after it fail, until
+// called again; 0 lets every allocation through.
+void platformFailAllocationsFrom(int32_t n);
+// Tests only: blocks handed out and not yet released.
+int32_t platformLiveBlocks();
 
 // Time.
 void platformSleep(uint32_t milliseconds);
@@ -20,8 +28,11 @@ void platformThreadSetTimeCritical(PlatformThread* thread);  // falls back silen
 void platformThreadRelease(PlatformThread* thread);          // after the routine has returned
 
 // Wave output: one looping buffer of 16-bit stereo PCM played over and over.
+constexpr uint32_t PLATFORM_WAVE_FRAME_BYTES = 4;   // one frame: left and right, 16 bits each
 struct PlatformWave;
-// 0 on success, like the system call it stands for.
+// 0 on success, like the system call it stands for; otherwise the back end's own code, or
+// PLATFORM_WAVE_FAILED when the call could not reach one.
+constexpr int32_t PLATFORM_WAVE_FAILED = 1;
 int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate);
 int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes);
 int32_t platformWaveWrite(PlatformWave* device);

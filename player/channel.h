@@ -14,6 +14,17 @@ enum : uint8_t {
     UPDATE_RESTART = 32,
 };
 
+// Where a channel is in one envelope of its instrument. Values are 16.16 fixed point in frac;
+// value is what the voice gets (volume 0..64, pan 0..64 around 32).
+struct EnvelopeState {
+    int32_t tick;
+    int32_t point;         // the point being approached
+    int32_t frac;
+    int32_t value;
+    int32_t step;          // added to frac each tick between points
+    uint8_t stopped;       // the last point was reached
+};
+
 struct Channel {
     uint8_t note;
     uint8_t updateFlags;
@@ -23,18 +34,8 @@ struct Channel {
     int32_t pan;
     int32_t volumeDelta;
     int32_t periodDelta;
-    int32_t volEnvTick;
-    int32_t volEnvPoint;
-    int32_t volEnvFrac;
-    int32_t volEnvValue;
-    int32_t volEnvStep;
-    uint8_t volEnvStopped;
-    int32_t panEnvTick;
-    int32_t panEnvPoint;
-    int32_t panEnvFrac;
-    int32_t panEnvValue;
-    int32_t panEnvStep;
-    uint8_t panEnvStopped;
+    EnvelopeState volEnv;
+    EnvelopeState panEnv;
     int32_t fadeoutVolume;
     int32_t autoVibratoPos;
     int32_t autoVibratoSweepPos;
@@ -71,10 +72,5 @@ struct Channel {
     uint8_t finePortaDownMemory;
 };
 
-constexpr int CHANNEL_TABLE_SIZE = 32;
+constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have
 extern Channel channelTable[CHANNEL_TABLE_SIZE];
-
-void resetSongState(Song* song);
-void setBpm(Song* song, int32_t bpm);
-void xmTick(Song* song);
-void resetChannelInstrument(Channel* channel, const Sample* sample);

@@ -1,8 +1,9 @@
 #include <cmath>
 
-#include "mixer/output.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
+#include "player/envelope.h"
 #include "player/sequencer.h"
 
 Channel channelTable[CHANNEL_TABLE_SIZE];
@@ -15,14 +16,6 @@ constexpr double CLOCK_MS_FACTOR = 0.0010000000474974513;
 // Mended: tempos above this (only from a file's tempo word) are computed as this, so a tick lasts at
 // least 110 frames and one block runs at most nine ticks; 32767 would give ticks of 3 frames.
 constexpr int32_t CLOCK_TEMPO_LIMIT = 1000;
-
-int32_t usableChannels(const Song* song)
-{
-    int32_t n = song->channelCount;
-    if (n < 0)
-        return 0;
-    return n > CHANNEL_TABLE_SIZE ? CHANNEL_TABLE_SIZE : n;
-}
 
 // Our choice: a restart position outside the order list restarts at order 0.
 int32_t restartOrder(const Song* song)
@@ -59,7 +52,10 @@ const Cell* currentRowCells(const Song* song)
 
 int32_t sequencerChannelCount(const Song* song)
 {
-    return usableChannels(song);
+    int32_t n = song->channelCount;
+    if (n < 0)
+        return 0;
+    return n > CHANNEL_TABLE_SIZE ? CHANNEL_TABLE_SIZE : n;
 }
 
 void resetSongState(Song* song)
@@ -74,7 +70,7 @@ void resetSongState(Song* song)
     song->tick = 0;
     song->patternDelayTicks = 0;
     setBpm(song, song->defaultBpm);
-    int32_t channels = usableChannels(song);
+    int32_t channels = sequencerChannelCount(song);
     for (int32_t n = 0; n < channels; n++) {
         channelTable[n] = Channel{};
         channelTable[n].voice = &voiceTable[n];
@@ -133,16 +129,8 @@ void resetChannelInstrument(Channel* channel, const Sample* sample)
 {
     channel->volume = sample->defaultVolume;
     channel->pan = static_cast<int32_t>(sample->defaultPan);
-    channel->volEnvValue = 64;
-    channel->volEnvPoint = 0;
-    channel->volEnvTick = 0;
-    channel->volEnvStep = 0;
-    channel->volEnvStopped = 0;
-    channel->panEnvValue = 32;
-    channel->panEnvPoint = 0;
-    channel->panEnvTick = 0;
-    channel->panEnvStep = 0;
-    channel->panEnvStopped = 0;
+    resetEnvelope(&channel->volEnv, 64);
+    resetEnvelope(&channel->panEnv, 32);
     channel->keyOff = 0;
     channel->fadeoutVolume = 65536;
     channel->autoVibratoPos = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "player/maths.h"
+#include "song/xm_format.h"
 
 namespace {
 
@@ -101,45 +102,44 @@ void tremor(Channel* channel) {
 void applyVolumeColumn(Channel* channel, uint8_t volumeColumn) {
     const int32_t x = volumeColumn & 15;
     const int64_t volume = channel->volume;
+    if (volumeColumn >= VOL_SET_BASE && volumeColumn <= VOL_SET_MAX) {
+        channel->volume = volumeColumn - VOL_SET_BASE;
+        channel->updateFlags |= UPDATE_VOLUME;
+        return;
+    }
     switch (volumeColumn >> 4) {
-    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
-        if (volumeColumn <= 0x50) {
-            channel->volume = volumeColumn - 16;
-            channel->updateFlags |= UPDATE_VOLUME;
-        }
-        break;
-    case 0x6: case 0x8:
+    case VOL_SLIDE_DOWN: case VOL_FINE_DOWN:
         channel->volume = volume - x < 0 ? 0 : wrap32(volume - x);
         channel->updateFlags |= UPDATE_VOLUME;
         break;
-    case 0x7: case 0x9:
+    case VOL_SLIDE_UP: case VOL_FINE_UP:
         channel->volume = volume + x > 64 ? 64 : wrap32(volume + x);
         channel->updateFlags |= UPDATE_VOLUME;
         break;
-    case 0xA:
+    case VOL_VIBRATO_SPEED:
         channel->vibratoSpeed = static_cast<uint8_t>(x);
         break;
-    case 0xB:
+    case VOL_VIBRATO:
         channel->vibratoDepth = static_cast<uint8_t>(x);
         break;
-    case 0xC:
+    case VOL_SET_PAN:
         channel->pan = x * 16;
         channel->updateFlags |= UPDATE_PAN;
         break;
-    case 0xD:   // deliberate: pan slides here have no limit; the voice clamps
+    case VOL_PAN_LEFT:   // deliberate: pan slides here have no limit; the voice clamps
         channel->pan = wrap32(static_cast<int64_t>(channel->pan) - x);
         channel->updateFlags |= UPDATE_PAN;
         break;
-    case 0xE:
+    case VOL_PAN_RIGHT:
         channel->pan = wrap32(static_cast<int64_t>(channel->pan) + x);
         channel->updateFlags |= UPDATE_PAN;
         break;
-    case 0xF:
+    case VOL_TONE_PORTA:
         if (x != 0) channel->portaSpeed = static_cast<uint8_t>(x * 16);
         channel->portaTarget = channel->notePeriod;
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
         break;
     default:
-        break;   // 0x01..0x0F: nothing
+        break;   // 0x01..0x0F and 0x51..0x5F: nothing
     }
 }

@@ -14,8 +14,8 @@ constexpr double VIBRATO_SINE_FACTOR = 0.02454368770122528;   // pi/128 in singl
 int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // Point count that may be read: never beyond the stored points, whatever the file said.
-int32_t usablePointCount(const EnvelopeShape& shape) {
-    return shape.pointCount < ENVELOPE_STORED_POINTS ? shape.pointCount : ENVELOPE_STORED_POINTS;
+int32_t usablePointCount(const Envelope& envelope) {
+    return envelope.pointCount < ENVELOPE_STORED_POINTS ? envelope.pointCount : ENVELOPE_STORED_POINTS;
 }
 
 int32_t vibratoWave(uint8_t type, int64_t pos) {
@@ -30,50 +30,38 @@ int32_t vibratoWave(uint8_t type, int64_t pos) {
 
 }  // namespace
 
-EnvelopeState volumeEnvelopeState(Channel* channel) {
-    return {&channel->volEnvPoint, &channel->volEnvTick,  &channel->volEnvFrac,
-            &channel->volEnvStep,  &channel->volEnvValue, &channel->volEnvStopped};
+void resetEnvelope(EnvelopeState* state, int32_t value) {
+    state->value = value;
+    state->point = 0;
+    state->tick = 0;
+    state->step = 0;
+    state->stopped = 0;
 }
 
-EnvelopeState panEnvelopeState(Channel* channel) {
-    return {&channel->panEnvPoint, &channel->panEnvTick,  &channel->panEnvFrac,
-            &channel->panEnvStep,  &channel->panEnvValue, &channel->panEnvStopped};
-}
-
-EnvelopeShape volumeEnvelopeShape(const Instrument* instrument) {
-    return {instrument->volumeFlags,    instrument->volumePointCount, instrument->volumePoints,
-            instrument->volumeLoopEnd,  instrument->volumeLoopStart,  instrument->volumeSustain};
-}
-
-EnvelopeShape panEnvelopeShape(const Instrument* instrument) {
-    return {instrument->panFlags,   instrument->panPointCount, instrument->panPoints,
-            instrument->panLoopEnd, instrument->panLoopStart,  instrument->panSustain};
-}
-
-void stepEnvelope(Channel* channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t updateBit) {
-    const int32_t n = usablePointCount(shape);
-    const EnvPoint* points = shape.points;
-    int32_t& point = *state.point;
-    int32_t& tick = *state.tick;
-    int32_t& frac = *state.frac;
-    int32_t& step = *state.step;
+void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelope, uint8_t updateBit) {
+    const int32_t n = usablePointCount(envelope);
+    const EnvPoint* points = envelope.points;
+    int32_t& point = state->point;
+    int32_t& tick = state->tick;
+    int32_t& frac = state->frac;
+    int32_t& step = state->step;
 
     if (point >= 0 && point < n) {
         // Deliberate: a point counts only on exact tick equality, so a counter past it never meets it.
         if (tick == points[point].tick) {
             // Our choice: a loop whose start lies beyond the stored points is not taken.
-            if ((shape.flags & ENVELOPE_LOOP) && point == shape.loopEnd && shape.loopStart < n) {
-                point = shape.loopStart;
+            if ((envelope.flags & ENVELOPE_LOOP) && point == envelope.loopEnd && envelope.loopStart < n) {
+                point = envelope.loopStart;
                 tick = points[point].tick;
             }
             if (point == n - 1) {
-                *state.value = points[point].value;
-                *state.stopped = 1;
+                state->value = points[point].value;
+                state->stopped = 1;
                 channel->updateFlags |= updateBit;
                 return;
             }
-            if ((shape.flags & ENVELOPE_SUSTAIN) && point == shape.sustain && channel->keyOff == 0) {
-                *state.value = points[point].value;
+            if ((envelope.flags & ENVELOPE_SUSTAIN) && point == envelope.sustain && channel->keyOff == 0) {
+                state->value = points[point].value;
                 channel->updateFlags |= updateBit;
                 return;
             }
@@ -91,22 +79,49 @@ void stepEnvelope(Channel* channel, EnvelopeState state, const EnvelopeShape& sh
             frac = wrap32(static_cast<int64_t>(frac) + step);
         }
     }
-    *state.value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(frac) >> 16));
+    state->value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(frac) >> 16));
     tick = wrap32(static_cast<int64_t>(tick) + 1);
     channel->updateFlags |= updateBit;
 }
 
+void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p) {
+    if (!(envelope.flags & ENVELOPE_ON))
+        return;
+    const int32_t n = usablePointCount(envelope);
+    if (n < 1)
+        return;
+    const EnvPoint* points = envelope.points;
+    int32_t j = 0;
+    while (j <= n - 2 && p > points[j + 1].tick)
+        j++;
+    if (j > n - 2) {
+        state->point = n - 1;
+        state->value = points[n - 1].value;
+        state->stopped = 1;
+        return;
+    }
+    int64_t t0 = points[j].tick, y0 = points[j].value;
+    int64_t t1 = points[j + 1].tick, y1 = points[j + 1].value;
+    state->stopped = 0;
+    state->tick = p;
+    // Wide arithmetic: identical for values up to 64, defined for any stored value.
+    state->step = t1 == t0 ? 0 : static_cast<int32_t>((y1 * 65536 - y0 * 65536) / (t1 - t0));
+    state->frac = static_cast<int32_t>(y0 * 65536 + (p - t0) * static_cast<int64_t>(state->step));
+    state->point = j + 1;
+    state->value = state->frac >> 16;
+}
+
 void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTick) {
     if (!instrument) instrument = &dummyInstrument;
-    if (instrument->volumeFlags & ENVELOPE_ON) {
-        if (channel->volEnvStopped == 0) {
-            stepEnvelope(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), UPDATE_VOLUME);
+    if (instrument->volumeEnvelope.flags & ENVELOPE_ON) {
+        if (channel->volEnv.stopped == 0) {
+            stepEnvelope(channel, &channel->volEnv, instrument->volumeEnvelope, UPDATE_VOLUME);
         }
     } else if (rowTick && channel->keyOff) {
-        channel->volEnvValue = 0;   // key-off without a volume envelope cuts the note at once
+        channel->volEnv.value = 0;   // key-off without a volume envelope cuts the note at once
     }
-    if ((instrument->panFlags & ENVELOPE_ON) && channel->panEnvStopped == 0) {
-        stepEnvelope(channel, panEnvelopeState(channel), panEnvelopeShape(instrument), UPDATE_PAN);
+    if ((instrument->panEnvelope.flags & ENVELOPE_ON) && channel->panEnv.stopped == 0) {
+        stepEnvelope(channel, &channel->panEnv, instrument->panEnvelope, UPDATE_PAN);
     }
     if (channel->keyOff) {
         const int64_t level = static_cast<int64_t>(channel->fadeoutVolume) - instrument->fadeout;

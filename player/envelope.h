@@ -3,32 +3,14 @@
 
 #include "player/channel.h"
 
-// One envelope of one channel: the six channel fields it runs on.
-struct EnvelopeState {
-    int32_t* point;
-    int32_t* tick;
-    int32_t* frac;
-    int32_t* step;
-    int32_t* value;
-    uint8_t* stopped;
-};
+// Starts an envelope from its first point with `value` showing until the first step.
+void resetEnvelope(EnvelopeState* state, int32_t value);
 
-// One envelope of an instrument, read only.
-struct EnvelopeShape {
-    uint8_t flags;
-    uint8_t pointCount;
-    const EnvPoint* points;
-    uint8_t loopEnd;
-    uint8_t loopStart;
-    uint8_t sustain;
-};
+// One tick of one envelope; sets `updateBit` in the channel's flags.
+void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelope, uint8_t updateBit);
 
-EnvelopeState volumeEnvelopeState(Channel* channel);
-EnvelopeState panEnvelopeState(Channel* channel);
-EnvelopeShape volumeEnvelopeShape(const Instrument* instrument);
-EnvelopeShape panEnvelopeShape(const Instrument* instrument);
-
-void stepEnvelope(Channel* channel, EnvelopeState state, const EnvelopeShape& shape, uint8_t updateBit);
+// Moves an envelope to tick `tick`, as if it had run there (Lxx).
+void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t tick);
 
 // Volume envelope, pan envelope and fadeout of one tick. On the row tick a key-off without
 // a volume envelope also silences the channel.

@@ -1,9 +1,11 @@
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "player/effects.h"
 #include "player/envelope.h"
 #include "player/sequencer.h"
 #include "player/voice_update.h"
+#include "song/xm_format.h"
 
 namespace {
 
@@ -21,57 +23,27 @@ struct HeldSound {
 
 int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
 
-// Moves the volume envelope to tick p, as if it had run there.
-void setEnvelopePosition(Channel* ch, const Instrument* instrument, int32_t p)
-{
-    if (!(instrument->volumeFlags & ENVELOPE_ON))
-        return;
-    // Point counts beyond the stored points are read as the stored points.
-    int32_t n = minInt(instrument->volumePointCount, ENVELOPE_STORED_POINTS);
-    if (n < 1)
-        return;
-    const EnvPoint* points = instrument->volumePoints;
-    int32_t j = 0;
-    while (j <= n - 2 && p > points[j + 1].tick)
-        j++;
-    if (j > n - 2) {
-        ch->volEnvPoint = n - 1;
-        ch->volEnvValue = points[n - 1].value;
-        ch->volEnvStopped = 1;
-        return;
-    }
-    int64_t t0 = points[j].tick, y0 = points[j].value;
-    int64_t t1 = points[j + 1].tick, y1 = points[j + 1].value;
-    ch->volEnvStopped = 0;
-    ch->volEnvTick = p;
-    // Wide arithmetic: identical for values up to 64, defined for any stored value.
-    ch->volEnvStep = t1 == t0 ? 0 : static_cast<int32_t>((y1 * 65536 - y0 * 65536) / (t1 - t0));
-    ch->volEnvFrac = static_cast<int32_t>(y0 * 65536 + (p - t0) * static_cast<int64_t>(ch->volEnvStep));
-    ch->volEnvPoint = j + 1;
-    ch->volEnvValue = ch->volEnvFrac >> 16;
-}
-
 void extendedEffect(Song* song, Channel* ch, Sample* sample, uint8_t x, uint8_t sub, const HeldSound& held)
 {
     switch (sub) {
-    case 0x1:
+    case EFX_FINE_PORTA_UP:
         if (x != 0)
             ch->finePortaUpMemory = x;
         ch->period = saturateUnbounded(int64_t{ch->period} - ch->finePortaUpMemory * 4);
         break;
-    case 0x2:
+    case EFX_FINE_PORTA_DOWN:
         if (x != 0)
             ch->finePortaDownMemory = x;
         ch->period = saturateUnbounded(int64_t{ch->period} + ch->finePortaDownMemory * 4);
         break;
-    case 0x4:
+    case EFX_VIBRATO_WAVEFORM:
         ch->waveControl = static_cast<uint8_t>((ch->waveControl & 0xF0) | x);
         break;
-    case 0x5:
+    case EFX_SET_FINETUNE:
         // The sample record is shared: later notes of it change pitch on every channel.
         sample->finetune = static_cast<int8_t>(x);
         break;
-    case 0x6:
+    case EFX_PATTERN_LOOP:
         if (x == 0) {
             ch->patternLoopRow = song->row;
         } else {
@@ -83,20 +55,20 @@ void extendedEffect(Song* song, Channel* ch, Sample* sample, uint8_t x, uint8_t 
                 song->nextRow = ch->patternLoopRow;
         }
         break;
-    case 0x7:
+    case EFX_TREMOLO_WAVEFORM:
         ch->waveControl = static_cast<uint8_t>((ch->waveControl & 0x0F) | (x << 4));
         break;
-    case 0x8:
+    case EFX_SET_PAN:
         ch->pan = x * 16;
         ch->updateFlags |= UPDATE_PAN;
         break;
-    case 0xA:
+    case EFX_FINE_VOLUME_UP:
         if (x != 0)
             ch->fineVolumeSlideMemory = x;
         ch->volume = minInt(ch->volume + ch->fineVolumeSlideMemory, 64);
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case 0xB:
+    case EFX_FINE_VOLUME_DOWN:
         if (x != 0)
             ch->fineVolumeSlideMemory = x;
         ch->volume -= ch->fineVolumeSlideMemory;
@@ -104,18 +76,18 @@ void extendedEffect(Song* song, Channel* ch, Sample* sample, uint8_t x, uint8_t 
             ch->volume = 0;
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case 0xD:
+    case EFX_NOTE_DELAY:
         // The delayed note starts later; until then the channel sounds as before the row.
         ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER));
         ch->period = held.period;
         ch->volume = held.volume;
         ch->pan = held.pan;
         break;
-    case 0xE:
+    case EFX_PATTERN_DELAY:
         song->patternDelayTicks = x * song->speed;
         break;
     default:
-        break;   // E0x, E3x, E9x, ECx, EFx: nothing on tick 0
+        break;   // E0x, glissando, retrig, note cut, EFx: nothing on tick 0
     }
 }
 
@@ -126,49 +98,49 @@ void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const 
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
     switch (cell.effect) {
-    case 1:
+    case FX_PORTA_UP:
         if (p != 0)
             ch->portaUpMemory = p;
         break;
-    case 2:
+    case FX_PORTA_DOWN:
         if (p != 0)
             ch->portaDownMemory = p;
         break;
-    case 3:
+    case FX_TONE_PORTA:
         if (p != 0)
             ch->portaSpeed = p;
         ch->portaTarget = ch->notePeriod;
         ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_TRIGGER));
         break;
-    case 4:
+    case FX_VIBRATO:
         if (hi != 0)
             ch->vibratoSpeed = hi;
         if (lo != 0)
             ch->vibratoDepth = lo;
         vibrato(ch);
         break;
-    case 5:
+    case FX_TONE_PORTA_VOLSLIDE:
         ch->portaTarget = ch->notePeriod;
         if (p != 0)
             ch->volumeSlideMemory = p;
         ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_TRIGGER));
         break;
-    case 6:
+    case FX_VIBRATO_VOLSLIDE:
         if (p != 0)
             ch->volumeSlideMemory = p;
         vibrato(ch);
         break;
-    case 7:
+    case FX_TREMOLO:
         if (hi != 0)
             ch->tremoloSpeed = hi;
         if (lo != 0)
             ch->tremoloDepth = lo;
         break;
-    case 8:
+    case FX_SET_PAN:
         ch->pan = p;
         ch->updateFlags |= UPDATE_PAN;
         break;
-    case 9: {
+    case FX_SAMPLE_OFFSET: {
         if (p != 0)
             ch->sampleOffsetMemory = p;
         uint32_t offset = static_cast<uint32_t>(ch->sampleOffsetMemory) * 256u;
@@ -180,21 +152,21 @@ void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const 
         }
         break;
     }
-    case 10:
+    case FX_VOLUME_SLIDE:
         if (p != 0)
             ch->volumeSlideMemory = p;
         break;
-    case 11:
+    case FX_POSITION_JUMP:
         song->nextRow = 0;
         song->nextOrder = p >= song->songLength ? 0 : p;
         state.jumpMark = true;
         break;
-    case 12:
+    case FX_SET_VOLUME:
         // Deliberately no upper limit: Cxx above 0x40 gives a volume above 64.
         ch->volume = p;
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case 13: {
+    case FX_PATTERN_BREAK: {
         int32_t target = hi * 10 + lo;
         song->nextRow = target > 63 ? 0 : target;
         if (!state.jumpMark)
@@ -204,64 +176,64 @@ void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const 
             song->nextOrder = 0;
         break;
     }
-    case 14:
+    case FX_EXTENDED:
         extendedEffect(song, ch, sample, lo, hi, held);
         break;
-    case 15:
+    case FX_SPEED_TEMPO:
         if (p < 32)
             song->speed = p;
         else
             setBpm(song, p);
         break;
-    case 16:
+    case FX_GLOBAL_VOLUME:
         song->globalVolume = minInt(p, 64);
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case 17:
+    case FX_GLOBAL_VOLUME_SLIDE:
         if (p != 0)
             song->globalVolumeSlideMemory = p;
         break;
-    case 21:
-        setEnvelopePosition(ch, instrument, p);
+    case FX_ENVELOPE_POSITION:
+        seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p);   // Lxx moves the volume envelope only
         break;
-    case 25:
+    case FX_PAN_SLIDE:
         if (p != 0) {
             ch->panSlideMemory = p;
             ch->updateFlags |= UPDATE_PAN;
         }
         break;
-    case 27:
+    case FX_MULTI_RETRIG:
         if (p != 0) {
             ch->retrigVolumeMode = hi;
             ch->retrigInterval = lo;
         }
         break;
-    case 29:
+    case FX_TREMOR:
         if (p != 0) {
             ch->tremorOnTicks = static_cast<uint8_t>(hi + 1);
             ch->tremorOffTicks = static_cast<uint8_t>(lo + 1);
         }
         tremor(ch);
         break;
-    case 33:
+    case FX_EXTRA_FINE_PORTA:
         if (hi == 1) {
             if (lo != 0)
                 ch->extraFinePortaUpMemory = lo;
             ch->period = saturateUnbounded(int64_t{ch->period} - ch->extraFinePortaUpMemory);
-        } else if (hi == 2) {
+        } else if (hi == XFX_EXTRA_FINE_DOWN) {
             if (lo != 0)
                 ch->extraFinePortaDownMemory = lo;
             ch->period = saturateUnbounded(int64_t{ch->period} + ch->extraFinePortaDownMemory);
         }
         break;
     default:
-        break;   // 0 acts on later ticks; 18, 19, 20 (key-off already taken), 22..24, 26, 28, 30.. nothing
+        break;   // arpeggio acts on later ticks; key-off is already taken; the others do nothing
     }
 }
 
 void channelRow(Song* song, Channel* ch, const Cell& cell, RowState& state)
 {
-    const bool portaRow = cell.effect == 3 || cell.effect == 5;
+    const bool portaRow = cell.effect == FX_TONE_PORTA || cell.effect == FX_TONE_PORTA_VOLSLIDE;
     const bool hasNote = cell.note != 0 && cell.note != NOTE_KEY_OFF;
     if (cell.instrument != 0 && !portaRow)
         ch->instrumentIndex = static_cast<uint8_t>(cell.instrument - 1);
@@ -276,7 +248,7 @@ void channelRow(Song* song, Channel* ch, const Cell& cell, RowState& state)
     const HeldSound held{ch->period, ch->volume, ch->pan};
 
     // The last tremolo offset of the previous row stays in the volume.
-    if (ch->lastEffect == 7 && cell.effect != 7)
+    if (ch->lastEffect == FX_TREMOLO && cell.effect != FX_TREMOLO)
         ch->volume += ch->volumeDelta;
 
     ch->volumeDelta = 0;
@@ -301,7 +273,7 @@ void channelRow(Song* song, Channel* ch, const Cell& cell, RowState& state)
         resetChannelInstrument(ch, sample);
     if (cell.volumeColumn != 0)
         applyVolumeColumn(ch, cell.volumeColumn);
-    if (cell.note == NOTE_KEY_OFF || cell.effect == 20)
+    if (cell.note == NOTE_KEY_OFF || cell.effect == FX_KEY_OFF)
         ch->keyOff = 1;
 
     runEnvelopeStage(ch, instrument, true);

@@ -1,8 +1,10 @@
 #include "player/channel.h"
+#include "player/clock.h"
 #include "player/effects.h"
 #include "player/envelope.h"
 #include "player/sequencer.h"
 #include "player/voice_update.h"
+#include "song/xm_format.h"
 
 namespace {
 
@@ -101,32 +103,32 @@ void volumeColumnTick(Channel* ch, uint8_t v)
 {
     const int32_t x = v & 15;
     switch (v >> 4) {
-    case 0x6:
+    case VOL_SLIDE_DOWN:
         ch->volume -= x;
         if (ch->volume < 0)
             ch->volume = 0;
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case 0x7:
+    case VOL_SLIDE_UP:
         ch->volume += x;
         if (ch->volume > 64)
             ch->volume = 64;
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case 0xB:
+    case VOL_VIBRATO:
         ch->vibratoDepth = static_cast<uint8_t>(x);
         vibratoTick(ch);
         break;
-    case 0xD:
+    case VOL_PAN_LEFT:
         // Deliberately no lower limit; the hand-off clamps what the voice gets.
         ch->pan = saturateUnbounded(int64_t{ch->pan} - x);
         ch->updateFlags |= UPDATE_PAN;
         break;
-    case 0xE:
+    case VOL_PAN_RIGHT:
         ch->pan = saturateUnbounded(int64_t{ch->pan} + x);
         ch->updateFlags |= UPDATE_PAN;
         break;
-    case 0xF:
+    case VOL_TONE_PORTA:
         tonePortamento(ch);
         break;
     default:
@@ -138,17 +140,17 @@ void extendedTick(Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
 {
     const int32_t x = cell.param & 15;
     switch (cell.param >> 4) {
-    case 0x9:
+    case EFX_RETRIG_NOTE:
         if (x != 0 && tick % x == 0)
             ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_TRIGGER;
         break;
-    case 0xC:
+    case EFX_NOTE_CUT:
         if (tick == x) {
             ch->volume = 0;
             ch->updateFlags |= UPDATE_VOLUME;
         }
         break;
-    case 0xD:
+    case EFX_NOTE_DELAY:
         if (tick == x) {
             // The delayed note strikes its instrument again, whether or not the cell names one.
             resetChannelInstrument(ch, sample);
@@ -169,57 +171,57 @@ void extendedTick(Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
 void tickEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
 {
     switch (cell.effect) {
-    case 0:
+    case FX_ARPEGGIO:
         arpeggio(song, ch, sample, cell.param, tick);
         break;
-    case 1:
+    case FX_PORTA_UP:
         ch->period -= ch->portaUpMemory * 4;
         if (ch->period < 56)
             ch->period = 56;
         ch->periodDelta = 0;
         ch->updateFlags |= UPDATE_PITCH;
         break;
-    case 2:
+    case FX_PORTA_DOWN:
         // Deliberately no upper limit; only the saturation keeps an endless slide defined.
         ch->period = saturateUnbounded(int64_t{ch->period} + ch->portaDownMemory * 4);
         ch->periodDelta = 0;
         ch->updateFlags |= UPDATE_PITCH;
         break;
-    case 3:
+    case FX_TONE_PORTA:
         ch->periodDelta = 0;
         tonePortamento(ch);
         break;
-    case 4:
+    case FX_VIBRATO:
         vibratoTick(ch);
         break;
-    case 5:
+    case FX_TONE_PORTA_VOLSLIDE:
         ch->periodDelta = 0;
         tonePortamento(ch);
         volumeSlide(ch);
         break;
-    case 6:
+    case FX_VIBRATO_VOLSLIDE:
         vibratoTick(ch);
         volumeSlide(ch);
         break;
-    case 7:
+    case FX_TREMOLO:
         tremolo(ch);
         break;
-    case 10:
+    case FX_VOLUME_SLIDE:
         volumeSlide(ch);
         break;
-    case 14:
+    case FX_EXTENDED:
         extendedTick(ch, cell, sample, tick);
         break;
-    case 17:
+    case FX_GLOBAL_VOLUME_SLIDE:
         globalVolumeSlide(song);
         break;
-    case 25:
+    case FX_PAN_SLIDE:
         panSlide(ch);
         break;
-    case 27:
+    case FX_MULTI_RETRIG:
         multiRetrig(ch, tick);
         break;
-    case 29:
+    case FX_TREMOR:
         tremor(ch);
         break;
     default:

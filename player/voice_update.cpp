@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mixer/output.h"
 #include "mixer/voice.h"
 #include "player/maths.h"
 
@@ -24,7 +23,13 @@ constexpr double VOLUME_SCALE = 255.0 / 34359738368.0;           // 255 / 2^35
 constexpr double VOLUME_LIMIT = 16777216.0;
 constexpr int32_t VOICE_STEP_WHOLE_LIMIT = 256;
 
-int32_t twinIndex(int32_t index) { return index < 32 ? index + 32 : index - 32; }
+// Channel n plays on voice n or its twin n + CHANNEL_TABLE_SIZE: a new note starts on the twin
+// while the old one ramps out. Both halves of the pair lie within the voices the mixer mixes.
+static_assert(2 * CHANNEL_TABLE_SIZE == VOICE_MIX_COUNT, "every channel has two mixed voices");
+int32_t twinIndex(int32_t index)
+{
+    return index < CHANNEL_TABLE_SIZE ? index + CHANNEL_TABLE_SIZE : index - CHANNEL_TABLE_SIZE;
+}
 
 // Mended: pan 0 is hard left and 255 hard right, as stored files expect.
 void setStereo(Voice* v, int32_t pan, int32_t volume) {
@@ -34,7 +39,7 @@ void setStereo(Voice* v, int32_t pan, int32_t volume) {
 
 int32_t channelVolume(const Channel* channel, const Song* song) {
     double product = static_cast<double>(static_cast<int64_t>(channel->volume) + channel->volumeDelta);
-    product *= channel->volEnvValue;
+    product *= channel->volEnv.value;
     product *= channel->fadeoutVolume;
     product *= song->globalVolume;
     double vol = std::nearbyint(product * VOLUME_SCALE);
@@ -49,7 +54,7 @@ int32_t channelPan(const Channel* channel) {
     const int64_t distance = pan >= 128 ? pan - 128 : 128 - pan;
     // The division comes first: the envelope swing is 0..4 steps for pans in 0..255.
     const int64_t factor = (128 - distance) / 32;
-    int64_t p = pan + factor * (static_cast<int64_t>(channel->panEnvValue) - 32);
+    int64_t p = pan + factor * (static_cast<int64_t>(channel->panEnv.value) - 32);
     if (p < 0) p = 0;
     if (p > 255) p = 255;
     return static_cast<int32_t>(p);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "player/channel.h"
+#include "song/xm_format.h"
 
 // Safety bounds on bytes that do not come from a real XM file. Well-formed files stay inside them.
 constexpr uint32_t LOADER_MAX_PATTERNS = 256;     // an order byte can name only 256 patterns
@@ -15,7 +15,7 @@ constexpr int64_t LOADER_SAMPLE_BUDGET_EXTRA = 1 << 20;
 
 namespace {
 
-const char XM_SIGNATURE[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
+const char XM_SIGNATURE[XM_SIGNATURE_SIZE] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
                                'o', 'd', 'u', 'l', 'e', ':', ' '};
 
 // Reads past the end leave the destination as it was, so it is zeroed first: missing bytes read as 0.
@@ -81,7 +81,7 @@ bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
 {
     for (uint32_t p = 0; p < filePatternCount; p++) {
         Pattern* pattern = &song->patterns[p];
-        read32(handle);  // header length, ignored: the header is taken to be 9 bytes
+        read32(handle);  // header length, ignored: the header is taken to be XM_PATTERN_HEADER_SIZE bytes
         read8(handle);   // packing type, ignored
         uint32_t rows = read16(handle);
         uint16_t packedSize = read16(handle);
@@ -93,12 +93,14 @@ bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
         // stays inside the buffer.
         size_t allocated = rows ? cellCount : size_t(song->channelCount);
         pattern->cells = static_cast<Cell*>(platformAlloc(allocated * sizeof(Cell)));
+        if (!pattern->cells)
+            return false;
         if (packedSize == 0)
             continue;
         for (size_t k = 0; k < cellCount; k++) {
             Cell* cell = &pattern->cells[k];
             uint8_t b = read8(handle);
-            if (b & 0x80) {
+            if (b & XM_CELL_PACKED) {
                 if (b & 0x01) cell->note = read8(handle);
                 if (b & 0x02) cell->instrument = read8(handle);
                 if (b & 0x04) cell->volumeColumn = read8(handle);
@@ -113,7 +115,7 @@ bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
                 cell->effect = rest[2];
                 cell->param = rest[3];
             }
-            if (cell->note == 97)
+            if (cell->note == XM_NOTE_KEY_OFF)
                 cell->note = NOTE_KEY_OFF;
             if (cell->instrument > 128)
                 cell->instrument = 0;
@@ -132,6 +134,8 @@ bool loadSampleHeader(Instrument* instrument, int32_t j, SampleBudget& budget, F
 {
     Sample* sample = static_cast<Sample*>(platformAlloc(sizeof(Sample)));
     instrument->samples[j] = sample;
+    if (!sample)
+        return false;
     uint8_t bytes[14];
     readZeroed(bytes, sizeof bytes, handle);
     sample->length = le32(bytes);
@@ -177,45 +181,43 @@ bool loadSampleHeader(Instrument* instrument, int32_t j, SampleBudget& budget, F
     }
     sample->defaultPan = read8(handle);
     sample->relativeNote = int8_t(read8(handle));
-    fileSeek(handle, 23, SEEK_FROM_CURRENT);
+    fileSeek(handle, XM_SAMPLE_RESERVED_AND_NAME, SEEK_FROM_CURRENT);
 
     if (sample->length == 0)
         return true;
     // Our choice: refuse a sample longer than the whole stream, and stop when the samples together
     // would need more memory than a small multiple of the stream, so no length allocates without bound.
-    int64_t allocation = int64_t(sample->length) * 2 + 16;
+    int64_t allocation = int64_t(sampleDataBytes(sample->length));
     if (int64_t(fileLength) > budget.streamSize || allocation > budget.bytesLeft)
         return false;
     budget.bytesLeft -= allocation;
     sample->data = static_cast<int16_t*>(platformAlloc(size_t(allocation)));
-    return true;
+    return sample->data != nullptr;
 }
 
+// Reads a sample's data into the block its header allocated: 8-bit bytes are widened in place from
+// the end down, so one allocation serves both widths.
 void loadSampleData(Song* song, Sample* sample, int32_t i, int32_t j, FileHandle* handle)
 {
     uint32_t length = sample->length;
-    size_t allocation = size_t(length) * 2 + 16;
-    uint8_t* buffer = static_cast<uint8_t*>(platformAlloc(allocation));
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(sample->data);
     int32_t byteCount = int32_t(uint64_t(sample->bits) * length / 8);
     if (song->sampleLoadCallback) {
-        song->sampleLoadCallback(buffer, byteCount, sample->bits, i, j);
+        song->sampleLoadCallback(bytes, byteCount, sample->bits, i, j);
         fileSeek(handle, byteCount, SEEK_FROM_CURRENT);
     } else {
-        fileRead(buffer, byteCount, handle);  // the buffer is zero-filled: missing bytes stay 0
+        fileRead(bytes, byteCount, handle);  // the block is zero-filled: missing bytes stay 0
     }
-    int16_t* frames;
+    int16_t* frames = sample->data;
     if (sample->bits == 8) {
-        frames = sample->data;
-        for (uint32_t k = 0; k < length; k++)
-            frames[k] = int16_t(uint16_t(buffer[k]) << 8);  // the signed byte x 256
+        // Frame k takes bytes 2k and 2k+1, at or after byte k, which is read first: going down,
+        // no byte is overwritten before it is read.
+        for (uint32_t k = length; k-- > 0;)
+            frames[k] = int16_t(uint16_t(bytes[k]) << 8);  // the signed byte x 256
         sample->bits = 16;
-        platformFree(buffer);
     } else {
-        platformFree(sample->data);
-        frames = reinterpret_cast<int16_t*>(buffer);
         for (uint32_t k = 0; k < length; k++)
-            frames[k] = int16_t(le16(buffer + 2 * k));  // little-endian words, whatever the host
-        sample->data = frames;
+            frames[k] = int16_t(le16(bytes + 2 * k));  // little-endian words, whatever the host
     }
     if (!song->sampleLoadCallback) {
         uint16_t sum = 0;  // delta decoding wraps at 16 bits
@@ -224,12 +226,7 @@ void loadSampleData(Song* song, Sample* sample, int32_t i, int32_t j, FileHandle
             frames[k] = int16_t(sum);
         }
     }
-    // Loop-continuation frame, so interpolation can read one frame past the loop end.
-    uint32_t end = sample->loopStart + sample->loopLength;
-    if (sample->loopMode == LOOP_PINGPONG)
-        frames[end] = frames[end - 1];
-    else if (sample->loopMode == LOOP_FORWARD)
-        frames[end] = frames[sample->loopStart];
+    finishSampleLoop(sample);
 }
 
 // One instrument at the current position. False when it holds more than 16 samples, or a sample
@@ -239,7 +236,7 @@ bool loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* han
     Instrument* instrument = &song->instruments[i];
     int32_t start = fileTell(handle);
     uint32_t headerSize = read32(handle);
-    fileSeek(handle, 23, SEEK_FROM_CURRENT);
+    fileSeek(handle, XM_INSTRUMENT_NAME_AND_TYPE, SEEK_FROM_CURRENT);
     uint16_t sampleCount = read16(handle);
     if (sampleCount > INSTRUMENT_MAX_SAMPLES)
         return false;
@@ -251,35 +248,35 @@ bool loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* han
         return true;
     }
 
-    read32(handle);  // sample header size, ignored: each is taken to be 40 bytes
+    read32(handle);  // sample header size, ignored: each is taken to be XM_SAMPLE_HEADER_SIZE bytes
     readZeroed(instrument->keymap, INSTRUMENT_KEYMAP_SIZE, handle);
-    readEnvelopePoints(instrument->volumePoints, handle);
-    readEnvelopePoints(instrument->panPoints, handle);
+    readEnvelopePoints(instrument->volumeEnvelope.points, handle);
+    readEnvelopePoints(instrument->panEnvelope.points, handle);
     uint8_t run[16];
     readZeroed(run, sizeof run, handle);
-    instrument->volumePointCount = run[0];
-    instrument->panPointCount = run[1];
-    instrument->volumeSustain = run[2];
-    instrument->volumeLoopStart = run[3];
-    instrument->volumeLoopEnd = run[4];
-    instrument->panSustain = run[5];
-    instrument->panLoopStart = run[6];
-    instrument->panLoopEnd = run[7];
-    instrument->volumeFlags = run[8];
-    instrument->panFlags = run[9];
+    instrument->volumeEnvelope.pointCount = run[0];
+    instrument->panEnvelope.pointCount = run[1];
+    instrument->volumeEnvelope.sustain = run[2];
+    instrument->volumeEnvelope.loopStart = run[3];
+    instrument->volumeEnvelope.loopEnd = run[4];
+    instrument->panEnvelope.sustain = run[5];
+    instrument->panEnvelope.loopStart = run[6];
+    instrument->panEnvelope.loopEnd = run[7];
+    instrument->volumeEnvelope.flags = run[8];
+    instrument->panEnvelope.flags = run[9];
     instrument->vibratoType = run[10];
     instrument->vibratoSweep = run[11];
     instrument->vibratoDepth = run[12];
     instrument->vibratoRate = run[13];
     instrument->fadeout = uint16_t(le16(run + 14) * 2);  // doubled, kept to 16 bits
-    if (instrument->volumePointCount < 2)
-        instrument->volumeFlags = 0;
-    if (instrument->panPointCount < 2)
-        instrument->panFlags = 0;
-    boundEnvelope(instrument->volumePointCount, instrument->volumeSustain, instrument->volumeLoopStart,
-                  instrument->volumeLoopEnd, instrument->volumeFlags);
-    boundEnvelope(instrument->panPointCount, instrument->panSustain, instrument->panLoopStart,
-                  instrument->panLoopEnd, instrument->panFlags);
+    if (instrument->volumeEnvelope.pointCount < 2)
+        instrument->volumeEnvelope.flags = 0;
+    if (instrument->panEnvelope.pointCount < 2)
+        instrument->panEnvelope.flags = 0;
+    boundEnvelope(instrument->volumeEnvelope.pointCount, instrument->volumeEnvelope.sustain, instrument->volumeEnvelope.loopStart,
+                  instrument->volumeEnvelope.loopEnd, instrument->volumeEnvelope.flags);
+    boundEnvelope(instrument->panEnvelope.pointCount, instrument->panEnvelope.sustain, instrument->panEnvelope.loopStart,
+                  instrument->panEnvelope.loopEnd, instrument->panEnvelope.flags);
     fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
 
     for (int32_t j = 0; j < sampleCount; j++)
@@ -295,24 +292,6 @@ bool loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* han
 
 }  // namespace
 
-Song* songLoad(const void* name, SampleLoadCallback sampleLoadCallback)
-{
-    Song* song = static_cast<Song*>(platformAlloc(sizeof(Song)));
-    FileHandle* handle = fileOpen(name);
-    if (!handle) {
-        platformFree(song);
-        return nullptr;
-    }
-    song->sampleLoadCallback = sampleLoadCallback;
-    bool loaded = loadXm(song, handle);
-    fileClose(handle);
-    if (!loaded) {
-        songFree(song);
-        return nullptr;
-    }
-    return song;
-}
-
 bool loadXm(Song* song, FileHandle* handle)
 {
     // The stream's size bounds what a sample can claim (the only seek from the end).
@@ -323,14 +302,13 @@ bool loadXm(Song* song, FileHandle* handle)
     budget.bytesLeft = LOADER_SAMPLE_BUDGET_FACTOR * budget.streamSize + LOADER_SAMPLE_BUDGET_EXTRA;
 
     fileSeek(handle, 0, SEEK_FROM_START);
-    char signature[17];
+    char signature[XM_SIGNATURE_SIZE];
     readZeroed(signature, sizeof signature, handle);
     if (std::memcmp(signature, XM_SIGNATURE, sizeof signature) != 0)
         return false;
-    song->tickFunction = xmTick;
     song->defaultGlobalVolume = 64;
 
-    fileSeek(handle, 60, SEEK_FROM_START);
+    fileSeek(handle, XM_HEADER_SIZE_OFFSET, SEEK_FROM_START);
     uint32_t headerSize = read32(handle);
     uint8_t firstRun[6];
     readZeroed(firstRun, sizeof firstRun, handle);
@@ -345,7 +323,7 @@ bool loadXm(Song* song, FileHandle* handle)
     song->defaultSpeed = int16_t(le16(secondRun + 4));
     song->defaultBpm = int16_t(le16(secondRun + 6));
     std::memcpy(song->orderTable, secondRun + 8, SONG_MAX_ORDERS);
-    fileSeek(handle, offsetSum(60, headerSize), SEEK_FROM_START);
+    fileSeek(handle, offsetSum(XM_HEADER_SIZE_OFFSET, headerSize), SEEK_FROM_START);
 
     // Our choices on counts beyond what the records hold: more than 32 channels or 256 file
     // patterns refuse the module (the cell layout depends on them); a song length above 256 is
@@ -366,15 +344,21 @@ bool loadXm(Song* song, FileHandle* handle)
     song->patternCount = int32_t(filePatternCount) > song->usedPatternCount ? int32_t(filePatternCount)
                                                                              : song->usedPatternCount;
     song->patterns = static_cast<Pattern*>(platformAlloc(sizeof(Pattern) * size_t(song->patternCount)));
+    if (!song->patterns)
+        return false;
     if (!loadPatterns(song, filePatternCount, handle))
         return false;
     for (int32_t p = int32_t(filePatternCount); p < song->usedPatternCount; p++) {
         song->patterns[p].rows = 64;
         song->patterns[p].cells = static_cast<Cell*>(platformAlloc(sizeof(Cell) * size_t(channelCount) * 64));
+        if (!song->patterns[p].cells)
+            return false;
     }
 
-    song->instrumentCount = int16_t(instrumentCount);
     song->instruments = static_cast<Instrument*>(platformAlloc(sizeof(Instrument) * instrumentCount));
+    if (!song->instruments)
+        return false;
+    song->instrumentCount = int16_t(instrumentCount);
     for (int32_t i = 0; i < int32_t(instrumentCount); i++)
         if (!loadInstrument(song, i, budget, handle))
             return false;

@@ -1,6 +1,5 @@
 #include "song/song.h"
 
-#include "mixer/output.h"
 #include "platform/platform.h"
 
 Sample dummySample;
@@ -21,13 +20,21 @@ InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int
     return {instrument, sample ? sample : &dummySample};
 }
 
-bool songFree(Song* song)
+void finishSampleLoop(Sample* sample)
+{
+    if (!sample->data)
+        return;
+    uint32_t end = sample->loopStart + sample->loopLength;
+    if (sample->loopMode == LOOP_PINGPONG)
+        sample->data[end] = sample->data[end - 1];
+    else if (sample->loopMode == LOOP_FORWARD)
+        sample->data[end] = sample->data[sample->loopStart];
+}
+
+void releaseSong(Song* song)
 {
     if (!song)
-        return false;
-    while (threadMixing.load())
-        ;  // the output thread finishes the block it is mixing
-    songStop(song);
+        return;
     if (song->instruments) {
         for (int32_t i = 0; i < song->instrumentCount; i++) {
             Instrument* instrument = &song->instruments[i];
@@ -47,5 +54,4 @@ bool songFree(Song* song)
         platformFree(song->patterns);
     }
     platformFree(song);
-    return true;
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "quillmere/quillmere.h"
 
 // In-memory records of one loaded XM song. All records are allocated zero-filled.
 
@@ -36,8 +39,12 @@ struct EnvPoint {
     uint16_t value;
 };
 
+// Every sample's data holds this many readable frames after its length, so interpolation may read
+// past the last frame; the first of them continues the loop.
+constexpr int32_t SAMPLE_DATA_SLACK = 8;
+
 struct Sample {
-    int16_t* data;         // length frames + 8 frames of slack; null when length is 0
+    int16_t* data;         // length + SAMPLE_DATA_SLACK frames; null when length is 0
     uint32_t length;
     uint32_t loopStart;
     uint32_t loopLength;
@@ -49,22 +56,22 @@ struct Sample {
     int8_t relativeNote;
 };
 
+// One envelope of an instrument, as the file gives it (points beyond the count are unused).
+struct Envelope {
+    EnvPoint points[ENVELOPE_STORED_POINTS];
+    uint8_t pointCount;
+    uint8_t sustain;       // point indices
+    uint8_t loopStart;
+    uint8_t loopEnd;
+    uint8_t flags;         // ENVELOPE_ON, ENVELOPE_SUSTAIN, ENVELOPE_LOOP
+};
+
 struct Instrument {
     int32_t sampleCount;
     Sample* samples[INSTRUMENT_MAX_SAMPLES];
     uint8_t keymap[INSTRUMENT_KEYMAP_SIZE];
-    EnvPoint volumePoints[ENVELOPE_STORED_POINTS];
-    EnvPoint panPoints[ENVELOPE_STORED_POINTS];
-    uint8_t volumePointCount;
-    uint8_t panPointCount;
-    uint8_t volumeSustain;
-    uint8_t volumeLoopStart;
-    uint8_t volumeLoopEnd;
-    uint8_t panSustain;
-    uint8_t panLoopStart;
-    uint8_t panLoopEnd;
-    uint8_t volumeFlags;   // bit 0 on, bit 1 sustain, bit 2 loop
-    uint8_t panFlags;
+    Envelope volumeEnvelope;
+    Envelope panEnvelope;
     uint8_t vibratoType;
     uint8_t vibratoSweep;
     uint8_t vibratoDepth;
@@ -76,8 +83,6 @@ enum : uint8_t { ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4 };
 
 struct Song;
 typedef void (*TickFunction)(Song* song);
-typedef void (*SampleLoadCallback)(void* buffer, int32_t byteCount, int32_t bits,
-                                   int32_t instrumentIndex, int32_t sampleIndex);
 
 struct Song {
     Pattern* patterns;
@@ -111,6 +116,13 @@ struct Song {
 
 constexpr uint16_t SONG_FLAG_LINEAR = 1;
 
+// Bytes of data a sample of `length` frames owns, slack included.
+constexpr size_t sampleDataBytes(uint32_t length) { return (size_t(length) + SAMPLE_DATA_SLACK) * sizeof(int16_t); }
+
+// Writes the loop-continuation frame after the loop end (the loop start again, or for ping-pong the
+// last frame again), so that interpolation at the loop end reads the frame that plays next.
+void finishSampleLoop(Sample* sample);
+
 // Stand-ins for a missing instrument or sample; never released.
 extern Sample dummySample;
 extern Instrument dummyInstrument;
@@ -123,4 +135,6 @@ struct InstrumentLookup {
 };
 InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int32_t note);
 
-bool songFree(Song* song);
+// Releases the song's patterns, instruments, samples and the record itself. It knows nothing of
+// playback: songFree stops a playing song first, then calls this. Null does nothing.
+void releaseSong(Song* song);

@@ -15,31 +15,31 @@ Instrument volumeEnvelope(std::initializer_list<EnvPoint> points, uint8_t flags 
                           uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
     Instrument instrument{};
     int i = 0;
-    for (const EnvPoint& p : points) instrument.volumePoints[i++] = p;
-    instrument.volumePointCount = static_cast<uint8_t>(points.size());
-    instrument.volumeFlags = flags;
-    instrument.volumeSustain = sustain;
-    instrument.volumeLoopStart = loopStart;
-    instrument.volumeLoopEnd = loopEnd;
+    for (const EnvPoint& p : points) instrument.volumeEnvelope.points[i++] = p;
+    instrument.volumeEnvelope.pointCount = static_cast<uint8_t>(points.size());
+    instrument.volumeEnvelope.flags = flags;
+    instrument.volumeEnvelope.sustain = sustain;
+    instrument.volumeEnvelope.loopStart = loopStart;
+    instrument.volumeEnvelope.loopEnd = loopEnd;
     return instrument;
 }
 
 // The channel as an instrument strike leaves it.
 Channel struck() {
     Channel channel{};
-    channel.volEnvValue = 64;
-    channel.panEnvValue = 32;
+    channel.volEnv.value = 64;
+    channel.panEnv.value = 32;
     channel.fadeoutVolume = 65536;
     return channel;
 }
 
-// Runs the envelope stage on `ticks` ticks (the first a row tick) and lists volEnvValue.
+// Runs the envelope stage on `ticks` ticks (the first a row tick) and lists volEnv.value.
 std::vector<int32_t> volumeValues(Channel& channel, const Instrument& instrument, int ticks) {
     std::vector<int32_t> values;
     for (int t = 0; t < ticks; ++t) {
         channel.updateFlags = 0;
         runEnvelopeStage(&channel, &instrument, t == 0);
-        values.push_back(channel.volEnvValue);
+        values.push_back(channel.volEnv.value);
     }
     return values;
 }
@@ -52,10 +52,10 @@ TEST(Envelope, PlainRunsToItsLastPointAndStops) {
     const Instrument instrument = volumeEnvelope({{0, 64}, {10, 0}});
     Channel channel = struck();
     EXPECT_EQ(volumeValues(channel, instrument, 10), (Values{64, 57, 51, 44, 38, 32, 25, 19, 12, 6}));
-    EXPECT_EQ(channel.volEnvStopped, 0);
+    EXPECT_EQ(channel.volEnv.stopped, 0);
     EXPECT_EQ(volumeValues(channel, instrument, 1), (Values{0}));
-    EXPECT_EQ(channel.volEnvStopped, 1);
-    EXPECT_EQ(channel.volEnvTick, 10);
+    EXPECT_EQ(channel.volEnv.stopped, 1);
+    EXPECT_EQ(channel.volEnv.tick, 10);
     EXPECT_EQ(volumeValues(channel, instrument, 3), (Values{0, 0, 0}));
 }
 
@@ -66,23 +66,23 @@ TEST(Envelope, LoopShowsTheStartValueOnTheEndTick) {
     EXPECT_EQ(volumeValues(channel, instrument, 10), cycle);
     EXPECT_EQ(volumeValues(channel, instrument, 10), cycle);
     EXPECT_EQ(volumeValues(channel, instrument, 10), cycle);
-    EXPECT_EQ(channel.volEnvStopped, 0);
+    EXPECT_EQ(channel.volEnv.stopped, 0);
 }
 
 TEST(Envelope, SustainHoldsUntilKeyOff) {
     const Instrument instrument = volumeEnvelope({{0, 0}, {4, 64}, {8, 32}}, ENVELOPE_ON | ENVELOPE_SUSTAIN, 1);
     Channel channel = struck();
     EXPECT_EQ(volumeValues(channel, instrument, 8), (Values{0, 16, 32, 48, 64, 64, 64, 64}));
-    EXPECT_EQ(channel.volEnvTick, 4);
-    EXPECT_EQ(channel.volEnvPoint, 1);
+    EXPECT_EQ(channel.volEnv.tick, 4);
+    EXPECT_EQ(channel.volEnv.point, 1);
     channel.keyOff = 1;
     std::vector<int32_t> after;
     for (int t = 0; t < 6; ++t) {
         runEnvelopeStage(&channel, &instrument, false);
-        after.push_back(channel.volEnvValue);
+        after.push_back(channel.volEnv.value);
     }
     EXPECT_EQ(after, (Values{64, 56, 48, 40, 32, 32}));
-    EXPECT_EQ(channel.volEnvStopped, 1);
+    EXPECT_EQ(channel.volEnv.stopped, 1);
 }
 
 TEST(Envelope, SustainIsTestedAfterTheLoopJump) {
@@ -99,48 +99,48 @@ TEST(Envelope, SustainIsTestedAfterTheLoopJump) {
     EXPECT_EQ(volumeValues(channel, instrument, 4), (Values{0, 16, 32, 48}));
     channel.keyOff = 0;
     EXPECT_EQ(volumeValues(channel, instrument, 3), (Values{32, 32, 32}));
-    EXPECT_EQ(channel.volEnvPoint, 1);
-    EXPECT_EQ(channel.volEnvTick, 2);
+    EXPECT_EQ(channel.volEnv.point, 1);
+    EXPECT_EQ(channel.volEnv.tick, 2);
 }
 
 TEST(Envelope, LoopOnOnePointDoesNotHold) {
     const Instrument instrument = volumeEnvelope({{0, 0}, {2, 64}, {4, 0}}, ENVELOPE_ON | ENVELOPE_LOOP, 0, 1, 1);
     Channel channel = struck();
     EXPECT_EQ(volumeValues(channel, instrument, 6), (Values{0, 32, 64, 32, 0, 0}));
-    EXPECT_EQ(channel.volEnvStopped, 1);
+    EXPECT_EQ(channel.volEnv.stopped, 1);
 }
 
 TEST(Envelope, SameTickPointsFreezeAtTheFirstValue) {
     const Instrument instrument = volumeEnvelope({{0, 64}, {4, 32}, {4, 0}, {8, 64}});
     Channel channel = struck();
     EXPECT_EQ(volumeValues(channel, instrument, 12), (Values{64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32}));
-    EXPECT_EQ(channel.volEnvStep, 0);
-    EXPECT_EQ(channel.volEnvStopped, 0);
+    EXPECT_EQ(channel.volEnv.step, 0);
+    EXPECT_EQ(channel.volEnv.stopped, 0);
 }
 
 TEST(Envelope, LateFirstPointShowsTheOldFraction) {
     const Instrument instrument = volumeEnvelope({{2, 64}, {4, 0}});
     Channel channel = struck();
-    channel.volEnvFrac = 10 << 16;   // left by the previous note
+    channel.volEnv.frac = 10 << 16;   // left by the previous note
     EXPECT_EQ(volumeValues(channel, instrument, 5), (Values{10, 10, 64, 32, 0}));
 }
 
 TEST(Envelope, PanEnvelopeSetsThePanBit) {
     Instrument instrument{};
-    instrument.panPoints[0] = {0, 0};
-    instrument.panPoints[1] = {2, 64};
-    instrument.panPointCount = 2;
-    instrument.panFlags = ENVELOPE_ON;
+    instrument.panEnvelope.points[0] = {0, 0};
+    instrument.panEnvelope.points[1] = {2, 64};
+    instrument.panEnvelope.pointCount = 2;
+    instrument.panEnvelope.flags = ENVELOPE_ON;
     Channel channel = struck();
     std::vector<int32_t> values;
     for (int t = 0; t < 3; ++t) {
         channel.updateFlags = 0;
         runEnvelopeStage(&channel, &instrument, t == 0);
-        values.push_back(channel.panEnvValue);
+        values.push_back(channel.panEnv.value);
         EXPECT_EQ(channel.updateFlags, UPDATE_PAN);
     }
     EXPECT_EQ(values, (Values{0, 32, 64}));
-    EXPECT_EQ(channel.volEnvValue, 64);   // no volume envelope: untouched
+    EXPECT_EQ(channel.volEnv.value, 64);   // no volume envelope: untouched
 }
 
 TEST(Envelope, KeyOffWithoutVolumeEnvelopeCutsOnTheRowTickOnly) {
@@ -148,9 +148,9 @@ TEST(Envelope, KeyOffWithoutVolumeEnvelopeCutsOnTheRowTickOnly) {
     Channel channel = struck();
     channel.keyOff = 1;
     runEnvelopeStage(&channel, &instrument, false);
-    EXPECT_EQ(channel.volEnvValue, 64);
+    EXPECT_EQ(channel.volEnv.value, 64);
     runEnvelopeStage(&channel, &instrument, true);
-    EXPECT_EQ(channel.volEnvValue, 0);
+    EXPECT_EQ(channel.volEnv.value, 0);
     EXPECT_EQ(channel.updateFlags & UPDATE_VOLUME, UPDATE_VOLUME);
 }
 
@@ -193,17 +193,17 @@ TEST(Envelope, FadeoutReachesZeroOnTheFifteenthTickAfterKeyOff) {
 // beyond them is not taken.
 TEST(Envelope, MalformedShapesStayWithinTheStoredPoints) {
     Instrument instrument{};
-    for (int i = 0; i < ENVELOPE_STORED_POINTS; ++i) instrument.volumePoints[i] = {static_cast<uint16_t>(i), 10};
-    instrument.volumePointCount = 250;
-    instrument.volumeFlags = ENVELOPE_ON | ENVELOPE_LOOP | ENVELOPE_SUSTAIN;
-    instrument.volumeLoopEnd = 5;
-    instrument.volumeLoopStart = 200;
-    instrument.volumeSustain = 99;
+    for (int i = 0; i < ENVELOPE_STORED_POINTS; ++i) instrument.volumeEnvelope.points[i] = {static_cast<uint16_t>(i), 10};
+    instrument.volumeEnvelope.pointCount = 250;
+    instrument.volumeEnvelope.flags = ENVELOPE_ON | ENVELOPE_LOOP | ENVELOPE_SUSTAIN;
+    instrument.volumeEnvelope.loopEnd = 5;
+    instrument.volumeEnvelope.loopStart = 200;
+    instrument.volumeEnvelope.sustain = 99;
     Channel channel = struck();
     volumeValues(channel, instrument, 40);
-    EXPECT_EQ(channel.volEnvStopped, 1);
-    EXPECT_EQ(channel.volEnvPoint, ENVELOPE_STORED_POINTS - 1);
-    EXPECT_EQ(channel.volEnvValue, 10);
+    EXPECT_EQ(channel.volEnv.stopped, 1);
+    EXPECT_EQ(channel.volEnv.point, ENVELOPE_STORED_POINTS - 1);
+    EXPECT_EQ(channel.volEnv.value, 10);
 }
 
 // Values above the 16.16 range wrap as in 32-bit registers instead of overflowing.

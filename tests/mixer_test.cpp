@@ -15,7 +15,7 @@ namespace {
 
 constexpr int16_t POISON = 32767;   // fills memory outside a sample: reading it shows in the output
 constexpr int GUARD = 16;           // poison frames on each side of a sample's allocation
-constexpr int SLACK = 8;            // frames after length, as the loader allocates them
+constexpr int SLACK = SAMPLE_DATA_SLACK;
 constexpr uint64_t ONE = uint64_t(1) << 32;
 constexpr uint32_t HALF = 1u << 31;
 constexpr float SENTINEL = 0.25f;
@@ -38,9 +38,7 @@ std::unique_ptr<TestSample> makeSample(const std::vector<int16_t>& frames, uint8
     s->sample.loopMode = loopMode;
     s->sample.loopStart = loopMode == LOOP_OFF ? 0 : loopStart;
     s->sample.loopLength = loopMode == LOOP_OFF ? uint32_t(frames.size()) : loopLength;
-    // The loader's loop-continuation frame.
-    if (loopMode == LOOP_FORWARD) s->sample.data[loopStart + loopLength] = s->sample.data[loopStart];
-    if (loopMode == LOOP_PINGPONG) s->sample.data[loopStart + loopLength] = s->sample.data[loopStart + loopLength - 1];
+    finishSampleLoop(&s->sample);
     return s;
 }
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/memstream.h"
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "mixer/voice.h"
 #include "platform/platform.h"
 #include "song/file.h"

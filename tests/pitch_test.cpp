@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "mixer/output.h"
+#include "playback/output.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "player/maths.h"
@@ -169,8 +169,8 @@ Channel channelOn(int n) {
     channel.voice = &voiceTable[n];
     channel.volume = 64;
     channel.pan = 128;
-    channel.volEnvValue = 64;
-    channel.panEnvValue = 32;
+    channel.volEnv.value = 64;
+    channel.panEnv.value = 32;
     channel.fadeoutVolume = 65536;
     return channel;
 }
@@ -287,7 +287,7 @@ TEST(UpdateVoiceVolume, FiveFactors) {
         Channel channel = channelOn(5);
         channel.volume = c.volume;
         channel.volumeDelta = c.volumeDelta;
-        channel.volEnvValue = c.envelope;
+        channel.volEnv.value = c.envelope;
         channel.fadeoutVolume = c.fadeout;
         channel.updateFlags = UPDATE_VOLUME;
         updateVoice(&channel, &dummySample, &song);
@@ -344,7 +344,7 @@ TEST(UpdateVoiceStereo, PanEnvelopeSwing) {
         Song song = songWith(true);
         Channel channel = channelOn(0);
         channel.pan = c.pan;
-        channel.panEnvValue = c.envelope;
+        channel.panEnv.value = c.envelope;
         channel.updateFlags = UPDATE_PAN;
         updateVoice(&channel, &dummySample, &song);
         EXPECT_EQ(voiceTable[0].actualPan, c.expected) << c.pan << " " << c.envelope;

@@ -8,18 +8,20 @@
 #include <utility>
 #include <vector>
 
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "song/song.h"
+#include "support/render.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 using Position = std::pair<int, int>;   // (order, row)
 
-constexpr uint8_t KEY_OFF = 97;   // the file's key-off note
+constexpr uint8_t KEY_OFF = XM_NOTE_KEY_OFF;
 constexpr uint8_t C4 = 49;
 constexpr uint8_t C5 = 61;
 
@@ -61,24 +63,9 @@ void playTicks(Song* song, int ticks, F each)
     }
 }
 
-struct Render {
-    std::vector<int16_t> frames;   // interleaved stereo
-    std::vector<int> orders;       // timing-table order of each block
-};
+using Render = RenderedSong;
 
-Render render(Song* song, int blocks)
-{
-    Render out;
-    EXPECT_TRUE(renderStart(song));
-    const int32_t blockFrames = outputBlockFrames();
-    std::vector<int16_t> block(static_cast<size_t>(blockFrames) * 2);
-    for (int b = 0; b < blocks; b++) {
-        out.orders.push_back(renderNextBlock(block.data()));
-        out.frames.insert(out.frames.end(), block.begin(), block.end());
-    }
-    renderStop();
-    return out;
-}
+Render render(Song* song, int blocks) { return renderSong(song, blocks); }
 
 // Frequency of the left channel over [from, to) seconds, from its sign changes.
 double frequency(const Render& r, double from, double to)

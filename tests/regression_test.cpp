@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 

@@ -118,7 +118,7 @@ TEST(ProcessRow, InstrumentWithoutNoteRestrikesWithoutTrigger)
     EXPECT_EQ(ch.pan, 60);
     EXPECT_EQ(ch.keyOff, 0);
     EXPECT_EQ(ch.fadeoutVolume, 65536);
-    EXPECT_EQ(ch.volEnvValue, 64);
+    EXPECT_EQ(ch.volEnv.value, 64);
     EXPECT_FALSE(ch.updateFlags & UPDATE_TRIGGER);
     EXPECT_TRUE(ch.updateFlags & UPDATE_VOLUME);
     EXPECT_TRUE(ch.updateFlags & UPDATE_PAN);
@@ -548,22 +548,22 @@ TEST(ProcessRow, SetEnvelopePosition)
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument();
         Instrument& instrument = rig.instrument(ins);
-        instrument.volumeFlags = c.flags;
-        instrument.volumePointCount = 2;
-        instrument.volumePoints[0] = {0, 64};
-        instrument.volumePoints[1] = {10, 0};
+        instrument.volumeEnvelope.flags = c.flags;
+        instrument.volumeEnvelope.pointCount = 2;
+        instrument.volumeEnvelope.points[0] = {0, 64};
+        instrument.volumeEnvelope.points[1] = {10, 0};
         rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
         rig.at(0, 1, 0) = cell(0, 0, 0, 21, c.param);
         rig.start();
         rig.row();
         rig.tick();
         const Channel& ch = rig.channel(0);
-        EXPECT_EQ(ch.volEnvPoint, c.point) << c.what;
-        EXPECT_EQ(ch.volEnvTick, c.tick) << c.what;
-        EXPECT_EQ(ch.volEnvStep, c.step) << c.what;
-        EXPECT_EQ(ch.volEnvFrac, c.frac) << c.what;
-        EXPECT_EQ(ch.volEnvValue, c.value) << c.what;
-        EXPECT_EQ(ch.volEnvStopped, c.stopped) << c.what;
+        EXPECT_EQ(ch.volEnv.point, c.point) << c.what;
+        EXPECT_EQ(ch.volEnv.tick, c.tick) << c.what;
+        EXPECT_EQ(ch.volEnv.step, c.step) << c.what;
+        EXPECT_EQ(ch.volEnv.frac, c.frac) << c.what;
+        EXPECT_EQ(ch.volEnv.value, c.value) << c.what;
+        EXPECT_EQ(ch.volEnv.stopped, c.stopped) << c.what;
     }
 }
 
@@ -572,16 +572,16 @@ TEST(ProcessRow, SetEnvelopePositionReadsOnlyStoredPoints)
     SequencerRig rig(1, {4});
     int ins = rig.addInstrument();
     Instrument& instrument = rig.instrument(ins);
-    instrument.volumeFlags = ENVELOPE_ON;
-    instrument.volumePointCount = 255;   // malformed: far more than are stored
+    instrument.volumeEnvelope.flags = ENVELOPE_ON;
+    instrument.volumeEnvelope.pointCount = 255;   // malformed: far more than are stored
     for (int i = 0; i < ENVELOPE_STORED_POINTS; i++)
-        instrument.volumePoints[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
+        instrument.volumeEnvelope.points[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, 21, 0xFF);
     rig.start();
     rig.tick();
-    EXPECT_EQ(rig.channel(0).volEnvPoint, ENVELOPE_STORED_POINTS - 1);
-    EXPECT_EQ(rig.channel(0).volEnvValue, ENVELOPE_STORED_POINTS - 1);
-    EXPECT_EQ(rig.channel(0).volEnvStopped, 1);
+    EXPECT_EQ(rig.channel(0).volEnv.point, ENVELOPE_STORED_POINTS - 1);
+    EXPECT_EQ(rig.channel(0).volEnv.value, ENVELOPE_STORED_POINTS - 1);
+    EXPECT_EQ(rig.channel(0).volEnv.stopped, 1);
 }
 
 TEST(ProcessRow, NotesBeyondTheKeymapPlayTheDummySample)

@@ -100,14 +100,14 @@ void expectWithinModel(const Song* song)
     ASSERT_LE(song->instrumentCount, 128);
     for (int i = 0; i < song->instrumentCount; i++) {
         const Instrument& in = song->instruments[i];
-        ASSERT_LE(in.volumePointCount, ENVELOPE_FILE_POINTS);
-        ASSERT_LE(in.panPointCount, ENVELOPE_FILE_POINTS);
+        ASSERT_LE(in.volumeEnvelope.pointCount, ENVELOPE_FILE_POINTS);
+        ASSERT_LE(in.panEnvelope.pointCount, ENVELOPE_FILE_POINTS);
         auto expectIndices = [](uint8_t flags, uint8_t count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
             EXPECT_TRUE(!(flags & ENVELOPE_SUSTAIN) || sustain < count);
             EXPECT_TRUE(!(flags & ENVELOPE_LOOP) || (loopStart < count && loopEnd < count));
         };
-        expectIndices(in.volumeFlags, in.volumePointCount, in.volumeSustain, in.volumeLoopStart, in.volumeLoopEnd);
-        expectIndices(in.panFlags, in.panPointCount, in.panSustain, in.panLoopStart, in.panLoopEnd);
+        expectIndices(in.volumeEnvelope.flags, in.volumeEnvelope.pointCount, in.volumeEnvelope.sustain, in.volumeEnvelope.loopStart, in.volumeEnvelope.loopEnd);
+        expectIndices(in.panEnvelope.flags, in.panEnvelope.pointCount, in.panEnvelope.sustain, in.panEnvelope.loopStart, in.panEnvelope.loopEnd);
         ASSERT_LE(in.sampleCount, INSTRUMENT_MAX_SAMPLES);
         for (int j = 0; j < INSTRUMENT_MAX_SAMPLES; j++) {
             const Sample* s = in.samples[j];
@@ -276,12 +276,12 @@ TEST(LoaderBounds, EnvelopeCountsAndIndices)
         ASSERT_NE(song, nullptr);
         expectWithinModel(song.get());
         const Instrument& in = song->instruments[0];
-        EXPECT_EQ(in.volumePointCount, c.count);
-        EXPECT_EQ(in.volumeFlags, c.storedFlags);
-        EXPECT_EQ(in.panPointCount, c.count);
-        EXPECT_EQ(in.panFlags, c.storedFlags);
-        EXPECT_EQ(in.volumeSustain, c.sustain);
-        EXPECT_EQ(in.volumePoints[12].tick, 0);  // beyond the file's 12 points nothing is stored
+        EXPECT_EQ(in.volumeEnvelope.pointCount, c.count);
+        EXPECT_EQ(in.volumeEnvelope.flags, c.storedFlags);
+        EXPECT_EQ(in.panEnvelope.pointCount, c.count);
+        EXPECT_EQ(in.panEnvelope.flags, c.storedFlags);
+        EXPECT_EQ(in.volumeEnvelope.sustain, c.sustain);
+        EXPECT_EQ(in.volumeEnvelope.points[12].tick, 0);  // beyond the file's 12 points nothing is stored
     }
 }
 

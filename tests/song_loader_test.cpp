@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/channel.h"
+#include "player/clock.h"
 #include "song/loader.h"
 #include "support/xm_builder.h"
 
@@ -275,16 +276,16 @@ TEST(Loader, InstrumentFields)
     EXPECT_EQ(in.sampleCount, 2);
     EXPECT_EQ(in.keymap[0], 1);
     EXPECT_EQ(in.keymap[95], 7);
-    EXPECT_EQ(in.volumePointCount, 3);
-    EXPECT_EQ(in.volumePoints[2].tick, 300);
-    EXPECT_EQ(in.volumePoints[1].value, 32);
-    EXPECT_EQ(in.volumePoints[3].tick, 0);
-    EXPECT_EQ(in.volumeSustain, 1);
-    EXPECT_EQ(in.volumeLoopEnd, 2);
-    EXPECT_EQ(in.volumeFlags, 7);
-    EXPECT_EQ(in.panPointCount, 1);
-    EXPECT_EQ(in.panPoints[0].value, 32);
-    EXPECT_EQ(in.panFlags, 0);
+    EXPECT_EQ(in.volumeEnvelope.pointCount, 3);
+    EXPECT_EQ(in.volumeEnvelope.points[2].tick, 300);
+    EXPECT_EQ(in.volumeEnvelope.points[1].value, 32);
+    EXPECT_EQ(in.volumeEnvelope.points[3].tick, 0);
+    EXPECT_EQ(in.volumeEnvelope.sustain, 1);
+    EXPECT_EQ(in.volumeEnvelope.loopEnd, 2);
+    EXPECT_EQ(in.volumeEnvelope.flags, 7);
+    EXPECT_EQ(in.panEnvelope.pointCount, 1);
+    EXPECT_EQ(in.panEnvelope.points[0].value, 32);
+    EXPECT_EQ(in.panEnvelope.flags, 0);
     EXPECT_EQ(in.vibratoType, 2);
     EXPECT_EQ(in.vibratoSweep, 3);
     EXPECT_EQ(in.vibratoDepth, 4);

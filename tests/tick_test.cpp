@@ -390,10 +390,10 @@ TEST(ProcessTick, EnvelopeFadeoutRunsEveryTickAfterKeyOff)
     SequencerRig rig(1, {4});
     int ins = rig.addInstrument();
     rig.instrument(ins).fadeout = 4096;
-    rig.instrument(ins).volumeFlags = ENVELOPE_ON;
-    rig.instrument(ins).volumePointCount = 2;
-    rig.instrument(ins).volumePoints[0] = {0, 64};
-    rig.instrument(ins).volumePoints[1] = {100, 64};
+    rig.instrument(ins).volumeEnvelope.flags = ENVELOPE_ON;
+    rig.instrument(ins).volumeEnvelope.pointCount = 2;
+    rig.instrument(ins).volumeEnvelope.points[0] = {0, 64};
+    rig.instrument(ins).volumeEnvelope.points[1] = {100, 64};
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
     rig.at(0, 1, 0) = cell(NOTE_KEY_OFF);
     rig.start();
@@ -407,7 +407,7 @@ TEST(ProcessTick, EnvelopeFadeoutRunsEveryTickAfterKeyOff)
     EXPECT_EQ(fade[14], 65536 - 15 * 4096);
     EXPECT_EQ(fade[15], 0);
     EXPECT_EQ(fade[17], 0);
-    EXPECT_EQ(rig.channel(0).volEnvValue, 64);   // the envelope still runs, no cut
+    EXPECT_EQ(rig.channel(0).volEnv.value, 64);   // the envelope still runs, no cut
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 
@@ -24,14 +24,11 @@ namespace fs = std::filesystem;
 
 constexpr int BLOCK_BYTES = 884 * 4;
 
+// The build names the tool's path; the tests depend on it, so it is there.
 fs::path renderTool()
 {
-    for (const char* place : {"/xmrender", "/tools/xmrender"}) {
-        fs::path path = fs::path(QM_BINARY_DIR + std::string(place));
-        if (fs::exists(path))
-            return path;
-    }
-    return {};
+    fs::path path(QM_XMRENDER);
+    return fs::exists(path) ? path : fs::path{};
 }
 
 XmModule toneModule()
@@ -209,8 +206,12 @@ TEST_F(XmRender, HelpExplainsTheOptions)
 {
     ToolRun r = run(dir, "--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--blocks", "--seconds", "--raw", "--orders", "-o", "--builtin"})
+    for (const char* option : {"--blocks", "--seconds", "--raw", "--orders", "-o", "--builtin", "--version",
+                               "44100 Hz", "884 frames (about 20 ms"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    ToolRun v = run(dir, "--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "xmrender 1.0.0\n");
 }
 
 }  // namespace

@@ -9,10 +9,13 @@ bash tools/ci/install-deps.sh test
 stage() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
 stage "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_TESTS=ON -DQUILLMERE_BENCH=ON >/dev/null
-cmake --build build -j2
+cmake --preset release >/dev/null
+cmake --build --preset release -j2
+stage "layers"
+bash tools/ci/layers.sh
+cmake --build build --target layer_link_check
 stage "unit tests"
-ctest --test-dir build --output-on-failure -j2 --timeout 600
+ctest --preset release
 stage "order timeline against a general XM player"
 bash tools/ci/timeline_xmp.sh build
 stage "program end to end"

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 
-void* platformAlloc(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
-void platformFree(void* block) { std::free(block); }
+void* osHeapAlloc(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+void osHeapFree(void* block) { std::free(block); }

@@ -20,6 +20,8 @@ PlatformThread* platformThreadCreate(ThreadRoutine routine)
     if (routine == nullptr)
         return nullptr;
     PlatformThread* thread = static_cast<PlatformThread*>(platformAlloc(sizeof(PlatformThread)));
+    if (thread == nullptr)
+        return nullptr;
     thread->routine = routine;
     if (pthread_create(&thread->id, nullptr, threadStart, thread) != 0) {
         platformFree(thread);

@@ -44,6 +44,10 @@ static int32_t alsaOpen(void** context, int32_t sampleRate)
         return 1;
     }
     AlsaWave* wave = static_cast<AlsaWave*>(platformAlloc(sizeof(AlsaWave)));
+    if (wave == nullptr) {
+        snd_pcm_close(pcm);
+        return 1;
+    }
     new (wave) AlsaWave{};
     wave->pcm = pcm;
     *context = wave;

@@ -29,6 +29,11 @@ static void writeWavHeader(FILE* file, int32_t sampleRate, uint64_t dataBytes)
 static int32_t openClock(void** context, int32_t sampleRate, FILE* file)
 {
     ClockWave* wave = static_cast<ClockWave*>(platformAlloc(sizeof(ClockWave)));
+    if (wave == nullptr) {
+        if (file != nullptr)
+            std::fclose(file);
+        return 1;
+    }
     wave->sampleRate = sampleRate;
     wave->file = file;
     *context = wave;
@@ -58,7 +63,7 @@ static int32_t clockPrepare(void* context, void* buffer, uint32_t bytes)
 {
     ClockWave* wave = static_cast<ClockWave*>(context);
     wave->buffer = static_cast<const int16_t*>(buffer);
-    wave->bufferFrames = buffer != nullptr ? bytes / 4 : 0;
+    wave->bufferFrames = buffer != nullptr ? bytes / PLATFORM_WAVE_FRAME_BYTES : 0;
     return 0;
 }
 
@@ -95,7 +100,7 @@ static void record(ClockWave* wave, uint64_t played)
         }
         std::fwrite(from, 4, size_t(count), wave->file);
         wave->recordedFrames += count;
-        wave->dataBytes += count * 4;
+        wave->dataBytes += count * PLATFORM_WAVE_FRAME_BYTES;
     }
 }
 
@@ -107,7 +112,7 @@ static uint32_t clockPosition(void* context)
     uint64_t played = framesPlayed(wave);
     if (wave->file != nullptr)
         record(wave, played);
-    return uint32_t(played * 4);  // the 32-bit byte count wraps like the system's
+    return uint32_t(played * PLATFORM_WAVE_FRAME_BYTES);  // the 32-bit byte count wraps like the system's
 }
 
 static void clockReset(void* context)

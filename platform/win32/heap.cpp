@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/os.h"
 
 // LocalAlloc never hands out zero bytes usefully; ask for one so every block is a real one.
-void* platformAlloc(size_t bytes) { return LocalAlloc(LMEM_ZEROINIT, bytes ? bytes : 1); }
+void* osHeapAlloc(size_t bytes) { return LocalAlloc(LMEM_ZEROINIT, bytes ? bytes : 1); }
 
-void platformFree(void* block)
+void osHeapFree(void* block)
 {
     if (block != nullptr) LocalFree(block);
 }

@@ -1,8 +1,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <atomic>
-
+#include "platform/os.h"
 #include "platform/platform.h"
 
 // The system's default wave-out device with the single looping header that plays the whole buffer.
@@ -93,70 +92,5 @@ static void winmmClose(void* context)
 static const WaveBackend winmmWave = {winmmOpen,  winmmPrepare,   winmmWrite, winmmPosition,
                                       winmmReset, winmmUnprepare, winmmClose};
 
-// An open device: the back end that opened it and that back end's own state.
-struct PlatformWave {
-    const WaveBackend* backend;
-    void* context;
-};
-
-static std::atomic<const WaveBackend*> installedBackend{nullptr};
-
 // The program reads no settings, so on Windows the default is always the system's wave-out device.
-const WaveBackend* platformDefaultWaveBackend() { return &winmmWave; }
-
-void platformSetWaveBackend(const WaveBackend* backend) { installedBackend.store(backend); }
-
-int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
-{
-    if (device == nullptr) return MMSYSERR_INVALPARAM;
-    *device = nullptr;
-    const WaveBackend* backend = installedBackend.load();
-    if (backend == nullptr) backend = platformDefaultWaveBackend();
-    void* context = nullptr;
-    int32_t result = backend->open(&context, sampleRate);
-    if (result != 0) return result;
-    PlatformWave* wave = static_cast<PlatformWave*>(platformAlloc(sizeof(PlatformWave)));
-    if (wave == nullptr) {
-        backend->close(context);
-        return MMSYSERR_NOMEM;
-    }
-    wave->backend = backend;
-    wave->context = context;
-    *device = wave;
-    return 0;
-}
-
-int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes)
-{
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
-    return device->backend->prepare(device->context, buffer, bytes);
-}
-
-int32_t platformWaveWrite(PlatformWave* device)
-{
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
-    return device->backend->write(device->context);
-}
-
-uint32_t platformWavePosition(PlatformWave* device)
-{
-    if (device == nullptr) return 0;
-    return device->backend->position(device->context);
-}
-
-void platformWaveReset(PlatformWave* device)
-{
-    if (device != nullptr) device->backend->reset(device->context);
-}
-
-void platformWaveUnprepare(PlatformWave* device)
-{
-    if (device != nullptr) device->backend->unprepare(device->context);
-}
-
-void platformWaveClose(PlatformWave* device)
-{
-    if (device == nullptr) return;
-    device->backend->close(device->context);
-    platformFree(device);
-}
+const WaveBackend* osDefaultWaveBackend() { return &winmmWave; }

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/memstream.h"
-#include "mixer/output.h"
-#include "mixer/render.h"
-#include "song/file.h"
-#include "song/loader.h"
-#include "support/corpus_modules.h"
+#include "app/module_image.h"
+#include "playback/output.h"
+#include "playback/render.h"
+#include "quillmere/quillmere.h"
+#include "support/corpus.h"
+#include "support/random_module.h"
 
 namespace {
 
@@ -39,21 +39,15 @@ uint64_t fnv(uint64_t h, const uint8_t* data, size_t size)
 std::vector<CorpusItem> builtCorpus()
 {
     std::vector<CorpusItem> items;
-    const struct {
-        const char* name;
-        XmModule (*make)();
-    } builders[] = {{"builder/linear", linearPitchModule},
-                    {"builder/amiga", amigaEnvelopeModule},
-                    {"builder/loud", loudMixModule},
-                    {"builder/busy32", busyChannelsModule}};
-    for (const auto& b : builders)
-        items.push_back({b.name, buildXm(b.make()), BLOCKS_BUILDER});
+    for (const NamedModule& m : renderCorpus())
+        items.push_back({"builder/" + m.file.substr(0, m.file.rfind('.')), buildXm(m.module), BLOCKS_BUILDER});
+    items.push_back({"builder/busy32", buildXm(busyChannelsModule()), BLOCKS_BUILDER});
     for (int k = 0; k < RANDOM_MODULE_COUNT; k++) {
         char name[32];
         std::snprintf(name, sizeof name, "random/%03d", k);
         items.push_back({name, buildXm(randomModule(uint64_t(k))), BLOCKS_RANDOM});
     }
-    items.push_back({"carried-song", {}, BLOCKS_CARRIED});
+    items.push_back({"carried-song", std::vector<uint8_t>(moduleImage, moduleImage + MODULE_IMAGE_SIZE), BLOCKS_CARRIED});
     return items;
 }
 
@@ -78,14 +72,7 @@ std::vector<CorpusItem> realCorpus(const std::string& realDir)
 
 bool renderDigest(const CorpusItem& item, Digest& out)
 {
-    Song* song = nullptr;
-    if (item.bytes.empty()) {
-        setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-        memoryStream.position = 0;
-        song = songLoad(nullptr, nullptr);
-    } else {
-        song = loadXmBytes(item.bytes);
-    }
+    Song* song = songLoadMemory(item.bytes.data(), item.bytes.size());
     if (song == nullptr || !renderStart(song)) {
         if (song != nullptr)
             songFree(song);

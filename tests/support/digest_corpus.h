@@ -1,14 +1,14 @@
 #pragma once
 // The digest corpus: modules whose whole render and order timeline are recorded as digests in
 // tests/render_digests.txt, so that any change of an output bit on any mixing path shows.
-// Shared by the digest test and the xmcorpus tool (which also runs under Wine). Test-only.
+// Shared by the digest test and the xmdigest tool (which also runs under Wine). Test-only.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct CorpusItem {
     std::string name;            // "builder/loud", "random/042", "carried-song", "real/heroes02"
-    std::vector<uint8_t> bytes;  // the module; empty for the carried song (the embedded image)
+    std::vector<uint8_t> bytes;  // the module
     int64_t blocks;              // how many blocks of the render the digest covers
 };
 

@@ -1,11 +1,36 @@
-// The seeded generator of well-formed modules for the digest corpus. Its own small PRNG and plain
-// integer arithmetic, so that a seed gives the same module on every system and compiler.
+// The seeded generator of well-formed modules for the digest corpus, and its busiest builder module.
+// Its own small PRNG and plain integer arithmetic, so that a seed gives the same module on every
+// system and compiler.
+#include "support/random_module.h"
+
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "support/corpus_modules.h"
-
 namespace {
+
+std::vector<int16_t> triangleWave(int frames, int period, int16_t amplitude)
+{
+    std::vector<int16_t> out(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; i++) {
+        int phase = i % period;
+        int half = period / 2;
+        int rise = phase < half ? phase : period - phase;
+        out[size_t(i)] = int16_t(-amplitude + 2 * amplitude * rise / half);
+    }
+    return out;
+}
+
+XmSample sample16(std::vector<int16_t> frames, uint8_t loop, uint32_t loopStart, uint32_t loopLength)
+{
+    XmSample s;
+    s.frames = std::move(frames);
+    s.sixteenBit = true;
+    s.loop = loop;
+    s.loopStart = loopStart;
+    s.loopLength = loopLength;
+    return s;
+}
 
 struct Rng {
     uint64_t state;
@@ -133,5 +158,36 @@ XmModule randomModule(uint64_t seed)
             c = randomCell(r, instruments);
         m.patterns.push_back(p);
     }
+    return m;
+}
+
+XmModule busyChannelsModule()
+{
+    XmModule m;
+    m.name = "corpus busy 32";
+    m.channels = 32;
+    m.flags = 1;
+    m.speed = 6;
+    m.bpm = 125;
+    m.orders = {0, 1, 0, 1};
+    XmInstrument saw, square, pingpong;
+    saw.samples.push_back(sample16(rampWave(2000, -12000, 12000), 1, 0, 2000));
+    square.samples.push_back(sample16(squareWave(1500, 75, 9000), 1, 300, 1200));
+    square.samples[0].sixteenBit = false;
+    pingpong.samples.push_back(sample16(triangleWave(3000, 150, 11000), 2, 500, 2400));
+    m.instruments = {saw, square, pingpong};
+
+    XmPattern a, b;
+    a.rows = 64;
+    b.rows = 64;
+    for (int ch = 0; ch < 32; ch++) {
+        const uint8_t instrument = uint8_t(1 + ch % 3);
+        a.at(0, ch, cell(uint8_t(25 + (ch * 7) % 60), instrument, uint8_t(0x20 + ch), 0x8, uint8_t(ch * 8)));
+        a.at(32, ch, cell(uint8_t(30 + (ch * 5) % 55), 0, 0, 0x4, 0x34));
+        b.at(0, ch, cell(uint8_t(20 + (ch * 11) % 70), instrument, 0x30, 0x3, 0x00));
+        b.at(16, ch, cell(0, 0, 0, 0x0, 0x37));
+        b.at(48, ch, cell(uint8_t(40 + ch), 0, 0, 0x1, 0x02));
+    }
+    m.patterns = {a, b};
     return m;
 }

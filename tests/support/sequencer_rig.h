@@ -8,8 +8,10 @@
 
 #include "mixer/voice.h"
 #include "player/channel.h"
+#include "player/clock.h"
 #include "player/sequencer.h"
 #include "song/song.h"
+#include "support/xm_builder.h"
 
 struct SequencerRig {
     Song song{};
@@ -55,7 +57,7 @@ struct SequencerRig {
                       int8_t relativeNote = 0)
     {
         auto sample = std::make_unique<Sample>();
-        frames.emplace_back(length + 8, 0);
+        frames.emplace_back(length + SAMPLE_DATA_SLACK, 0);
         sample->data = frames.back().data();
         sample->length = length;
         sample->loopStart = 0;
@@ -105,12 +107,6 @@ struct SequencerRig {
 
     Channel& channel(int n) { return channelTable[n]; }
 };
-
-inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volumeColumn = 0, uint8_t effect = 0,
-                 uint8_t param = 0)
-{
-    return Cell{note, instrument, volumeColumn, effect, param};
-}
 
 using Position = std::pair<int, int>;   // (order, row)
 

@@ -45,12 +45,12 @@ std::vector<uint8_t> patternData(const XmPattern& p, int channels)
     std::vector<uint8_t> out;
     for (const Cell& c : cells) {
         const uint8_t fields[5] = {c.note, c.instrument, c.volumeColumn, c.effect, c.param};
-        bool full = c.note < 0x80 && c.instrument && c.volumeColumn && c.effect && c.param;
+        bool full = c.note < XM_CELL_PACKED && c.instrument && c.volumeColumn && c.effect && c.param;
         if (!p.packed || full) {
             out.insert(out.end(), fields, fields + 5);
             continue;
         }
-        uint8_t mask = 0x80;
+        uint8_t mask = XM_CELL_PACKED;
         for (int i = 0; i < 5; i++)
             if (fields[i])
                 mask |= uint8_t(1 << i);
@@ -102,7 +102,7 @@ std::vector<uint8_t> buildXm(const XmModule& m)
     put8(out, 0x1A);
     putText(out, "xm builder", 20);
     put16(out, 0x0104);
-    put32(out, 276);
+    put32(out, XM_HEADER_FIELDS_SIZE);
     put16(out, uint16_t(m.songLength >= 0 ? m.songLength : int(m.orders.size())));
     put16(out, m.restart);
     put16(out, uint16_t(m.channels));
@@ -116,7 +116,7 @@ std::vector<uint8_t> buildXm(const XmModule& m)
 
     for (const XmPattern& p : m.patterns) {
         std::vector<uint8_t> data = patternData(p, m.channels);
-        put32(out, 9);
+        put32(out, XM_PATTERN_HEADER_SIZE);
         put8(out, 0);
         put16(out, uint16_t(p.rows));
         put16(out, uint16_t(data.size()));
@@ -125,13 +125,13 @@ std::vector<uint8_t> buildXm(const XmModule& m)
 
     for (const XmInstrument& ins : m.instruments) {
         size_t start = out.size();
-        uint32_t headerSize = ins.headerSize ? ins.headerSize : ins.samples.empty() ? 29 : 263;
+        uint32_t headerSize = ins.headerSize ? ins.headerSize : ins.samples.empty() ? XM_INSTRUMENT_HEADER_SMALL : XM_INSTRUMENT_HEADER_FULL;
         put32(out, headerSize);
         putText(out, ins.name, 22);
         put8(out, 0);
         put16(out, uint16_t(ins.samples.size()));
         if (!ins.samples.empty()) {
-            put32(out, 40);
+            put32(out, XM_SAMPLE_HEADER_SIZE);
             out.insert(out.end(), ins.keymap.begin(), ins.keymap.end());
             putEnvelopePoints(out, ins.volume);
             putEnvelopePoints(out, ins.pan);

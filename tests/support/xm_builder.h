@@ -9,6 +9,14 @@
 #include <vector>
 
 #include "song/song.h"
+#include "song/xm_format.h"
+
+// One pattern cell, fields in the file's order (note 1..96, XM_NOTE_KEY_OFF; instrument 1..128).
+inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volumeColumn = 0, uint8_t effect = 0,
+                 uint8_t param = 0)
+{
+    return Cell{note, instrument, volumeColumn, effect, param};
+}
 
 struct XmSample {
     std::vector<int16_t> frames;  // plain PCM; an 8-bit sample stores frames >> 8
@@ -35,13 +43,13 @@ struct XmInstrument {
     XmEnvelope volume, pan;
     uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
     uint16_t fadeout = 0;         // the file's value
-    uint32_t headerSize = 0;      // 0: 263 with samples, 29 without
+    uint32_t headerSize = 0;      // 0: XM_INSTRUMENT_HEADER_FULL with samples, XM_INSTRUMENT_HEADER_SMALL without
     std::string name;
 };
 
 struct XmPattern {
     int rows = 64;
-    std::vector<Cell> cells;      // rows x channels, row by row; empty: all zero. File values (97 = key-off).
+    std::vector<Cell> cells;      // rows x channels, row by row; empty: all zero. File values (XM_NOTE_KEY_OFF = key-off).
     bool packed = true;           // false: every cell as five plain bytes
     std::vector<uint8_t> raw;     // when not empty: written verbatim as the packed data
     // Sets one cell (applied over `cells` when the module is built).
@@ -86,4 +94,4 @@ void putLe16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
 void putLe32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 
 // Offset of the first pattern in a module from buildXm.
-constexpr size_t XM_FIRST_PATTERN_OFFSET = 60 + 276;
+constexpr size_t XM_FIRST_PATTERN_OFFSET = XM_HEADER_SIZE_OFFSET + XM_HEADER_FIELDS_SIZE;

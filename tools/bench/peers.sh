@@ -22,7 +22,7 @@ out=${OUT:-$root/docs/peers.tsv}
 
 fail() { echo "peers.sh: $*" >&2; exit 1; }
 for tool in xmp openmpt123 /usr/bin/time; do command -v "$tool" >/dev/null || fail "needs $tool (apt-get install xmp openmpt123 time)"; done
-[ -x "$build/xmrender" ] && [ -x "$build/xmcorpus" ] || fail "build xmrender and xmcorpus in $build first"
+[ -x "$build/xmrender" ] && [ -x "$build/xmdigest" ] || fail "build xmrender and xmdigest in $build first"
 
 outdir=${OUTDIR:-/dev/shm}
 [ -d "$outdir" ] || outdir=/tmp
@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/mods" "$work/gen"
 tools/bench/fetch-modules.sh "$build/real-modules" >&2
 cp "$build"/real-modules/*.xm "$work/mods/" 2>/dev/null || true
-"$build/xmcorpus" --modules "$work/gen"
+"$build/xmdigest" --modules "$work/gen"
 cp "$work/gen/builder-busy32.xm" "$work/mods/busy32.xm"
 cp assets/quillmere.xm "$work/mods/quillmere.xm"
 

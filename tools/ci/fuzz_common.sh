@@ -7,19 +7,18 @@ build=${QM_FUZZ_BUILD:-$root/build-fuzz}
 
 # fuzz_build TARGET...: configures the fuzz build and builds the seed writer and the named targets.
 fuzz_build() {
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLMERE_FUZZ=ON -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=OFF >/dev/null
-  ninja -C "$build" -j2 fuzz_seeds "$@"
+  (cd "$root" && cmake --preset fuzz -B "$build") >/dev/null
+  ninja -C "$build" -j2 xm_corpus "$@"
 }
 
 # fuzz_seeds: the carried module, the builder's modules, the kept regression inputs, and any modules
-# in QM_FUZZ_EXTRA_SEEDS (for example a test build's render-corpus folder).
+# in QM_FUZZ_EXTRA_SEEDS (for example a folder of real-world modules).
 fuzz_seeds() {
   seeds="$build/fuzz-seeds"
   rm -rf "$seeds"
   mkdir -p "$seeds"
   cp "$root/assets/quillmere.xm" "$seeds/"
-  "$build/fuzz/fuzz_seeds" "$seeds"
+  "$build/tests/support/xm_corpus" seeds "$seeds"
   for file in "$root"/tests/regression/*.xm ${QM_FUZZ_EXTRA_SEEDS:+"$QM_FUZZ_EXTRA_SEEDS"/*.xm}; do
     if [ -f "$file" ]; then
       cp "$file" "$seeds/"

@@ -7,25 +7,23 @@
 #     SIGTERM ends it with code 0;
 #  4. untouched, it plays through the last order, goes on for ten seconds and ends with code 0,
 #     and what it played is exactly what xmrender renders for the same frames.
-# Usage: tools/ci/program_e2e.sh [BUILD_DIR]   (default: build). Needs a C++ compiler.
+# Usage: tools/ci/program_e2e.sh [BUILD_DIR]   (default: build; a build with the tests configured).
 # QUILLMERE_E2E_SCALE sets how many times faster than real time the runs go (default 20).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 program="$build/quillmere"
-render=""
-for candidate in "$build/xmrender" "$build/tools/xmrender"; do
-    if [[ -x "$candidate" ]]; then render="$candidate"; break; fi
-done
+render="$build/xmrender"
+cmake --build "$build" --target quillmere xmrender ptyrun wavcompare >/dev/null
 [[ -x "$program" ]] || { echo "program_e2e: no program at $program" >&2; exit 1; }
-[[ -n "$render" ]] || { echo "program_e2e: no xmrender in $build" >&2; exit 1; }
+[[ -x "$render" ]] || { echo "program_e2e: no xmrender in $build" >&2; exit 1; }
 scale="${QUILLMERE_E2E_SCALE:-20}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-c++ -std=c++20 -O1 -Wall -Wextra -Werror -o "$work/ptyrun" "$root/tests/e2e/ptyrun.cpp" -lutil
-c++ -std=c++20 -O1 -Wall -Wextra -Werror -o "$work/wavcompare" "$root/tests/e2e/wavcompare.cpp"
+ptyrun="$build/tests/ptyrun"
+wavcompare="$build/tests/wavcompare"
 
 # A UTF-8 terminal that understands escape sequences, as a person's would be.
 export TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -49,7 +47,7 @@ box="${box%x}"
 fail() { echo "program_e2e: $*" >&2; exit 1; }
 
 echo "== run 1: title, box, keys that are not Escape, Escape out of focus, then Escape"
-QUILLMERE_AUDIO=null QUILLMERE_TIME_SCALE="$scale" "$work/ptyrun" --log "$work/escape.log" --timeout 60000 \
+QUILLMERE_AUDIO=null QUILLMERE_TIME_SCALE="$scale" "$ptyrun" --log "$work/escape.log" --timeout 60000 \
     --expect-terminal-restored \
     --wait-for "$title" --wait-for "$box" --sleep 200 \
     --send '\e[A' --sleep 100 --send '\eOP' --sleep 100 --send '\e[15~' --sleep 100 --send '\ex' \
@@ -61,7 +59,7 @@ grep -q $'\e\\[?1004h' "$work/escape.log" || fail "run 1: focus reports were nev
 grep -q $'\e\\[?1004l' "$work/escape.log" || fail "run 1: focus reports were left on at the end"
 
 echo "== run 2: Ctrl+C"
-QUILLMERE_AUDIO=null QUILLMERE_TIME_SCALE="$scale" "$work/ptyrun" --timeout 60000 --expect-terminal-restored \
+QUILLMERE_AUDIO=null QUILLMERE_TIME_SCALE="$scale" "$ptyrun" --timeout 60000 --expect-terminal-restored \
     --wait-for "$box" --sleep 200 --send '\x03' --expect-exit-within 1500 -- "$program" || fail "run 2 failed"
 
 echo "== run 3: no terminal; the box goes out as code page 437 bytes; SIGTERM"
@@ -81,14 +79,14 @@ wait "$pid" || status=$?
 cmp "$work/plain.out" "$work/box.cp437" || fail "run 3: the output is not the 396 bytes of the box"
 
 echo "== run 4: no Escape; the song plays through its last order and ten seconds more"
-QUILLMERE_AUDIO="wav:$work/played.wav" QUILLMERE_TIME_SCALE="$scale" "$work/ptyrun" --timeout 600000 \
+QUILLMERE_AUDIO="wav:$work/played.wav" QUILLMERE_TIME_SCALE="$scale" "$ptyrun" --timeout 600000 \
     --expect-terminal-restored --wait-for "$box" -- "$program" || fail "run 4 failed"
 [[ -s "$work/played.wav" ]] || fail "run 4 recorded no WAV"
 bytes=$(stat -c %s "$work/played.wav")
 blocks=$(( (bytes / 4 + 883) / 884 + 2 ))
 "$render" --builtin --blocks "$blocks" --raw --orders "$work/orders.txt" -o "$work/render.raw" \
     || fail "xmrender failed"
-frames=$("$work/wavcompare" "$work/played.wav" "$work/render.raw" | sed -n 's/^frames //p') \
+frames=$("$wavcompare" "$work/played.wav" "$work/render.raw" | sed -n 's/^frames //p') \
     || fail "run 4: the WAV differs from the render"
 [[ -n "$frames" ]] || fail "run 4: the WAV could not be compared"
 

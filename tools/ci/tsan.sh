@@ -3,10 +3,8 @@
 # (play, refill, stop, free while playing) against the test device. Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DQUILLMERE_BENCH=OFF >/dev/null
-ninja -C build-tsan -j2 quill_tests
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j2
 # Some kernels place mappings where TSan cannot work; a smaller address-space randomisation fixes it.
 run=(./build-tsan/tests/quill_tests --gtest_filter='OutputLifecycle.*:Output.*')
 if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then

@@ -2,7 +2,7 @@
 # Windows stage: cross-builds quillmere.exe and xmrender.exe with mingw-w64, checks what they import
 # and how big they are, and proves them under Wine:
 #   1. xmrender.exe renders the carried song and three builder modules byte for byte like the Linux
-#      build's xmrender, and xmcorpus.exe renders the whole digest corpus to the recorded digests on
+#      build's xmrender, and xmdigest.exe renders the whole digest corpus to the recorded digests on
 #      every mixing path the processor has (real-world modules only when they could be fetched);
 #   2. quillmere.exe in a pseudo-terminal shows the console title and the credits box, then stays
 #      silent (Wine has no wave-out device here) until it is stopped;
@@ -24,12 +24,12 @@ fail() { echo "windows.sh: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
 step "cross build ($win)"
-cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-cmake --build "$win" --target quillmere xmrender xmcorpus
+cmake --preset windows >/dev/null
+cmake --build "$win" --target quillmere xmrender xmdigest
 
 step "Linux build for comparison ($host)"
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -G Ninja >/dev/null
-cmake --build "$host" --target xmrender xmcorpus quill_tests
+cmake --build "$host" --target xmrender xm_corpus
 
 step "imports and sizes"
 for exe in "$win/quillmere.exe" "$win/xmrender.exe"; do
@@ -50,9 +50,7 @@ unset DISPLAY
 timeout 180 wineboot -i >/dev/null 2>&1 || fail "wineboot did not finish"
 
 step "render identity"
-"$host/tests/quill_tests" --gtest_filter='RenderCorpus.*' >"$work/corpus.log" 2>&1 ||
-  { cat "$work/corpus.log"; fail "writing the builder modules"; }
-cp "$host"/render-corpus/*.xm "$work"/
+"$host/tests/support/xm_corpus" render "$work" || fail "writing the builder modules"
 cp "$win/xmrender.exe" "$work"/
 render_both() {  # name, xmrender arguments (relative to $work)
   local name=$1; shift
@@ -76,9 +74,9 @@ step "render digests on every mixing path"
 tools/bench/fetch-modules.sh "$host/real-modules" || true
 mkdir -p "$work/real"
 cp "$host"/real-modules/*.xm "$work/real/" 2>/dev/null || true
-cp tests/render_digests.txt "$win/xmcorpus.exe" "$work"/
+cp tests/render_digests.txt "$win/tests/support/xmdigest.exe" "$work"/
 for path in scalar sse2 avx2 avx512; do
-  (cd "$work" && QUILLMERE_MIX_PATH=$path timeout 900 wine xmcorpus.exe --real real --check render_digests.txt \
+  (cd "$work" && QUILLMERE_MIX_PATH=$path timeout 900 wine xmdigest.exe --real real --check render_digests.txt \
     </dev/null >"digests-$path.txt" 2>&1) || { cat "$work/digests-$path.txt"; fail "digests differ on the $path path"; }
   summary=$(tr -d '\r' <"$work/digests-$path.txt" | tail -n 1)
   case "$summary" in

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/memstream.h"
-#include "mixer/output.h"
-#include "mixer/render.h"
+#include "playback/output.h"
+#include "playback/render.h"
 #include "platform/platform.h"
 #include "platform/wav_header.h"
 #include "song/file.h"
@@ -26,11 +26,11 @@ static const char* const USAGE =
     "usage: xmrender [--blocks N | --seconds S] [--raw] [--orders FILE] [-o OUT] (IN.xm | --builtin)\n"
     "\n"
     "Renders an XM module to the exact frames that playback sends to the sound device, from the\n"
-    "first block on: 44,100 Hz, 16-bit, stereo.\n"
+    "first block on: %d Hz, 16-bit, stereo.\n"
     "\n"
     "  IN.xm          the module to render\n"
     "  --builtin      render the module carried inside the program instead\n"
-    "  --blocks N     render N blocks of 884 frames (about 20 ms each)\n"
+    "  --blocks N     render N blocks of %d frames (about %d ms each)\n"
     "  --seconds S    render S seconds, rounded up to whole blocks (default 60)\n"
     "  --raw          write headerless little-endian PCM instead of a WAV file\n"
     "  --orders FILE  write one line per block to FILE: the song order recorded for that block\n"
@@ -38,6 +38,7 @@ static const char* const USAGE =
     "                 (default: IN with .wav or .raw in place of its extension, or\n"
     "                 quillmere.wav / quillmere.raw with --builtin)\n"
     "  -h, --help     show this help\n"
+    "  --version      show the version\n"
     "\n"
     "A progress bar appears on standard error when it is a terminal.\n"
     "Exit status: 0 on success, 2 on any error (one line on standard error).\n";
@@ -136,7 +137,10 @@ static Options parseOptions(int argc, char** argv)
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
-            std::fputs(USAGE, stdout);
+            std::printf(USAGE, QUILLMERE_MIX_RATE, QUILLMERE_BLOCK_FRAMES, OUTPUT_BLOCK_MS);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("xmrender %s\n", quillmereVersion());
             std::exit(0);
         } else if (arg == "--blocks") {
             options.blocks = parseCount(value("--blocks"), "--blocks");
@@ -245,7 +249,7 @@ int main(int argc, char** argv)
         double exact = std::ceil(options.seconds * double(mixRate) / double(blockFrames));
         blocks = exact > 9e18 ? INT64_MAX : int64_t(exact);
     }
-    uint64_t blockBytes = uint64_t(blockFrames) * 4;
+    uint64_t blockBytes = uint64_t(blockFrames) * QUILLMERE_FRAME_BYTES;
     if (!options.raw && blocks > int64_t(WAV_MAX_DATA_BYTES / blockBytes))
         fail("too long for a WAV file (at most " + std::to_string(WAV_MAX_DATA_BYTES / blockBytes) +
              " blocks); use --raw");

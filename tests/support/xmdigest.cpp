@@ -1,5 +1,5 @@
-// xmcorpus: the digest corpus as a command. Checks that every module of the corpus renders to the
-// recorded digests (on Linux and, as xmcorpus.exe, under Wine), records them afresh, or writes the
+// xmdigest: the digest corpus as a command. Checks that every module of the corpus renders to the
+// recorded digests (on Linux and, as xmdigest.exe, under Wine), records them afresh, or writes the
 // builder and random modules out as files for the benchmarks and fuzz seeds.
 
 #include <cstdio>
@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "support/digest_corpus.h"
 #include "mixer/voice.h"
-#include "support/xm_builder.h"
+#include "support/digest_corpus.h"
 
 static const char* const USAGE =
-    "usage: xmcorpus [--real DIR] (--check FILE | --write FILE | --print NAME | --modules DIR)\n"
+    "usage: xmdigest [--real DIR] (--check FILE | --write FILE | --print NAME | --modules DIR)\n"
     "\n"
     "  --check FILE   render the corpus and compare with the digests in FILE; real-world modules\n"
     "                 missing from DIR are skipped and named; exit 1 on any difference\n"
@@ -28,7 +27,7 @@ static const char* const USAGE =
 
 [[noreturn]] static void fail(const std::string& message)
 {
-    std::fprintf(stderr, "xmcorpus: %s\n", message.c_str());
+    std::fprintf(stderr, "xmdigest: %s\n", message.c_str());
     std::exit(2);
 }
 
@@ -98,8 +97,8 @@ static void write(const std::vector<CorpusItem>& items, const std::string& path)
            "# order of each block. Checked on every mixing path by the digest test and tools/ci/windows.sh.\n"
            "# Regenerate all (only when the output changes on purpose):\n"
            "#   tools/bench/fetch-modules.sh build/real-modules\n"
-           "#   build/xmcorpus --real build/real-modules --write tests/render_digests.txt\n"
-           "# or one line, e.g. the carried song's: build/xmcorpus --print carried-song\n";
+           "#   build/xmdigest --real build/real-modules --write tests/render_digests.txt\n"
+           "# or one line, e.g. the carried song's: build/xmdigest --print carried-song\n";
     std::string section;
     for (const CorpusItem& item : items) {
         std::string kind = item.name.substr(0, item.name.find('/'));

@@ -1,0 +1,88 @@
+# The engine, one target per layer, each linking only the layer below it:
+#   playback -> player -> mixer -> song -> platform
+# Each layer is an object library; the libraries users link are made of their objects, and one
+# link check per layer links it with the layers below and nothing else, so a call that reaches
+# up the stack is a link error.
+
+set(QM_PLATFORM_SOURCES platform/heap.cpp platform/wave.cpp)
+if(WIN32)
+  list(APPEND QM_PLATFORM_SOURCES
+    platform/win32/console.cpp platform/win32/heap.cpp platform/win32/thread.cpp
+    platform/win32/wave.cpp)
+else()
+  list(APPEND QM_PLATFORM_SOURCES
+    platform/linux/console.cpp platform/linux/heap.cpp platform/linux/thread.cpp
+    platform/linux/time.cpp platform/linux/wave.cpp platform/linux/wave_alsa.cpp
+    platform/linux/wave_clock.cpp)
+endif()
+
+set(QM_LAYER_song song/file.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp)
+set(QM_LAYER_mixer mixer/mixer.cpp)
+set(QM_LAYER_player
+  player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
+  player/tick.cpp player/voice_update.cpp player/xm_load.cpp)
+set(QM_LAYER_playback playback/output.cpp playback/render.cpp playback/version.cpp)
+
+if(WIN32)
+  # Code that runs once per song, per row or per key press is built small rather than fast, so that
+  # the program with its song stays within its size (tools/ci/windows.sh).
+  set_source_files_properties(song/loader.cpp song/file.cpp song/song.cpp song/memory_stream.cpp
+    player/row.cpp player/tick.cpp player/effects.cpp player/xm_load.cpp
+    platform/win32/console.cpp platform/win32/wave.cpp platform/win32/thread.cpp platform/wave.cpp
+    PROPERTIES COMPILE_OPTIONS -Os)
+endif()
+
+add_library(qm_platform OBJECT ${QM_PLATFORM_SOURCES})
+target_include_directories(qm_platform PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(qm_platform PRIVATE ${QM_WARNINGS})
+target_compile_definitions(qm_platform PUBLIC QUILLMERE_BUILDING)
+if(WIN32)
+  target_link_libraries(qm_platform PUBLIC winmm)
+else()
+  find_package(Threads REQUIRED)
+  find_library(QM_ASOUND asound REQUIRED)
+  target_link_libraries(qm_platform PUBLIC Threads::Threads ${QM_ASOUND})
+endif()
+
+set(QM_LAYERS qm_platform)
+set(QM_BELOW qm_platform)
+foreach(layer song mixer player playback)
+  add_library(qm_${layer} OBJECT ${QM_LAYER_${layer}})
+  target_compile_options(qm_${layer} PRIVATE ${QM_WARNINGS})
+  list(GET QM_LAYERS -1 below)
+  target_link_libraries(qm_${layer} PUBLIC ${below})
+  list(APPEND QM_LAYERS qm_${layer})
+endforeach()
+
+set(QM_ENGINE_OBJECTS)
+foreach(layer ${QM_LAYERS})
+  list(APPEND QM_ENGINE_OBJECTS $<TARGET_OBJECTS:${layer}>)
+  # The layer with all below it must link into a program on its own.
+  add_executable(${layer}_link_check EXCLUDE_FROM_ALL cmake/link_check.cpp)
+  target_link_libraries(${layer}_link_check PRIVATE ${QM_LAYERS_SO_FAR} ${layer})
+  list(APPEND QM_LAYERS_SO_FAR ${layer})
+  list(APPEND QM_LINK_CHECKS ${layer}_link_check)
+endforeach()
+add_custom_target(layer_link_check DEPENDS ${QM_LINK_CHECKS})
+
+# What programs and hosts link: libquillmere.a, and libquillmere.so.1 where shared libraries are built.
+add_library(quillmere_static STATIC ${QM_ENGINE_OBJECTS})
+set_target_properties(quillmere_static PROPERTIES OUTPUT_NAME quillmere EXPORT_NAME quillmere_static)
+target_include_directories(quillmere_static PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:include>)
+if(WIN32)
+  target_link_libraries(quillmere_static PUBLIC winmm)
+else()
+  target_link_libraries(quillmere_static PUBLIC Threads::Threads ${QM_ASOUND})
+endif()
+
+if(QUILLMERE_SHARED)
+  add_library(quillmere_shared SHARED ${QM_ENGINE_OBJECTS})
+  set_target_properties(quillmere_shared PROPERTIES
+    OUTPUT_NAME quillmere EXPORT_NAME quillmere
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_include_directories(quillmere_shared PUBLIC $<INSTALL_INTERFACE:include>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+  target_link_libraries(quillmere_shared PRIVATE Threads::Threads ${QM_ASOUND})
+endif()

@@ -1,0 +1,82 @@
+// The wave calls, the same on every system: each hands over to the back end that opened the
+// device. Each system supplies only its back ends and which one is the default (osDefaultWaveBackend).
+#include <atomic>
+
+#include "platform/os.h"
+#include "platform/platform.h"
+
+// An open device: the back end that opened it and that back end's own state.
+struct PlatformWave {
+    const WaveBackend* backend;
+    void* context;
+};
+
+static std::atomic<const WaveBackend*> installedBackend{nullptr};
+
+const WaveBackend* platformDefaultWaveBackend() { return osDefaultWaveBackend(); }
+
+void platformSetWaveBackend(const WaveBackend* backend) { installedBackend.store(backend); }
+
+int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
+{
+    if (device == nullptr)
+        return PLATFORM_WAVE_FAILED;
+    *device = nullptr;
+    const WaveBackend* backend = installedBackend.load();
+    if (backend == nullptr)
+        backend = platformDefaultWaveBackend();
+    void* context = nullptr;
+    int32_t result = backend->open(&context, sampleRate);
+    if (result != 0)
+        return result;
+    PlatformWave* wave = static_cast<PlatformWave*>(platformAlloc(sizeof(PlatformWave)));
+    if (wave == nullptr) {
+        backend->close(context);
+        return PLATFORM_WAVE_FAILED;
+    }
+    wave->backend = backend;
+    wave->context = context;
+    *device = wave;
+    return 0;
+}
+
+int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes)
+{
+    if (device == nullptr)
+        return PLATFORM_WAVE_FAILED;
+    return device->backend->prepare(device->context, buffer, bytes);
+}
+
+int32_t platformWaveWrite(PlatformWave* device)
+{
+    if (device == nullptr)
+        return PLATFORM_WAVE_FAILED;
+    return device->backend->write(device->context);
+}
+
+uint32_t platformWavePosition(PlatformWave* device)
+{
+    if (device == nullptr)
+        return 0;
+    return device->backend->position(device->context);
+}
+
+void platformWaveReset(PlatformWave* device)
+{
+    if (device != nullptr)
+        device->backend->reset(device->context);
+}
+
+void platformWaveUnprepare(PlatformWave* device)
+{
+    if (device != nullptr)
+        device->backend->unprepare(device->context);
+}
+
+void platformWaveClose(PlatformWave* device)
+{
+    if (device == nullptr)
+        return;
+    device->backend->close(device->context);
+    platformFree(device);
+}

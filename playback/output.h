@@ -1,0 +1,62 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "mixer/voice.h"
+#include "platform/platform.h"
+#include "song/song.h"
+
+extern const int32_t bufferMs;
+
+// The device format: 16-bit stereo frames, refilled in blocks of 20 ms rounded up to 4 frames.
+constexpr int32_t OUTPUT_FRAME_BYTES = 4;
+constexpr int32_t OUTPUT_BLOCK_MS = 20;
+constexpr int32_t outputBlockFramesFor(int32_t rate) { return (rate * OUTPUT_BLOCK_MS / 1000 + 3) & ~3; }
+static_assert(OUTPUT_FRAME_BYTES == QUILLMERE_FRAME_BYTES && OUTPUT_FRAME_BYTES == PLATFORM_WAVE_FRAME_BYTES &&
+                  QUILLMERE_MIX_RATE == MIX_RATE,
+              "the public header states the output format");
+static_assert(outputBlockFramesFor(MIX_RATE) == QUILLMERE_BLOCK_FRAMES, "the public block length");
+
+struct TimingEntry {
+    std::atomic<uint8_t> order;   // read by the main thread while the output thread writes others
+};
+
+// Hand-over between the caller's thread and the output thread, without locks.
+extern std::atomic<uint8_t> threadStopRequest;
+extern std::atomic<uint8_t> threadMixing;
+extern std::atomic<uint8_t> threadEnded;
+
+bool songPlay(Song* song);
+bool songStop(Song* song);
+int32_t songGetOrder(Song* song);
+void fillBlock();
+uint32_t outputThread();
+void clipToOutput(int16_t* dst, const float* src, int32_t frames);
+
+// Who owns the driver's state: nobody, playback on the device, or the offline render.
+enum OutputMode : uint8_t { OUTPUT_IDLE, OUTPUT_DEVICE, OUTPUT_RENDER };
+
+// The set-up that songPlay does before it opens the device: geometry, voice table, song clock,
+// currentSong and the timing table; false when memory runs out.
+bool prepareOutput(Song* song);
+// The 16-bit output buffer and the aligned float mix buffer; false (and none kept) when memory runs out.
+bool allocateOutputBuffers();
+// Stops any playback and prepares the song and the buffers for the offline render; false (and
+// nothing kept) when memory runs out.
+bool startRender(Song* song);
+// Returns once the output thread is not in the middle of a block (at once when it is not running).
+void waitForMixerIdle();
+
+// Read-only views of the output state, for the offline render and for tests.
+int32_t outputBlockFrames();
+int32_t outputBufferFrames();
+int32_t outputBlockCount();
+int32_t outputFillIndex();
+int32_t outputAudibleIndex();
+Song* outputCurrentSong();
+bool outputDeviceOpen();
+OutputMode outputMode();
+// Block `block` of the 16-bit buffer (blockFrames stereo frames); null without buffers.
+const int16_t* outputBlockSamples(int32_t block);
+// The timing-table order of block `block`; -1 without a table or for a block out of range.
+int32_t outputTimingOrder(int32_t block);

@@ -1,0 +1,3 @@
+#include "quillmere/quillmere.h"
+
+const char* quillmereVersion(void) { return QUILLMERE_VERSION_STRING; }

@@ -1,0 +1,118 @@
+// Memory that runs out: for every n, the n-th allocation fails. Loading must then fail cleanly
+// (null, nothing left allocated), and playback and the render must refuse to start rather than run
+// on missing buffers; once memory is back, everything works as before.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+#include "playback/output.h"
+#include "quillmere/quillmere.h"
+#include "support/xm_builder.h"
+
+namespace {
+
+std::vector<uint8_t> smallModule()
+{
+    XmModule m;
+    m.channels = 2;
+    m.orders = {0, 1};
+    XmInstrument bytes;   // 8-bit, forward loop
+    XmSample s8;
+    s8.frames = squareWave(300, 20, 12000);
+    s8.loop = 1;
+    s8.loopStart = 100;
+    s8.loopLength = 100;
+    bytes.samples.push_back(s8);
+    XmInstrument words;   // 16-bit, ping-pong loop
+    XmSample s16;
+    s16.frames = rampWave(400, -9000, 9000);
+    s16.sixteenBit = true;
+    s16.loop = 2;
+    s16.loopStart = 50;
+    s16.loopLength = 300;
+    words.samples.push_back(s16);
+    m.instruments = {bytes, words};
+    XmPattern first;
+    first.rows = 4;
+    first.at(0, 0, Cell{49, 1, 0, 0, 0}).at(1, 1, Cell{61, 2, 0, 0, 0});
+    XmPattern second;
+    second.rows = 2;
+    second.at(0, 1, Cell{XM_NOTE_KEY_OFF, 0, 0, 0, 0});
+    m.patterns = {first, second};
+    return buildXm(m);
+}
+
+// A device that plays nothing and opens every time, so only memory can make playback refuse.
+int32_t quietOpen(void** context, int32_t) { *context = nullptr; return 0; }
+int32_t quietPrepare(void*, void*, uint32_t) { return 0; }
+int32_t quietWrite(void*) { return 0; }
+uint32_t quietPosition(void*) { return 0; }
+void quietNothing(void*) {}
+const WaveBackend quietWave = {quietOpen, quietPrepare, quietWrite, quietPosition,
+                               quietNothing, quietNothing, quietNothing};
+
+struct FailingAllocations : ::testing::Test {
+    void TearDown() override
+    {
+        platformFailAllocationsFrom(0);
+        platformSetWaveBackend(nullptr);
+    }
+};
+
+TEST_F(FailingAllocations, LoadFailsCleanlyAtEveryAllocation)
+{
+    const std::vector<uint8_t> bytes = smallModule();
+    int32_t before = platformLiveBlocks();
+    Song* whole = songLoadMemory(bytes.data(), bytes.size());
+    ASSERT_NE(whole, nullptr);
+    songFree(whole);
+    ASSERT_EQ(platformLiveBlocks(), before);
+    bool loadedWithoutFailure = false;
+    for (int32_t n = 1; n < 200 && !loadedWithoutFailure; n++) {
+        platformFailAllocationsFrom(n);
+        Song* song = songLoadMemory(bytes.data(), bytes.size());
+        platformFailAllocationsFrom(0);
+        if (song != nullptr) {
+            loadedWithoutFailure = true;   // n lies past the load's last allocation
+            songFree(song);
+        }
+        EXPECT_EQ(platformLiveBlocks(), before) << "allocation " << n;
+    }
+    EXPECT_TRUE(loadedWithoutFailure);
+}
+
+TEST_F(FailingAllocations, PlaybackAndRenderRefuseWithoutMemoryAndWorkAfterwards)
+{
+    const std::vector<uint8_t> bytes = smallModule();
+    Song* song = songLoadMemory(bytes.data(), bytes.size());
+    ASSERT_NE(song, nullptr);
+    platformSetWaveBackend(&quietWave);
+    int32_t before = platformLiveBlocks();
+    std::vector<int16_t> block(QUILLMERE_BLOCK_FRAMES * 2);
+    for (int32_t n = 1; n <= 3; n++) {   // timing table, output buffer, mix buffer
+        platformFailAllocationsFrom(n);
+        EXPECT_FALSE(renderStart(song)) << "allocation " << n;
+        EXPECT_EQ(renderNextBlock(block.data()), -1);
+        platformFailAllocationsFrom(0);
+        EXPECT_EQ(outputMode(), OUTPUT_IDLE);
+        EXPECT_EQ(platformLiveBlocks(), before) << "allocation " << n;
+    }
+    for (int32_t n = 1; n <= 4; n++) {   // timing table, the device's record, output buffer, mix buffer
+        platformFailAllocationsFrom(n);
+        EXPECT_FALSE(songPlay(song)) << "allocation " << n;
+        platformFailAllocationsFrom(0);
+        EXPECT_EQ(outputMode(), OUTPUT_IDLE);
+        songStop(song);   // a play that found no device keeps its timing table until the stop
+        EXPECT_EQ(platformLiveBlocks(), before) << "allocation " << n;
+    }
+    ASSERT_TRUE(renderStart(song));
+    EXPECT_GE(renderNextBlock(block.data()), 0);
+    renderStop();
+    ASSERT_TRUE(songPlay(song));
+    songStop(song);
+    EXPECT_EQ(platformLiveBlocks(), before);
+    songFree(song);
+}
+
+}  // namespace
