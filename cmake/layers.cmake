@@ -24,11 +24,13 @@ set(QM_LAYER_player
 set(QM_LAYER_playback playback/output.cpp playback/render.cpp playback/version.cpp)
 
 if(WIN32)
-  # Code that runs once per song, per row or per key press is built small rather than fast, so that
-  # the program with its song stays within its size (tools/ci/windows.sh).
+  # Code that runs once per song, row or tick (or, like the exact power, once per value) is built
+  # small rather than fast, so that the program with its song stays within its size
+  # (tools/ci/windows.sh); the mixer and the output driver stay fast.
   set_source_files_properties(song/loader.cpp song/file.cpp song/song.cpp song/memory_stream.cpp
-    player/row.cpp player/tick.cpp player/effects.cpp player/xm_load.cpp
-    platform/win32/console.cpp platform/win32/wave.cpp platform/win32/thread.cpp platform/wave.cpp
+    player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
+    player/maths.cpp player/xm_load.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+    platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 
