@@ -74,7 +74,7 @@ step "render digests on every mixing path"
 tools/bench/fetch-modules.sh "$host/real-modules" || true
 mkdir -p "$work/real"
 cp "$host"/real-modules/*.xm "$work/real/" 2>/dev/null || true
-cp tests/render_digests.txt "$win/tests/support/xmdigest.exe" "$work"/
+cp tests/render_digests.txt "$win/xmdigest.exe" "$work"/
 for path in scalar sse2 avx2 avx512; do
   (cd "$work" && QUILLMERE_MIX_PATH=$path timeout 900 wine xmdigest.exe --real real --check render_digests.txt \
     </dev/null >"digests-$path.txt" 2>&1) || { cat "$work/digests-$path.txt"; fail "digests differ on the $path path"; }
