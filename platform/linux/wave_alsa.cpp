@@ -58,7 +58,7 @@ static int32_t alsaPrepare(void* context, void* buffer, uint32_t bytes)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
     wave->buffer = static_cast<const int16_t*>(buffer);
-    wave->bufferFrames = buffer != nullptr ? bytes / 4 : 0;
+    wave->bufferFrames = buffer != nullptr ? bytes / PLATFORM_WAVE_FRAME_BYTES : 0;
     return 0;
 }
 
