@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite: unit tests and the
 # song check, the program end to end in a pseudo-terminal, the library with its install, example
 # and Debian packages, the real ALSA device, the playback lifecycle under ThreadSanitizer, the
-# fuzzers, and the Windows build under Wine.
+# fuzzers, the Windows build under Wine, and the WebAssembly build under Node and in headless
+# chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ci/install-deps.sh test
@@ -33,4 +34,6 @@ QM_FUZZ_SECONDS=120 bash tools/ci/fuzz_play.sh
 QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_cells.sh
 stage "Windows under Wine"
 bash tools/ci/windows.sh build
+stage "WebAssembly: Node and the page in headless chromium"
+bash tools/ci/web.sh build
 stage "done"
