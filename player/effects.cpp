@@ -1,6 +1,5 @@
 #include "player/effects.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -20,19 +19,18 @@ int32_t sineWaveComputed(int32_t position) {
 }
 
 // The exact sine costs microseconds and a wave position takes 64 values: each is computed once, on
-// first use. A slot holds the value plus 1, so 0 marks one not yet filled; relaxed atomics, since
-// two threads that fill a slot write the same value.
+// first use. A slot holds the value plus 1, so 0 marks one not yet filled (see loadSlot).
 constexpr int32_t SINE_TABLE_FIRST = -64;
 constexpr int32_t SINE_TABLE_END = 64;
 int32_t sineTable[SINE_TABLE_END - SINE_TABLE_FIRST];
 
 int32_t sineWave(int32_t position) {
     if (position < SINE_TABLE_FIRST || position >= SINE_TABLE_END) return sineWaveComputed(position);
-    std::atomic_ref<int32_t> slot(sineTable[position - SINE_TABLE_FIRST]);
-    int32_t stored = slot.load(std::memory_order_relaxed);
+    int32_t& slot = sineTable[position - SINE_TABLE_FIRST];
+    int32_t stored = loadSlot(slot);
     if (stored == 0) {
         stored = sineWaveComputed(position) + 1;
-        slot.store(stored, std::memory_order_relaxed);
+        storeSlot(slot, stored);
     }
     return stored - 1;
 }

@@ -1,6 +1,5 @@
 #include "player/envelope.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -30,11 +29,11 @@ int32_t vibratoSineTable[VIBRATO_TABLE_SIZE];
 
 int32_t vibratoSine(int64_t pos) {
     if (pos < 0 || pos >= VIBRATO_TABLE_SIZE) return vibratoSineComputed(pos);
-    std::atomic_ref<int32_t> slot(vibratoSineTable[pos]);
-    int32_t stored = slot.load(std::memory_order_relaxed);
+    int32_t& slot = vibratoSineTable[pos];
+    int32_t stored = loadSlot(slot);
     if (stored == 0) {
         stored = vibratoSineComputed(pos) + 65;
-        slot.store(stored, std::memory_order_relaxed);
+        storeSlot(slot, stored);
     }
     return stored - 65;
 }

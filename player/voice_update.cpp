@@ -1,6 +1,5 @@
 #include "player/voice_update.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -62,9 +61,8 @@ int32_t channelPan(const Channel* channel) {
 
 // Frequencies and periods by the integer they depend on, each computed once from powHelper on first
 // use: the exact power costs microseconds, and a song asks for the same few values on every tick.
-// 0 marks a slot not yet filled (every stored value is above 0). Relaxed atomics: two threads that
-// fill a slot write the same value. Plain zeroed arrays (so they take no room in the program file),
-// read and written through atomic_ref.
+// 0 marks a slot not yet filled (every stored value is above 0); loadSlot and storeSlot (maths.h)
+// read and write them. Plain zeroed arrays, so they take no room in the program file.
 int64_t linearTable[LINEAR_TABLE_END - LINEAR_TABLE_FIRST];
 int64_t amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
 
@@ -95,11 +93,11 @@ int64_t linearFrequencyComputed(int64_t offset) {
 
 int64_t linearFrequency(int64_t offset) {
     if (offset < LINEAR_TABLE_FIRST || offset >= LINEAR_TABLE_END) return linearFrequencyComputed(offset);
-    std::atomic_ref<int64_t> slot(linearTable[offset - LINEAR_TABLE_FIRST]);
-    int64_t f = slot.load(std::memory_order_relaxed);
+    int64_t& slot = linearTable[offset - LINEAR_TABLE_FIRST];
+    int64_t f = loadSlot(slot);
     if (f == 0) {
         f = linearFrequencyComputed(offset);
-        slot.store(f, std::memory_order_relaxed);
+        storeSlot(slot, f);
     }
     return f;
 }
@@ -115,11 +113,11 @@ int32_t amigaNotePeriodComputed(int64_t note) {
 
 int32_t amigaNotePeriod(int64_t note) {
     if (note < AMIGA_TABLE_FIRST || note >= AMIGA_TABLE_END) return amigaNotePeriodComputed(note);
-    std::atomic_ref<int64_t> slot(amigaTable[note - AMIGA_TABLE_FIRST]);
-    int64_t stored = slot.load(std::memory_order_relaxed);
+    int64_t& slot = amigaTable[note - AMIGA_TABLE_FIRST];
+    int64_t stored = loadSlot(slot);
     if (stored == 0) {
         stored = int64_t{amigaNotePeriodComputed(note)} + 1;
-        slot.store(stored, std::memory_order_relaxed);
+        storeSlot(slot, stored);
     }
     return static_cast<int32_t>(stored - 1);
 }
