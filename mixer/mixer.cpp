@@ -584,9 +584,13 @@ MixPath mixCurrentPath() {
                 mixPath = MixPath(k);
                 break;
             }
+#if MIX_PACKED
+        // Only where there is a choice: a build with the scalar path alone (the web engine) reads
+        // no environment, and imports nothing for it.
         const char* wanted = std::getenv("QUILLMERE_MIX_PATH");
         for (int32_t k = 0; wanted != nullptr && k < MIX_PATH_COUNT; ++k)
             if (std::strcmp(wanted, mixPathName(MixPath(k))) == 0 && mixPathAvailable(MixPath(k))) mixPath = MixPath(k);
+#endif
     }
     return mixPath;
 }
