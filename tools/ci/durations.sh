@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The duration scan against two general XM players run as black boxes: xmp (the length of the
 # WAV it writes, which ends where it finds the song's end) and openmpt123 (--info). Modules: the
-# carried song, the builder corpus, the player's test modules, and XM files from the Debian
-# packages named in QM_DURATION_PACKAGES (fetched with apt-get download; none by default: the ones
-# tried so far, milkytracker, frozen-bubble-data, pathological, pushover-data, tomatoes-data and
-# open-invaders-data, ship no XM file).
+# real-world modules from Debian's packages that tools/bench/fetch-modules.sh downloads (apt-get
+# download; offline they are left out, and the run says so), the carried song, the builder corpus
+# and the player's test modules.
 # Each must agree within 0.2 %, except the cases listed below where the players' models differ:
 #  - tempo253.xm: our tick is rounded to whole frames (436), theirs truncated (435): 0.23 % apart;
-#  - openmpt123 only, on amiga.xm, loud.xm and two.xm: it ends these (pattern loops with breaks and
-#    jumps) elsewhere than we and xmp do; xmp agrees with us to the frame or within the tick model.
+#  - openmpt123 only, on amiga.xm, loud.xm and two.xm (pattern loops with breaks and jumps) and on
+#    five of the Debian modules (2force, hr_suds, satisfy, song2, song4: 1.5 to 3.5 % shorter, satisfy
+#    by exactly its last order of 64 rows): it ends these elsewhere than we and xmp do. On every one
+#    of them xmp agrees with us to the frame or within the tick model.
 # Needs: xmp, openmpt123, python3, the build's xmrender and xm_corpus. Usage: durations.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -16,16 +17,16 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$work/player" "$work/debian"
+mkdir -p "$work/corpus" "$work/player"
 "$build/tests/support/xm_corpus" all "$work/corpus" >/dev/null
 python3 "$root/tests/e2e/player_modules.py" "$work/player"
-for package in ${QM_DURATION_PACKAGES:-}; do
-    (cd "$work/debian" && apt-get download "$package" >/dev/null && dpkg-deb -x ./"$package"_*.deb tree)
-done
-modules=("$root/assets/quillmere.xm")
+real="$build/real-modules"
+bash "$root/tools/bench/fetch-modules.sh" "$real" >&2
+modules=()
+for found in "$real"/*.xm; do [[ -f "$found" ]] && modules+=("$found"); done
+modules+=("$root/assets/quillmere.xm")
 for name in linear amiga loud plain wide loop-edges; do modules+=("$work/corpus/$name.xm"); done
 for name in one two solo tempo253; do modules+=("$work/player/$name.xm"); done
-while IFS= read -r -d '' found; do modules+=("$found"); done < <(find "$work/debian" -iname '*.xm' -print0 2>/dev/null)
 
 table="$work/table.txt"
 for module in "${modules[@]}"; do
@@ -40,7 +41,9 @@ python3 - "$table" <<'PY'
 import sys
 # Where a player's model cannot agree with ours: module -> players left out of the check.
 DIFFERENT = {"tempo253.xm": {"xmp", "openmpt123"},
-             "amiga.xm": {"openmpt123"}, "loud.xm": {"openmpt123"}, "two.xm": {"openmpt123"}}
+             "amiga.xm": {"openmpt123"}, "loud.xm": {"openmpt123"}, "two.xm": {"openmpt123"},
+             "2force.xm": {"openmpt123"}, "hr_suds.xm": {"openmpt123"}, "satisfy.xm": {"openmpt123"},
+             "song2.xm": {"openmpt123"}, "song4.xm": {"openmpt123"}}
 def seconds(text):
     parts = [float(p) for p in text.split(":")]
     total = 0.0
