@@ -10,19 +10,19 @@
 #     and resumes, 1 mutes channel 1 (the WAV goes silent), q quits at once, with the window title
 #     set and the terminal restored;
 #  4. without a terminal: the header once per file, no escape sequences, no status lines.
-# Usage: tools/ci/player_e2e.sh [BUILD_DIR]   (default: build). Needs a C++ compiler and python3.
+# Usage: tools/ci/player_e2e.sh [BUILD_DIR]   (default: build, with the tests configured). Needs python3.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
+cmake --build "$build" --target quillmere xmrender ptyrun xm_corpus >/dev/null
 program="$build/quillmere"
 render="$build/xmrender"
-[[ -x "$program" && -x "$render" ]] || { echo "player_e2e: build quillmere and xmrender in $build first" >&2; exit 1; }
+ptyrun="$build/tests/ptyrun"
 scale="${QUILLMERE_E2E_SCALE:-20}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-c++ -std=c++20 -O1 -Wall -Wextra -Werror -o "$work/ptyrun" "$root/tests/e2e/ptyrun.cpp" -lutil
 python3 "$root/tests/e2e/player_modules.py" "$work"
 export TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset QUILLMERE_AUDIO QUILLMERE_TIME_SCALE
@@ -79,13 +79,13 @@ PY
 }
 
 echo "== run 1: two modules in turn, to their ends"
-QUILLMERE_AUDIO="wav:$work/two.wav" QUILLMERE_TIME_SCALE="$scale" "$work/ptyrun" --timeout 60000 \
+QUILLMERE_AUDIO="wav:$work/two.wav" QUILLMERE_TIME_SCALE="$scale" "$ptyrun" --timeout 60000 \
     --expect-terminal-restored --wait-for "Module: E2E one" --wait-for "Module: E2E two" \
     -- "$program" "$work/one.xm" "$work/two.xm" || fail "run 1 failed"
 check_sequence "$work/two.wav" "$work/one.xm" "$work/two.xm" || fail "run 1: the WAV is not the two renders"
 
 echo "== run 2: a damaged file between them"
-QUILLMERE_AUDIO="wav:$work/damaged.wav" QUILLMERE_TIME_SCALE="$scale" "$work/ptyrun" --timeout 60000 \
+QUILLMERE_AUDIO="wav:$work/damaged.wav" QUILLMERE_TIME_SCALE="$scale" "$ptyrun" --timeout 60000 \
     --log "$work/damaged.log" --expect-exit 2 --wait-for "Module: E2E one" \
     --wait-for "damaged.xm: a damaged XM module" --wait-for "Module: E2E two" \
     -- "$program" "$work/one.xm" "$work/damaged.xm" "$work/two.xm" || fail "run 2 failed"
@@ -93,7 +93,7 @@ check_sequence "$work/damaged.wav" "$work/one.xm" "$work/two.xm" || fail "run 2:
 
 echo "== run 3: keys at real time"
 title=$'\e]2;"E2E solo" [press ESC to exit]\a'
-QUILLMERE_AUDIO="wav:$work/keys.wav" "$work/ptyrun" --timeout 60000 --log "$work/keys.log" \
+QUILLMERE_AUDIO="wav:$work/keys.wav" "$ptyrun" --timeout 60000 --log "$work/keys.log" \
     --expect-terminal-restored --wait-for "$title" --wait-for "Ord 00/04" --sleep 300 \
     --send '\e[C' --within 700 --wait-for "Ord 01/04" \
     --send ' ' --within 700 --wait-for "PAUSED" --sleep 200 --expect-file-stable "$work/keys.wav" 1000 \
