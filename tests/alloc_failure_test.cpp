@@ -3,6 +3,9 @@
 // on missing buffers; once memory is back, everything works as before.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -106,6 +109,20 @@ TEST_F(FailingAllocations, PlaybackAndRenderRefuseWithoutMemoryAndWorkAfterwards
         songStop(song);   // a play that found no device keeps its timing table until the stop
         EXPECT_EQ(platformLiveBlocks(), before) << "allocation " << n;
     }
+    // The wav: device of the platform layer, whose own record is the second allocation.
+    const std::string wavPath = ::testing::TempDir() + "alloc_failure.wav";
+    ::setenv("QUILLMERE_AUDIO", ("wav:" + wavPath).c_str(), 1);
+    platformSetWaveBackend(nullptr);
+    for (int32_t n = 1; n <= 4; n++) {
+        platformFailAllocationsFrom(n);
+        EXPECT_FALSE(songPlay(song)) << "wav device, allocation " << n;
+        platformFailAllocationsFrom(0);
+        songStop(song);
+        EXPECT_EQ(platformLiveBlocks(), before) << "wav device, allocation " << n;
+    }
+    ::unsetenv("QUILLMERE_AUDIO");
+    std::remove(wavPath.c_str());
+    platformSetWaveBackend(&quietWave);
     ASSERT_TRUE(renderStart(song));
     EXPECT_GE(renderNextBlock(block.data()), 0);
     renderStop();

@@ -73,7 +73,8 @@ static int32_t wavOpen(void** context, int32_t sampleRate)
     wavStarted = true;
     std::fseek(file, 0, SEEK_END);
     int32_t result = openClock(context, sampleRate, file);
-    static_cast<ClockWave*>(*context)->dataBytes = dataBytes;
+    if (result == 0)
+        static_cast<ClockWave*>(*context)->dataBytes = dataBytes;
     return result;
 }
 
