@@ -269,6 +269,7 @@ int32_t outputFillIndex() { return out.fillIndex.load(); }
 int32_t outputAudibleIndex() { return out.audibleIndex.load(); }
 Song* outputCurrentSong() { return out.currentSong; }
 bool outputDeviceOpen() { return out.waveDevice != nullptr || out.playThread != nullptr; }
+PlatformWaveStatus outputDeviceStatus() { return platformWaveStatus(out.waveDevice); }
 OutputMode outputMode() { return out.mode; }
 
 const int16_t* outputBlockSamples(int32_t block)

@@ -55,6 +55,8 @@ int32_t outputFillIndex();
 int32_t outputAudibleIndex();
 Song* outputCurrentSong();
 bool outputDeviceOpen();
+// What the device in use has been through (recoveries, lost); all zero without one.
+PlatformWaveStatus outputDeviceStatus();
 OutputMode outputMode();
 // Block `block` of the 16-bit buffer (blockFrames stereo frames); null without buffers.
 const int16_t* outputBlockSamples(int32_t block);
