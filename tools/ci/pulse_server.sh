@@ -37,7 +37,8 @@ pulse_start() {
   pactl info >/dev/null 2>&1 || { echo "the sound server does not answer" >&2; return 1; }
 
   # A silent stream keeps the null sink running from the start, at a short latency.
-  pacat --playback --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 </dev/zero &
+  pacat --playback --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 </dev/zero \
+    2>"$scratch/pacat.log" &
   pulse_feeder=$!
   sleep 1
 }
