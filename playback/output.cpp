@@ -163,7 +163,10 @@ bool songFree(Song* song)
 {
     if (!song)
         return false;
-    songStop(song);  // it waits for the output thread to finish the block it is mixing
+    // Mended: only the song in use is stopped (waiting for the output thread to finish its block);
+    // freeing another song leaves playback or the render running.
+    if (out.currentSong == song)
+        songStop(song);
     releaseSong(song);
     return true;
 }
