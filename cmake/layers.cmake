@@ -65,7 +65,9 @@ target_include_directories(quillmere_static PUBLIC
 if(WIN32)
   target_link_libraries(quillmere_static PUBLIC winmm)
 else()
-  target_link_libraries(quillmere_static PUBLIC Threads::Threads ${QM_ASOUND})
+  # Installed, ALSA is named for the linker to find rather than by this machine's path.
+  target_link_libraries(quillmere_static PUBLIC Threads::Threads
+    $<BUILD_INTERFACE:${QM_ASOUND}> $<INSTALL_INTERFACE:asound>)
 endif()
 
 if(QUILLMERE_SHARED)

@@ -2,8 +2,12 @@
 """Checks the carried module: the composer regenerates it byte for byte, and the file is a
 well-formed XM with the facts the program relies on (size, counts, table, speed, tempo),
 true header and packed sizes, loops inside their samples, and an ending order long enough
-that the song never wraps while the program still plays."""
+that the song never wraps while the program still plays. The song's loudness, peak, clipping
+and offset are measured on the exact render by xmrender (QM_XMRENDER), and the score is held
+free of notes that clash with their chords."""
 
+import array
+import math
 import os
 import struct
 import subprocess
@@ -292,27 +296,104 @@ class ComposeCheck(unittest.TestCase):
         self.assertTrue(240 <= total <= 360, "song lasts %.1f s" % total)
 
 
-class MixCheck(unittest.TestCase):
-    """The score against a volume model of the player: below full scale even if every voice
-    peaked at once, and silent before the program stops, ten seconds into the last order."""
+def xmrender_path():
+    """The renderer CTest passes (QM_XMRENDER); run by hand, build/xmrender beside the tree."""
+    path = os.environ.get("QM_XMRENDER") or os.path.join(ROOT, "build", "xmrender")
+    if not os.access(path, os.X_OK):
+        raise AssertionError("no xmrender at %s: build it, or set QM_XMRENDER" % path)
+    return path
 
-    def test_mix_bound_and_silent_ending(self):
-        sys.path.insert(0, os.path.dirname(COMPOSER))
-        import compose
-        import levels
-        import music
-        _, patterns, orders, ins, _ = compose.compose()
-        ticks = levels.simulate(patterns, orders, ins, compose.DEFAULT_SPEED,
-                                compose.DEFAULT_TEMPO, music.CHANNELS)
-        worst = max(ticks, key=lambda t: max(t[2], t[3]))
-        self.assertLess(max(worst[2], worst[3]), 1.0, "peak bound at %.2f s" % worst[0])
-        last = len(orders) - 1
-        start = min(t[0] for t in ticks if t[1] == last)
-        tail = [max(t[2], t[3]) for t in ticks if t[1] == last and t[0] >= start + 9.0]
+
+def render_song(path, frames):
+    """The first `frames` interleaved 16-bit stereo frames that the program plays for `path`."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "song.raw")
+        seconds = frames // MIX_RATE + 1
+        subprocess.run([xmrender_path(), path, "--raw", "--seconds", str(seconds), "-o", out],
+                       check=True)
+        pcm = array.array("h")
+        with open(out, "rb") as f:
+            pcm.frombytes(f.read())
+    if sys.byteorder == "big":
+        pcm.byteswap()
+    if len(pcm) < 2 * frames:
+        raise AssertionError("render stops at frame %d of %d" % (len(pcm) // 2, frames))
+    return pcm[:2 * frames]
+
+
+def db(x):
+    return 20 * math.log10(x) if x > 0 else float("-inf")
+
+
+class RenderCheck(unittest.TestCase):
+    """Loudness, peak, clipping and offset of the song as the program really plays it (the
+    exact render of the carried module, start to the end of the last order), and the
+    silence it ends on."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(MODULE, "rb") as f:
+            xm = ParsedXm(f.read())
+        starts, cls.end, _ = order_times(xm)
+        cls.last_start = starts[xm.song_length - 1]
+        cls.pcm = render_song(MODULE, cls.end)
+
+    def test_loudness_and_peak_are_in_range(self):
+        pcm = self.pcm
+        rms = math.sqrt(sum(v * v for v in pcm) / len(pcm)) / 32768.0
+        peak = max(max(pcm), -min(pcm)) / 32768.0
+        self.assertTrue(-19.0 <= db(rms) <= -17.0, "RMS %.2f dBFS" % db(rms))
+        self.assertTrue(-1.0 <= db(peak) <= -0.3, "peak %.2f dBFS" % db(peak))
+
+    def test_no_sample_reaches_the_16_bit_limits(self):
+        at = [i // 2 for i, v in enumerate(self.pcm) if v in (32767, -32768)]
+        self.assertEqual(at[:5], [], "frames at the limits (first of %d)" % len(at))
+
+    def test_no_offset(self):
+        frames = len(self.pcm) // 2
+        for side in (0, 1):
+            dc = sum(self.pcm[side::2]) / frames / 32768.0
+            self.assertLess(abs(dc), 0.0005, "offset %.6f of full scale on side %d" % (dc, side))
+
+    def test_last_order_opens_loud_and_ends_silent(self):
+        first = self.pcm[2 * self.last_start:2 * (self.last_start + MIX_RATE)]
+        self.assertGreater(max(abs(v) for v in first), 0.2 * 32768, "no final chord")
+        tail = self.pcm[2 * (self.last_start + 9 * MIX_RATE):]
         self.assertTrue(tail, "the last order lasts past nine seconds")
-        self.assertEqual(max(tail), 0.0, "still sounding nine seconds into the last order")
-        loud = [t for t in ticks if t[1] == last and t[0] < start + 2.0 and max(t[2], t[3]) > 0.2]
-        self.assertTrue(loud, "the last order opens with its final chord")
+        self.assertEqual(max(abs(v) for v in tail), 0, "still sounding nine seconds into it")
+
+
+class HarmonyCheck(unittest.TestCase):
+    """The composer's check for held notes that rub a semitone against their chord."""
+
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, os.path.dirname(COMPOSER))
+        import music
+        cls.music = music
+
+    def test_the_score_has_no_clash(self):
+        patterns, _ = self.music.build_patterns()
+        self.assertEqual(self.music.harmony_clashes(patterns), [])
+
+    def test_the_check_finds_the_clashes_and_passes_the_rest(self):
+        m = self.music
+        cases = [  # chord, melody note, rows held, clash?
+            ("A", "Bb5", 12, True),      # flat ninth over the root
+            ("Dm", "C#5", 6, True),      # major seventh over a minor chord's bass
+            ("F", "Bb4", 4, True),       # a fourth rubbing against the third
+            ("A7", "D5", 4, True),
+            ("Dm", "E5", 8, False),      # a ninth on a minor chord is colour
+            ("Bbmaj7", "A4", 8, False),  # a chord tone
+            ("A", "Bb5", 2, False),      # a passing note
+        ]
+        for chord, name, rows, clash in cases:
+            p = m.new([chord] * 4)
+            p.put(0, m.CH_LEAD, m.note(name), m.I_LEAD)
+            p.off(rows, m.CH_LEAD)
+            found = m.harmony_clashes([p])
+            self.assertEqual(bool(found), clash, "%s held %d rows over %s: %s"
+                             % (name, rows, chord, found))
 
 
 if __name__ == "__main__":

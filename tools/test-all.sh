@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: unit tests and the
-# song check, the program end to end in a pseudo-terminal, the real ALSA device, the program with a
-# failing sound device, playback under CPU load, the playback lifecycle and random control under
-# ThreadSanitizer, the fuzzers, and the Windows build under Wine.
+# song check, the program end to end in a pseudo-terminal, the library with its install, example
+# and Debian packages, the real ALSA device, the program with a failing sound device, playback
+# under CPU load, the playback lifecycle and random control under ThreadSanitizer, the fuzzers,
+# and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ci/install-deps.sh test
@@ -21,6 +22,8 @@ stage "order timeline against a general XM player"
 bash tools/ci/timeline_xmp.sh build
 stage "program end to end"
 bash tools/ci/program_e2e.sh build
+stage "library and packages"
+bash tools/ci/package.sh build
 stage "ALSA device"
 bash tools/ci/audio_alsa.sh
 stage "sound device faults"

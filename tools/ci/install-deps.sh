@@ -21,6 +21,9 @@ install cmake ninja-build g++ libasound2-dev
 if [ "${1:-run}" = test ]; then
   # Unit tests, benchmarks, the song check, sanitizers and fuzzing.
   install python3 libgtest-dev libbenchmark-dev clang libclang-rt-14-dev util-linux bsdutils
+  # The library and its packages: the example's C build, pkg-config, the manual pages, cpack's
+  # Debian generator (dpkg-shlibdeps, file) and man -w on the installed package.
+  install gcc make pkgconf groff man-db dpkg-dev file binutils
   # A general XM player, run as a black box, for the song's order timeline.
   install xmp
   # The real ALSA device through a private PulseAudio null sink.

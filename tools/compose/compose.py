@@ -27,6 +27,10 @@ BELL_FRAMES_MIN, BELL_FRAMES_MAX = 1500, 20000
 
 def render(bell_attack):
     patterns, orders = music.build_patterns()
+    clashes = music.harmony_clashes(patterns)
+    if clashes:
+        raise SystemExit("compose: %d held notes clash with their chord, first %s"
+                         % (len(clashes), clashes[0]))
     ins = instruments.build_instruments(bell_attack)
     for i in ins:
         i.sample.volume = music.scale_volume(i.sample.volume, music.MIX)

@@ -39,6 +39,14 @@ def make_sample(name, signal, bits, peak, tune, loop=LOOP_NONE, loop_start=0, lo
 
 
 DRUM_RATE = 22050.0
+CRASH_RATE = 16537.5     # the crash's noise needs less top than a hat, and gets length for it
+AIR_RATE = DRUM_RATE / 4
+TAIL = 110               # frames of fade at the end of a one-shot: 5 ms at the drums' rate
+
+
+def one_shot(signal):
+    """No offset and no click at the end: mean removed, last 5 ms faded to zero."""
+    return synth.fade_tail(synth.without_dc(signal), TAIL)
 
 
 def build_instruments(bell_attack):
@@ -47,36 +55,37 @@ def build_instruments(bell_attack):
     drum_tune = tuning_for_rate(DRUM_RATE, C5_NOTE)
     ins = []
 
-    kick = make_sample("kick", synth.kick(), 8, 0.95, drum_tune, volume=60)
+    kick = make_sample("kick", one_shot(synth.kick()), 8, 1.0, drum_tune, volume=64)
     ins.append(Instrument("Deep Kick", kick))
 
-    snare = make_sample("snare", synth.snare(), 8, 0.9, drum_tune, volume=48, pan=120)
+    snare = make_sample("snare", one_shot(synth.snare()), 8, 1.0, drum_tune, volume=64, pan=120)
     ins.append(Instrument("Paper Snare", snare))
 
-    hat = make_sample("hat", synth.hat(), 8, 0.8, drum_tune, volume=32, pan=168)
+    hat = make_sample("hat", one_shot(synth.hat()), 8, 0.8, drum_tune, volume=32, pan=168)
     ins.append(Instrument("Quill Hat", hat))
 
-    c = synth.crash()
-    crash = make_sample("crash", c, 8, 0.85, drum_tune, LOOP_PINGPONG, 500, len(c) - 500,
+    c = one_shot(synth.crash(rate=CRASH_RATE))
+    crash = make_sample("crash", c, 8, 0.85, tuning_for_rate(CRASH_RATE, C5_NOTE),
                         volume=40, pan=96)
-    ins.append(Instrument("Wash Cymbal", crash,
-                          Envelope([(0, 64), (6, 46), (30, 26), (90, 10), (170, 3), (260, 0)]),
-                          fadeout=700))
+    ins.append(Instrument("Wash Cymbal", crash))
 
-    bright = synth.saw_harmonics(24, 1.0)
-    dark = [(k, a) for k, a in synth.saw_harmonics(10, 1.5)]
+    # a dark, round bass: the low end is where the song was thin
+    bright = synth.saw_harmonics(16, 1.2)
+    dark = [(k, a) for k, a in synth.saw_harmonics(8, 2.0)]
     b = synth.morph_cycles(128, 8, bright, dark)
     bass = make_sample("bass", b, 16, 0.9, tuning_for_period(128), LOOP_FORWARD,
-                       len(b) - 128, 128, volume=48)
+                       len(b) - 128, 128, volume=64)
     ins.append(Instrument("Ink Bass", bass,
                           Envelope([(0, 64), (4, 56), (24, 44), (60, 38)], sustain=3),
                           fadeout=1100))
 
-    lb = [(k, (1.0 if k % 2 else 0.35) / k) for k in range(1, 21)]
+    # the bright end stops at the twelfth harmonic and falls faster: a softer edge, and no
+    # aliasing when the last return climbs to G-6
+    lb = [(k, (1.0 if k % 2 else 0.35) / power(k, 1.15)) for k in range(1, 13)]
     ld = [(k, (1.0 if k % 2 else 0.2) / power(k, 1.3)) for k in range(1, 13)]
     l = synth.morph_cycles(128, 6, lb, ld)
     lead = make_sample("lead", l, 16, 0.9, tuning_for_period(128), LOOP_FORWARD,
-                       len(l) - 128, 128, volume=50)
+                       len(l) - 128, 128, volume=35)
     ins.append(Instrument("Mere Lead", lead,
                           Envelope([(0, 40), (3, 64), (12, 54), (40, 50)], sustain=3),
                           vibrato=(0, 40, 10, 16), fadeout=900))
@@ -95,23 +104,25 @@ def build_instruments(bell_attack):
                           Envelope([(0, 0), (30, 54), (50, 44), (80, 52), (110, 44)], loop=(2, 4)),
                           fadeout=280))
 
-    k = synth.karplus(4000, 48, 53)
+    k = one_shot(synth.karplus(4000, 48, 53))
     pluck = make_sample("pluck", k, 8, 0.9, tuning_for_period(48.5), volume=40, pan=160)
     ins.append(Instrument("Reed Pluck", pluck,
                           pan_env=Envelope([(0, 32), (10, 22), (30, 42), (50, 22)], loop=(1, 3))))
 
     a = synth.air(3000, 67)
-    airs = make_sample("air", a, 8, 0.8, drum_tune, LOOP_PINGPONG, 200, len(a) - 200, volume=36)
+    airs = make_sample("air", a, 8, 0.8, tuning_for_rate(AIR_RATE, C5_NOTE), LOOP_PINGPONG, 200, len(a) - 200, volume=36)
     ins.append(Instrument("Marsh Air", airs,
                           Envelope([(0, 0), (50, 48), (100, 30), (150, 48)], loop=(1, 3)),
                           Envelope([(0, 32), (60, 14), (180, 50), (300, 14)], loop=(1, 3)),
                           fadeout=160))
 
-    tom = make_sample("tom", synth.tom(), 8, 0.9, drum_tune, volume=48, pan=100)
+    tom = make_sample("tom", one_shot(synth.tom()), 8, 0.9, drum_tune, volume=48, pan=100)
     ins.append(Instrument("Low Tom", tom))
 
-    v = synth.formant_cycle(128, 220.0, [(750.0, 130.0, 1.0), (1150.0, 160.0, 0.6),
-                                         (2700.0, 250.0, 0.25)])
+    # vowel drawn for A-4, near where the choir sings, so its formants stay low in the
+    # register it uses; a soft top keeps it out of the snare's band
+    v = synth.formant_cycle(128, 440.0, [(650.0, 150.0, 1.0), (1080.0, 190.0, 0.5),
+                                         (2600.0, 300.0, 0.12)], tilt=0.6)
     choir = make_sample("choir", v, 16, 0.85, tuning_for_period(128), LOOP_FORWARD, 0, 128,
                         volume=36)
     ins.append(Instrument("Heron Choir", choir,

@@ -1,8 +1,9 @@
 """The score of "Quillmere": D minor, 125 BPM, sixteenth-note rows, four bars a pattern.
 
-Form (orders): intro 0-3, theme A 4-7, theme B 8-11, theme A again 12-15, breakdown 16-19,
-middle section C 20-23, theme B returns 24-27, theme A returns with everything 28-33,
-outro 34-37 and the ending, order 38: the last chord dies away and leaves silence."""
+Form (orders): intro 0-3, theme A 4-7, theme B 8-11, theme A again 12-15, breakdown 16-18,
+the build 19, middle section C 20-23, theme B returns 24-27, theme A returns with everything
+28-31 and climbs to new phrases 32-33, outro 34-36, one bar on A7 (37) and the ending, order
+38: the last chord dies away and leaves silence."""
 
 from notes import *
 
@@ -40,15 +41,31 @@ THEME_A1 = ["A4:6 D5:2 F5:4 E5:2 D5:2", "F5:6 D5:2 Bb4:4 C5:2 D5:2",
 THEME_A2 = ["A4:6 D5:2 F5:4 A5:2 G5:2", "F5:6 D5:2 Bb5:4 A5:2 G5:2",
             "F5:4 E5:2 D5:2 G5~:4 Bb4:4", "C#5:6 E5:2 A5:6 r:2"]
 THEME_A3 = ["D6:6 C6:2 A5:4 G5:2 F5:2", "F5:6 G5:2 D5:4 E5:2 F5:2",
-            "A5:4 G5:2 F5:2 G5:4 Bb5:4", "A5:10 G5:2 F5:2 E5:2"]
+            "A5:4 G5:2 F5:2 G5:4 C6:4", "A5:10 G5:2 F5:2 E5:2"]
 THEME_A4 = ["D5:6 F5:2 A5:4 D6:2 C6:2", "Bb5:6 A5:2 F5:4 G5:2 F5:2",
-            "E5:4 D5:4 Bb4:4 D5:4", "C#5:8 E5:4 D5:4"]
-THEME_B1 = ["D5:8 F5:8", "E5:8 G5:8", "C6:12 B5:2 A5:2", "A5:14 r:2"]
-THEME_B2 = ["Bb5:8 A5:4 G5:4", "G5:8 E5:6 F5:2", "F5:6 G5:2 A5:4 C6:4", "C#6:8 A5:6 r:2"]
-THEME_B3 = ["D5:6 E5:2 F5:8", "E5:6 F5:2 G5:8", "C6:8 D6:4 C6:2 A5:2", "A5:12 G5:2 F5:2"]
-THEME_B4 = ["Bb5:6 A5:2 G5:8", "G5:6 E5:2 C5:8", "F5:4 G5:4 A5:4 C6:4", "E6:8 C#6:4 A5:4"]
-THEME_C1 = ["F5:16", "C5:12 D5:4", "Bb4:16", "A4:16"]
+            "E5:3 D5:3 Bb4:6 D5:4", "C#5:8 E5:4 A4:4"]
+# theme B leans on off-beat pickups and anticipations
+THEME_B1 = ["D5:8 F5:8", "E5:7 F5:1 G5:8", "C6:12 B5:2 A5:2", "A5:13 G5:3"]
+THEME_B2 = ["Bb5:7 A5:5 G5:4", "G5:7 E5:7 F5:2", "F5:5 G5:3 A5:5 C6:3", "C#6:8 A5:6 r:2"]
+THEME_B3 = ["D5:6 E5:2 F5:8", "E5:6 F5:2 G5:8", "C6:8 D6:4 C6:2 A5:2", "A5:11 G5:3 F5:2"]
+THEME_B4 = ["Bb5:5 A5:3 G5:8", "G5:6 E5:3 C5:7", "F5:3 G5:3 A5:3 C6:7", "E6:8 C#6:4 A5:4"]
+THEME_C1 = ["F5:16", "C5:11 D5:5", "Bb4:16", "A4:13 C5:3"]
 THEME_C2 = ["D5:16", "F5:8 G5:8", "Bb5:12 A5:4", "E5:4 A5~:12"]
+# the last return climbs past everything before it, with notes off the beat
+THEME_A5 = ["A5:3 D6:3 F6:6 E6:2 D6:2", "D6:3 F6:3 Bb5:6 C6:2 D6:2",
+            "C6:3 A5:3 F5:4 A5:2 C6:4", "G6:10 E6:2 D6:2 C6:2"]
+THEME_A6 = ["F6:6 E6:2 D6:4 A5:2 D6:2", "F6:3 D6:3 Bb5:6 D6:2 F6:2",
+            "G6:6 F6:2 D6:4 Bb5:4", "C#6:3 E6:3 G6:4 E6:2 C#6:4"]
+# the theme A phrases as the bell plays them over the breakdown's chords (Bbmaj7 F Gm7 A/Dm)
+BREAK_A1 = ["A4:6 D5:2 F5:4 E5:2 D5:2", "F5:6 D5:2 A4:4 C5:2 D5:2",
+            "C5:6 A4:2 F4:4 G4:2 A4:2", "G4:10 r:2 E4:2 F4:2"]
+BREAK_A2 = ["A4:6 D5:2 F5:4 A5:2 G5:2", "F5:6 D5:2 C6:4 A5:2 G5:2",
+            "F5:4 E5:2 D5:2 G5~:4 Bb4:4", "D5:6 E5:2 A5:6 r:2"]
+# section C's second phrase as it ends over Gm Bb A A7
+THEME_C4 = ["D5:16", "F5:8 G5:8", "A5:12 G5:4", "E5:4 A5~:12"]
+# the outro says the theme once more, unhurried, in longer and even notes
+OUT_A1 = ["A4:4 D5:4 F5:6 E5:2", "F5:4 D5:4 Bb4:6 C5:2", "C5:4 A4:4 F4:6 G4:2", "G4:12 r:4"]
+OUT_A2 = ["A4:4 D5:4 F5:6 G5:2", "F5:4 D5:4 Bb4:6 A4:2", "G4:4 Bb4:4 D5:6 E5:2", "C#5:12 r:4"]
 ENDING_LEAD = ["G5:8 F5:8", "D5:8 F5:8", "E5:8 C#5:8", "E5:12 r:4"]
 
 
@@ -70,29 +87,48 @@ def parse_phrase(bars):
 # ---------------------------------------------------------------- layers
 
 
-def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan=None):
-    """Grooves are 16-step strings: x normal, X accent, g ghost snare, - soft hat."""
+# fills for the last bar of a pattern: a snare line and toms (step, note)
+FILLS = {
+    "snare": ("....x...x.x.xxXX", ((8, "A4"), (10, "F4"), (12, "D4"), (14, "A3"))),
+    "toms": ("x.....x.....x..X", ((4, "A4"), (5, "A4"), (7, "F4"), (8, "F4"), (10, "D4"),
+                                  (11, "D4"), (13, "A3"), (14, "A3"))),
+    "triplet": ("..x..x..x..x.xxX", ((0, "D4"), (3, "F4"), (6, "A4"))),
+}
+KICK_VOL = {"x": 60, "X": 64}
+SNARE_VOL = {"x": 56, "X": 64}
+
+
+def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan=None,
+          alt=None, swing=False):
+    """Grooves are 16-step strings: x normal, X accent, g ghost snare, - soft hat. `alt` is a
+    groove for the odd bars; `swing` drags the off-beat hats by a tick."""
+    main = dict(kick=kick, snare=snare, hats=hats, ohats=ohats)
     for b in bars:
         base = b * BAR
         last_fill = fill and b == bars[-1]
-        sn = "....x...x.x.xxXX" if last_fill else snare
+        g = alt if alt and b % 2 == 1 else main
+        kick, hats, ohats = g["kick"], g["hats"], g.get("ohats", "")
+        fill_snare, toms = FILLS["snare" if fill is True else fill] if last_fill else ("", ())
+        sn = fill_snare or g["snare"]
         for s in range(BAR):
             r = base + s
             if kick and kick[s] in "xX":
-                p.put(r, CH_KICK, DRUM_NOTE, I_KICK, VOL(60 if kick[s] == "X" else 52))
+                p.put(r, CH_KICK, DRUM_NOTE, I_KICK, VOL(KICK_VOL[kick[s]]))
             if sn and sn[s] in "xX":
-                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(50 if sn[s] == "X" else 42))
+                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(SNARE_VOL[sn[s]]))
             elif sn and sn[s] == "g":
                 # ghost: skip the snare's crack with a sample offset
-                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(22), FX_OFFSET, 0x04)
+                p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(28), FX_OFFSET, 0x04)
             if hats and hats[s] in "xX-":
                 v = {"x": 22, "X": 30, "-": 14}[hats[s]]
                 p.put(r, CH_HAT, DRUM_NOTE, I_HAT, VOL(v))
+                if swing and s % 2:
+                    p.ext(r, CH_HAT, EX_DELAY, 1)
             if ohats and ohats[s] == "o":
                 p.put(r, CH_OHAT, note("G4"), I_HAT, VOL(24))
-        if last_fill:
-            for s, n in ((8, "A4"), (10, "F4"), (12, "D4"), (14, "A3")):
-                p.put(base + s, CH_TOM, note(n), I_TOM, VOL(32))
+        for s, n in toms:
+            p.put(base + s, CH_TOM, note(n), I_TOM, VOL(40))
+        if last_fill and fill in (True, "snare"):
             p.ext(base + 12, CH_HAT, EX_RETRIG, 2)     # hat roll into the next bar
             p.ext(base + 14, CH_HAT, EX_RETRIG, 1)
     if hat_pan is not None:
@@ -115,13 +151,16 @@ BASS_STYLES = {
 }
 
 
+BASS_GAIN = 1.12
+
+
 def bassline(p, chords, style, octave=2, slide_last=False, ch=CH_BASS, vol_scale=1.0):
     for b, ch_name in enumerate(chords):
         root = bass_note(ch_name, octave)
         fifth = root + 7
         for step, deg, vol in BASS_STYLES[style]:
             n = {"R": root, "O": root + 12, "F": fifth}[deg]
-            p.put(b * BAR + step, ch, n, I_BASS, VOL(int(vol * vol_scale * 0.85)))
+            p.put(b * BAR + step, ch, n, I_BASS, VOL(min(64, int(vol * vol_scale * BASS_GAIN))))
         if slide_last and b + 1 < len(chords):
             # glide into the next root: tone portamento, kept going by the volume column
             last = p.notes_at(b * BAR + 14, ch) or root
@@ -212,13 +251,14 @@ def glass_arp(p, chords, octave=5, rows=12, vol=28):
 
 
 def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, offset=0,
-           scoop=False):
+           scoop=False, transpose=0):
     ev = parse_phrase(bars)
     for i, (row, n, length, slide) in enumerate(ev):
         row += offset
         if n == 0:
             p.off(row, ch)
             continue
+        n += transpose
         if slide:
             p.put(row, ch, n, 0, 0, FX_TONE_PORTA, 0x0C)
             if length > 1:
@@ -289,10 +329,24 @@ GROOVE_A = dict(kick="x.....x...x.....", snare="....x.......x..g", hats="x-x-X-x
 GROOVE_B = dict(kick="x...x...x...x...", snare="....x.......x...", hats="x-xXx-xXx-xXx-xX",
                 ohats="..o...o...o...o.")
 GROOVE_HALF = dict(kick="x.........x.....", snare="........x.......", hats="x...x...x...x...")
+# second bars, so that no one bar runs through a whole section
+GROOVE_A_ALT = dict(kick="x.....x...x...x.", snare="....x.......x.g.", hats="x-x-X-x-x-x-X-x-")
+GROOVE_B_ALT = dict(kick="x...x...x...x.x.", snare="....x.......x..x", hats="x-xXx-xXx-xXx-xX",
+                    ohats="..o...o...o.....")
+# the return drives on: four on the floor with a pickup, accents on the back beat
+GROOVE_R = dict(kick="x...x...x...x..x", snare="....X.......X...", hats="x-xXx-xXx-xXx-xX",
+                ohats="..o...o...o...o.")
+GROOVE_R_ALT = dict(kick="x...x...x.x.x...", snare="....X..g....X.g.", hats="x-xXx-xXx-xXx-xX",
+                    ohats="..o...o...o...o.")
+# in the swung part of section C the hats carry the swing
+GROOVE_SWUNG = dict(kick="x.........x.....", snare="........x.......", hats="x-x-x-x-x-x-x-x-")
 
 
-def new():
-    return Score(ROWS, CHANNELS)
+def new(chords=None):
+    """An empty pattern; `chords` (one a bar) is the harmony the melody check reads."""
+    p = Score(ROWS, CHANNELS)
+    p.chords = list(chords) if chords else []
+    return p
 
 
 CONDUCTOR_CHANNELS = (CH_TOM, CH_FX, CH_SUB, CH_OHAT, CH_KICK)
@@ -309,7 +363,7 @@ def conduct(p, row, fx, param):
 
 
 def intro1():
-    p = new()
+    p = new(PROG_A1)
     p.fx(0, CH_KICK, FX_GLOBAL_VOL, 12)         # start low (before any voice) and fill the room
     for r in range(2, 26, 4):
         conduct(p, r, FX_GLOBAL_SLIDE, 0x20)
@@ -323,7 +377,7 @@ def intro1():
 
 
 def intro2():
-    p = new()
+    p = new(PROG_A2)
     pads(p, PROG_A2, vol=30)
     pluck_arp(p, PROG_A2, step=2, vol=22, accent=30)
     drums(p, "", "", "x...x...x...x...", hat_pan=200)
@@ -332,7 +386,7 @@ def intro2():
 
 
 def intro3():
-    p = new()
+    p = new(PROG_A1)
     pads(p, PROG_A1, vol=32)
     pluck_arp(p, PROG_A1, step=1, vol=22, accent=32)
     drums(p, "x.........x.....", "", "x-x-x-x-x-x-x-x-", hat_pan=190)
@@ -341,7 +395,7 @@ def intro3():
 
 
 def intro4():
-    p = new()
+    p = new(PROG_A2)
     pads(p, PROG_A2, vol=32)
     pluck_arp(p, PROG_A2, step=1, vol=24, accent=34)
     drums(p, "x.....x...x.....", "....x.......x...", "x-x-x-x-x-x-x-xx", fill=True)
@@ -355,18 +409,24 @@ def intro4():
 
 
 def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False, lead_vol=None,
-            full=False):
-    p = new()
-    crash(p, 0)
-    drums(p, fill=fill, **GROOVE_A)
-    bassline(p, prog, "pulse")
+            full=False, transpose=0):
+    p = new(prog)
+    crash(p, 0, 44 if full else 28)
+    if full:
+        drums(p, fill=fill, alt=GROOVE_R_ALT, swing=True, **GROOVE_R)
+    else:
+        drums(p, fill=fill, alt=GROOVE_A_ALT, **GROOVE_A)
+    bassline(p, prog, "drive" if full else "pulse")
     pads(p, prog, vol=22 if full else 26)
     pluck_arp(p, prog, step=1, shape="wave", vol=18, accent=26)
     if full:
-        # the return carries everything: a sub octave under the bass and the choir above
-        bassline(p, prog, "half", octave=1, ch=CH_SUB, vol_scale=0.55)
-        choir(p, prog, low="D5", high="A5", vol=18)
-    melody(p, phrase, vol=lead_vol, echo=echo)
+        # the return carries everything: a sub octave under the bass, the choir in two
+        # registers and a crash halfway
+        crash(p, 32, 22)
+        bassline(p, prog, "half", octave=1, ch=CH_SUB, vol_scale=0.8)
+        choir(p, prog, low="D5", high="A5", vol=22)
+        choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=18)
+    melody(p, phrase, vol=lead_vol or (46 if full else None), echo=echo, transpose=transpose)
     if counter_on:
         counter(p, prog, delay_every=4)
     if glass:
@@ -375,20 +435,21 @@ def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False,
 
 
 def theme_b(phrase, prog, fill=False, start="A4", end="F5"):
-    p = new()
+    p = new(prog)
     crash(p, 0)
-    drums(p, fill=fill, **GROOVE_B)
+    drums(p, fill=fill, alt=GROOVE_B_ALT, swing=True, **GROOVE_B)
     bassline(p, prog, "drive", slide_last=True)
-    pads(p, prog, vol=24)
-    glass_arp(p, prog)
+    pads(p, prog, vol=20)
+    glass_arp(p, prog, vol=22)
     melody(p, phrase, echo=True, scoop=True)
-    counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=26)
-    choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=22)
+    # bell and low choir stay behind the lead here; the return brings them up
+    counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=18)
+    choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=14)
     return p
 
 
 def breakdown(prog, phrase=None, loop=False, tempo=None, last=False):
-    p = new()
+    p = new(prog)
     if tempo:
         conduct(p, 0, FX_SPEED, tempo)
     pads(p, prog, vol=30, swell=True)
@@ -408,23 +469,24 @@ def breakdown(prog, phrase=None, loop=False, tempo=None, last=False):
 def build():
     """The build before section C: snare roll with multi-retrigger, a rising air,
     three bars long (the pattern breaks early) and a held breath at the end."""
-    p = new()
+    p = new(PROG_END[:3])
     conduct(p, 0, FX_SPEED, 125)
-    pads(p, PROG_END[:3], vol=28)
-    bassline(p, PROG_END[:3], "drive", vol_scale=0.8)
+    pads(p, PROG_END[:3], vol=32)
+    bassline(p, PROG_END[:3], "drive", vol_scale=0.9)
     drums(p, "x...x...x...x...", "", "x-x-x-x-x-x-x-x-", bars=(0, 1, 2))
+    # the roll starts at a real level and rises: eighths, sixteenths, then every tick third
     for r in range(0, 16, 2):
-        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(16 + r // 2))
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(36 + r // 2))
     for r in range(16, 32):
-        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(20 + (r - 16) // 2))
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(50 + (r - 16) // 2))
     for r in range(32, 46):
         # a hit on every row and one more on its third tick, each a little louder
-        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(28 + (r - 32)), FX_MULTI_RETRIG,
+        p.put(r, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(min(64, 56 + (r - 32))), FX_MULTI_RETRIG,
               0x93 if r == 32 else 0)
     p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x01)
     for r in range(1, 47):
         p.fx(r, CH_AIR, FX_PORTA_UP, 0)
-    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(40), FX_PORTA_DOWN, 0x02)
+    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(32), FX_PORTA_DOWN, 0x02)
     for r in range(1, 16):
         p.fx(r, CH_SUB, FX_PORTA_DOWN, 0)
     p.off(16, CH_SUB)
@@ -432,17 +494,24 @@ def build():
         for r in range(32, 46, 4):
             p.fx(r, chn, FX_VOLSLIDE, 0x10 if r == 32 else 0)   # swell into the stop
         p.ext(46, chn, EX_CUT, 3)                   # everything stops short...
-    p.off(46, CH_AIR)
+    for chn in (CH_AIR, CH_SNARE, CH_HAT):
+        p.ext(46, chn, EX_CUT, 3)
+    p.cells[(46, CH_BASS)] = [0, 0, 0, FX_EXTENDED, (EX_CUT << 4) | 1]  # cuts act from tick 1
+    del p.cells[(47, CH_HAT)]                       # the breath is silent to its end
     conduct(p, 46, FX_EXTENDED, (EX_PATTERN_DELAY << 4) | 4)   # ...and the room holds its breath
     conduct(p, 47, FX_BREAK, 0)
     return p
 
 
-def section_c(prog, phrase, swing=False, lead_ins=I_CHOIR):
-    p = new()
+def section_c(prog, phrase, swing=False, lead_ins=I_CHOIR, entry=False):
+    p = new(prog)
     if not swing:
         conduct(p, 0, FX_SPEED, 6)                  # straight time again after the swing
-    drums(p, **GROOVE_HALF)
+    drums(p, **(GROOVE_SWUNG if swing else GROOVE_HALF))
+    if entry:
+        # out of the held breath: a crash and a full kick on the first row
+        crash(p, 0, 40)
+        p.put(0, CH_KICK, DRUM_NOTE, I_KICK, VOL(64))
     bassline(p, prog, "half")
     pads(p, prog, vol=24)
     melody(p, phrase, ch=CH_CHOIR, ins=lead_ins, vol=46, vibrato=False)
@@ -456,7 +525,7 @@ def section_c(prog, phrase, swing=False, lead_ins=I_CHOIR):
 
 
 def outro(prog, phrase=None, drums_on=True, rit=False):
-    p = new()
+    p = new(prog)
     if drums_on:
         drums(p, "x.....x...x.....", "....x.......x...", "x-x-x-x-x-x-x-x-")
     pads(p, prog, vol=28)
@@ -477,15 +546,35 @@ def outro(prog, phrase=None, drums_on=True, rit=False):
     return p
 
 
+def last_bar():
+    """One bar on A7 after the slowing outro, toms falling into the final chord."""
+    p = new(["A7"])
+    for chn, n in zip(CH_PADS, ("E3", "A3", "C#4", "G4")):
+        p.put(0, chn, note(n), I_PAD, VOL(30))
+    p.put(0, CH_BASS, note("A1"), I_BASS, VOL(44))
+    p.put(0, CH_LEAD, note("E5"), I_LEAD, VOL(34))
+    p.put(8, CH_LEAD, note("C#5"), I_LEAD, VOL(30))
+    for s, n in ((8, "A4"), (10, "F4"), (12, "D4"), (14, "A3")):
+        p.put(s, CH_TOM, note(n), I_TOM, VOL(30 + s))
+    p.put(12, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(40))
+    p.put(14, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(48))
+    conduct(p, 15, FX_BREAK, 0)
+    return p
+
+
 def ending():
     """The last order: the final D minor chord, then silence. Slower speed so the pattern
     lasts well past ten seconds; the global volume is drawn down to nothing."""
     p = new()
     conduct(p, 0, FX_SPEED, 8)
     conduct(p, 1, FX_SPEED, 100)
-    crash(p, 0, 36)
-    p.put(0, CH_KICK, DRUM_NOTE, I_KICK, VOL(60))
-    p.put(0, CH_BASS, note("D2"), I_BASS, VOL(50))
+    # the last hit is the loudest moment of the song
+    crash(p, 0, 64)
+    p.put(0, CH_KICK, DRUM_NOTE, I_KICK, VOL(64))
+    p.put(0, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(64))
+    p.put(0, CH_TOM, note("D3"), I_TOM, VOL(64))
+    p.put(0, CH_ECHO, DRUM_NOTE, I_KICK, VOL(48))      # a second kick doubles the boom
+    p.put(0, CH_BASS, note("D2"), I_BASS, VOL(64))
     p.put(0, CH_SUB, note("D1"), I_BASS, VOL(36))
     for chn, n in zip(CH_PADS, ("D3", "A3", "D4", "F4")):
         p.put(0, chn, note(n), I_PAD, VOL(34))
@@ -518,9 +607,9 @@ ORDER = [
     "a1", "a2", "a5", "a6",
     "brk1", "brk2", "brk3", "build",
     "c1", "c2", "c3", "c4",
-    "b1x", "b2", "b3x", "b4x",
-    "r1", "r2", "r3", "r4", "r1", "r2",
-    "out1", "out2", "out3", "intro2", "end",
+    "b1", "b2", "b3", "b4",
+    "r1", "r2", "r3", "r4", "r5", "r6",
+    "out1", "out2", "out3", "last", "end",
 ]
 
 
@@ -532,32 +621,34 @@ def build_patterns():
         "a1": lambda: theme_a(THEME_A1, PROG_A1),
         "a2": lambda: theme_a(THEME_A2, PROG_A2, fill=True),
         "a3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True),
-        "a4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, fill=True),
+        "a4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, fill="triplet"),
         "b1": lambda: theme_b(THEME_B1, PROG_B1),
         "b2": lambda: theme_b(THEME_B2, PROG_B2),
         "b3": lambda: theme_b(THEME_B3, PROG_B1, start="F5", end="A4"),
-        "b4": lambda: theme_b(THEME_B4, PROG_B2, fill=True, start="F5", end="A4"),
+        "b4": lambda: theme_b(THEME_B4, PROG_B2, fill="toms", start="F5", end="A4"),
         "a5": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True),
         "a6": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True),
         "brk1": lambda: breakdown(PROG_C1, tempo=112),
-        "brk2": lambda: breakdown(PROG_C2, phrase=THEME_A1),
-        "brk3": lambda: breakdown(PROG_C1, phrase=THEME_A2, loop=True),
+        "brk2": lambda: breakdown(PROG_C2, phrase=BREAK_A1),
+        "brk3": lambda: breakdown(PROG_C1, phrase=BREAK_A2, loop=True),
         "build": build,
-        "c1": lambda: section_c(PROG_C1, THEME_C1),
+        "c1": lambda: section_c(PROG_C1, THEME_C1, entry=True),
         "c2": lambda: section_c(PROG_C2, THEME_C2, swing=True),
         "c3": lambda: section_c(PROG_C1, THEME_C1, lead_ins=I_LEAD),
-        "c4": lambda: section_c(PROG_END, THEME_C2),
-        "b1x": lambda: theme_b(THEME_B1, PROG_B1),
-        "b3x": lambda: theme_b(THEME_B3, PROG_B1, start="F5", end="A4"),
-        "b4x": lambda: theme_b(THEME_B4, PROG_B2, fill=True, start="F5", end="A4"),
-        "r1": lambda: theme_a(THEME_A1, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
+        "c4": lambda: section_c(PROG_END, THEME_C4),
+        "r1": lambda: theme_a(THEME_A1, PROG_A1, counter_on=True, glass=True, echo=True, full=True,
+                              transpose=12),
         "r2": lambda: theme_a(THEME_A2, PROG_A2, counter_on=True, glass=True, echo=True, full=True),
         "r3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
-        "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True, echo=True,
-                              full=True),
-        "out1": lambda: outro(PROG_A1, THEME_A1),
-        "out2": lambda: outro(PROG_A2, THEME_A2),
+        "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill="toms",
+                              echo=True, full=True),
+        "r5": lambda: theme_a(THEME_A5, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
+        "r6": lambda: theme_a(THEME_A6, PROG_A2, counter_on=True, glass=True, fill="triplet",
+                              echo=True, full=True),
+        "out1": lambda: outro(PROG_A1, OUT_A1),
+        "out2": lambda: outro(PROG_A2, OUT_A2),
         "out3": lambda: outro(PROG_END, ENDING_LEAD, drums_on=False, rit=True),
+        "last": last_bar,
         "end": ending,
     }
     names, patterns = [], []
@@ -592,9 +683,10 @@ def thin_drums(p):
                 last = c[1]
 
 
-# The whole score is written at comfortable levels and then drawn down by this factor, so
-# that even if every voice peaked on the same frame the mix would stay below full scale.
-MIX = 0.62
+# The whole score is written at its final levels; MIX stays as the one knob for the overall
+# level. It was set from the measured peak of the real render (tools/compose/mixstats.py
+# prints it), and compose_check holds loudness and peak in range on that render.
+MIX = 1.0
 
 
 def scale_volume(v, k):
@@ -647,3 +739,46 @@ def release_hanging_notes(patterns, orders):
                     if c[0] == 0:
                         c[0] = KEY_OFF
                     break
+
+
+# ---------------------------------------------------------------- the harmony check
+
+MELODY_CHANNELS = (CH_LEAD, CH_COUNTER, CH_CHOIR, CH_CHOIR2)
+HELD_ROWS = 4       # a quarter note or longer is heard against the chord, not passed through
+
+
+def chord_pitch_classes(chord):
+    root, iv = CHORDS[chord]
+    return {(PITCH_CLASS[root] + i) % 12 for i in iv}
+
+
+def held_notes(p, ch):
+    """(row, cell note, rows held) of every note on `ch`, held to the next note or key-off."""
+    end = last_played_row(p) + 1
+    marks = sorted(r for (r, c), f in p.cells.items() if c == ch and f[0] and r < end)
+    out = []
+    for i, r in enumerate(marks):
+        n = p.cells[(r, ch)][0]
+        if 1 <= n <= 96:
+            out.append((r, n, (marks[i + 1] if i + 1 < len(marks) else end) - r))
+    return out
+
+
+def harmony_clashes(patterns):
+    """Held melody notes that are no chord tone but a semitone from one: a semitone above a
+    chord tone (a flat ninth against it) or below the root (a major seventh over the bass).
+    A ninth on a minor chord passes. -> list of readable findings."""
+    found = []
+    for pi, p in enumerate(patterns):
+        for ch in MELODY_CHANNELS:
+            for row, n, length in held_notes(p, ch):
+                if length < HELD_ROWS:
+                    continue
+                for bar in range(row // BAR, min(len(p.chords), (row + length - 1) // BAR + 1)):
+                    pcs = chord_pitch_classes(p.chords[bar])
+                    pc = (n - 1) % 12
+                    root = chord_root(p.chords[bar])
+                    if pc not in pcs and ((pc - 1) % 12 in pcs or (pc + 1) % 12 == root):
+                        found.append("pattern %d row %d channel %d: note %d held %d rows over %s"
+                                     % (pi, row, ch, n, length, p.chords[bar]))
+    return found

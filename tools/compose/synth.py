@@ -34,6 +34,19 @@ def highpass(signal, a):
     return [x - l for x, l in zip(signal, low)]
 
 
+def without_dc(signal):
+    """The signal less its mean: an offset only eats headroom and clicks at note ends."""
+    m = sum(signal) / len(signal)
+    return [v - m for v in signal]
+
+
+def fade_tail(signal, frames):
+    """A linear fade over the last `frames` frames, ending on zero: a one-shot sample that
+    stops short of zero clicks where it ends."""
+    n = len(signal)
+    return [v * min(1.0, (n - 1 - i) / frames) for i, v in enumerate(signal)]
+
+
 def noise(n, seed):
     g = XorShift32(seed)
     return [g.uniform() for _ in range(n)]
@@ -46,7 +59,7 @@ def kick(n=3000, rate=22050.0):
     for i in range(n):
         f = 48.0 + 130.0 * decay(i, 500.0)
         phase += TWO_PI * f / rate
-        amp = decay(i, 700.0) * min(1.0, i / 20.0 + 0.05)
+        amp = decay(i, 1100.0) * min(1.0, i / 20.0 + 0.05)
         v = sin(phase) * amp
         if i < 60:
             v += click[i] * (1.0 - i / 60.0) * 0.5
@@ -54,15 +67,16 @@ def kick(n=3000, rate=22050.0):
     return out
 
 
-def snare(n=3600, rate=22050.0):
-    """Two damped body tones plus high-passed noise with a slower tail."""
+def snare(n=3600, rate=22050.0, drive=2.5):
+    """Two damped body tones plus high-passed noise with a slower tail, driven into a soft
+    saturation: a dense crack that holds its own in a full mix."""
     hiss = highpass(noise(n, 23), 0.35)
     out = []
     for i in range(n):
         body = (sin(TWO_PI * 185.0 * i / rate) * 0.6 + sin(TWO_PI * 330.0 * i / rate) * 0.35)
-        body *= decay(i, 260.0)
-        v = body + hiss[i] * 0.9 * decay(i, 700.0)
-        out.append(v * min(1.0, i / 8.0 + 0.1))
+        body *= decay(i, 520.0)
+        v = (body + hiss[i] * 0.9 * decay(i, 1300.0)) * min(1.0, i / 8.0 + 0.1)
+        out.append(drive * v / (1.0 + drive * abs(v)))
     return out
 
 
@@ -79,13 +93,14 @@ def hat(n=1500, rate=22050.0):
     return out
 
 
-def crash(n=2600, attack=500):
-    """Bright noise: a loud attack part, then an even body that loops ping-pong."""
-    hiss = highpass(noise(n, 41), 0.45)
+def crash(n=6400, rate=16537.5):
+    """Bright noise with a burst at the start and an even decay; no loop, so no noise
+    pattern repeats audibly."""
+    hiss = highpass(noise(n, 41), 0.5)
     out = []
     for i, x in enumerate(hiss):
-        a = 1.0 if i >= attack else 1.0 + 0.8 * (1.0 - i / attack)
-        out.append(x * a)
+        burst = 1.0 + 0.8 * decay(i, 200.0)
+        out.append(x * burst * decay(i, 0.16 * rate))
     return out
 
 
@@ -176,7 +191,7 @@ def karplus(n, period, seed, damping=0.996):
     """Plucked string: a delay line of `period` frames filled with noise, averaged as it runs."""
     g = XorShift32(seed)
     line = [g.uniform() for _ in range(period)]
-    line = lowpass(line, 0.6)
+    line = without_dc(lowpass(line, 0.6))      # the loop keeps any offset forever
     out = []
     for i in range(n):
         j = i % period
@@ -188,11 +203,12 @@ def karplus(n, period, seed, damping=0.996):
 
 
 def air(n, seed):
-    """Breathy band of noise: low-passed twice, high-passed once."""
-    return highpass(lowpass(lowpass(noise(n, seed), 0.18), 0.18), 0.03)
+    """Breathy band of noise: low-passed twice, high-passed once. Made for a quarter of the
+    drums' rate (the band is low), so its loop lasts four times as long and does not pulse."""
+    return highpass(lowpass(lowpass(noise(n, seed), 0.55), 0.55), 0.115)
 
 
-def formant_cycle(length, f0, formants):
+def formant_cycle(length, f0, formants, tilt=0.3):
     """One period of a vowel: harmonics weighted by resonance peaks (centre Hz, width Hz, gain)."""
     harmonics = []
     k = 1
@@ -202,6 +218,6 @@ def formant_cycle(length, f0, formants):
         for centre, width, gain in formants:
             d = (f - centre) / width
             a += gain / (1.0 + d * d)
-        harmonics.append((k, a / power(k, 0.3)))
+        harmonics.append((k, a / power(k, tilt)))
         k += 1
     return additive_cycle(length, harmonics, phase_of=lambda k: 0.9 * k * k)
