@@ -279,6 +279,40 @@ TEST_F(DeviceFault, ADeviceThatGoesAwayIsReplacedByTheClockFromWhereItStopped)
     expectTheSongsFrames(fake->handed);
 }
 
+// ---- The system's ALSA device held up the same way. Runs only where tools/ci/audio_alsa.sh has
+// set up a sound server and asks for it with QUILLMERE_AUDIO_CHECK=alsa.
+
+std::atomic<int> systemStallMs{0};
+snd_pcm_sframes_t stallingWrite(snd_pcm_t* pcm, const void* frames, snd_pcm_uframes_t count)
+{
+    if (int ms = systemStallMs.exchange(0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return linuxAlsaSystemCalls()->writei(pcm, frames, count);
+}
+
+TEST(AlsaDevice, AStalledStreamIsRecoveredAndCounted)
+{
+    const char* check = std::getenv("QUILLMERE_AUDIO_CHECK");
+    if (check == nullptr || std::string(check) != "alsa")
+        GTEST_SKIP() << "needs a sound server; run tools/ci/audio_alsa.sh";
+    AlsaCalls stalling = *linuxAlsaSystemCalls();
+    stalling.writei = stallingWrite;
+    linuxAlsaSetCalls(&stalling);
+    platformSetWaveBackend(&linuxAlsaWave);
+    Song* song = loadCarriedSong();
+    ASSERT_TRUE(songPlay(song)) << "the default ALSA device did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    uint32_t before = outputDeviceStatus().recoveries;
+    systemStallMs = 500;   // the device's buffer holds 60 ms
+    EXPECT_TRUE(waitFor([&] { return outputDeviceStatus().recoveries > before; }, 5)) << "no underrun was recovered";
+    int32_t fill = outputFillIndex();
+    EXPECT_TRUE(waitFor([&] { return outputFillIndex() != fill; }, 5)) << "playback did not go on";
+    EXPECT_FALSE(outputDeviceStatus().lost);
+    songFree(song);
+    platformSetWaveBackend(nullptr);
+    linuxAlsaSetCalls(nullptr);
+}
+
 TEST(DeviceOpenFailure, EachDeviceSaysWhyInOneLine)
 {
     FakePcm refusing;

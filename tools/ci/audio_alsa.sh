@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plays through the real ALSA device: a private PulseAudio server with a null sink gives ALSA's
 # default device a consumer that runs in real time (tools/ci/pulse_server.sh). The test checks that
-# the reported position advances at real speed and that the refills keep up. Needs: pulseaudio,
+# the reported position advances at real speed and that the refills keep up, and that an underrun
+# (the streaming thread held up) is recovered and counted. Needs: pulseaudio,
 # pulseaudio-utils, libasound2-plugins (and the build's libasound2-dev).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,4 +24,4 @@ pulse_start "$scratch" || { echo "audio_alsa: no sound server" >&2; exit 1; }
 
 QUILLMERE_AUDIO=alsa QUILLMERE_AUDIO_CHECK=alsa "$tests" --gtest_filter='AlsaDevice.*' \
   | tee "$scratch/result.txt"
-grep -q '^\[  PASSED  \] 1 test' "$scratch/result.txt" || { echo "audio_alsa: the device test did not pass" >&2; exit 1; }
+grep -q '^\[  PASSED  \] 2 tests' "$scratch/result.txt" || { echo "audio_alsa: the device tests did not pass" >&2; exit 1; }
