@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int32_t MAX_PULL = 10000;
-constexpr int64_t FRAME_BUDGET = 200000;    // frames mixed per input, playback prefill included
+constexpr int64_t FRAME_BUDGET = 120000;    // frames mixed per input, playback prefill included
 constexpr int32_t MAX_CALLS = 256;
 constexpr int32_t MAX_PLAYS = 2;             // each mixes two seconds before it starts
 constexpr int32_t PLAY_PREFILL_FRAMES = 2 * 44200;
