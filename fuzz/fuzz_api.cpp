@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Playback without sound, on a clock that runs fast so that stops and sleeps are short.
     setenv("QUILLMERE_AUDIO", "null", 1);
-    setenv("QUILLMERE_TIME_SCALE", "200", 1);
+    setenv("QUILLMERE_TIME_SCALE", "20", 1);
     return 0;
 }
 
