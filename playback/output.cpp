@@ -229,6 +229,24 @@ void clipToOutput(int16_t* dst, const float* src, int32_t frames)
     }
 }
 
+// The device went round the whole loop since the last poll (the thread was held up for longer
+// than the buffer lasts): it has played blocks that were never refilled. Counted; the blocks ahead
+// of it are then all refilled at once, so the song goes on from its next block rather than after
+// another stale stretch. Returns the first frame of the block playing now.
+static std::atomic<uint32_t> lostLaps;
+static uint64_t catchUpAfterLostLap(uint64_t notRefilledFrom, uint64_t played, int32_t playing)
+{
+    if (notRefilledFrom != UINT64_MAX && played - notRefilledFrom >= uint64_t(out.bufferFrames)) {
+        lostLaps.fetch_add(1, std::memory_order_relaxed);
+        int32_t next = playing + 1 == out.blockCount ? 0 : playing + 1;
+        out.fillIndex.store(next, std::memory_order_relaxed);
+        out.audibleIndex.store(next, std::memory_order_release);
+    }
+    return played - played % uint64_t(out.blockFrames);
+}
+
+uint32_t outputLostLaps() { return lostLaps.load(std::memory_order_relaxed); }
+
 uint32_t outputThread()
 {
     threadEnded.store(0);
@@ -237,6 +255,7 @@ uint32_t outputThread()
     uint64_t playedBytes = 0;
     uint32_t previousBytes = 0;
     bool firstPoll = true;
+    uint64_t notRefilledFrom = UINT64_MAX;   // the first frame of the block playing at the last poll
     while (!threadStopRequest.load()) {
         uint32_t bytes = platformWavePosition(out.waveDevice);
         if (firstPoll) {
@@ -250,6 +269,7 @@ uint32_t outputThread()
         // Our choice: a device that reports a step back is ignored until it passes its old position.
         uint64_t played = playedBytes / OUTPUT_FRAME_BYTES;
         int32_t playing = int32_t((played % uint64_t(out.bufferFrames)) / uint64_t(out.blockFrames));
+        notRefilledFrom = catchUpAfterLostLap(notRefilledFrom, played, playing);
         while (out.fillIndex.load(std::memory_order_relaxed) != playing) {
             threadMixing.store(1);
             // Mend: the cursor moves before the refill, so the main thread never reads the entry
