@@ -4,8 +4,9 @@
 // reloads, null arguments. Besides the sanitizers it checks what the header promises: the return
 // values, and that the frames of a render are the song's first frames however they are pulled.
 //
-// Input: byte 0 picks the module (one of the builder's seed modules, or the input's own bytes:
-// two length bytes, then the module); every byte after it is a call, with its arguments after it.
+// Input: byte 0 picks one of the builder's seed modules, and every byte after it is a call, with its
+// arguments after it. A byte 0 past the seeds makes the whole input the module (so module files
+// serve as seeds), and its last 512 bytes the calls.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,11 +20,13 @@
 namespace {
 
 constexpr int32_t MAX_PULL = 10000;
-constexpr int64_t FRAME_BUDGET = 120000;    // frames mixed per input, playback prefill included
+constexpr int64_t FRAME_BUDGET = 100000;    // frames mixed per input, playback prefill included:
+                                             // about what the other targets render per input
 constexpr int32_t MAX_CALLS = 256;
-constexpr int32_t MAX_PLAYS = 2;             // each mixes two seconds before it starts
+constexpr int32_t MAX_PLAYS = 1;             // it mixes two seconds before it starts
 constexpr int32_t PLAY_PREFILL_FRAMES = 2 * 44200;
-constexpr int32_t REFERENCE_BLOCKS = 16;     // the song's first frames, to check the renders against
+constexpr int32_t REFERENCE_BLOCKS = 12;     // the song's first frames, to check the renders against
+constexpr size_t CALL_BYTES_OF_A_FILE = 512;
 
 struct Input {
     const uint8_t* data;
@@ -78,11 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (pick < seeds.size()) {
         module = seeds[pick];
     } else {
-        size_t length = in.u16();
-        if (length > size - in.at)
-            length = size - in.at;
-        module.assign(data + in.at, data + in.at + length);
-        in.at += length;
+        // The whole input is the module (an XM file starts with 'E', past every seed's number),
+        // and its last bytes are the calls.
+        module.assign(data, data + size);
+        in.at = size > CALL_BYTES_OF_A_FILE ? size - CALL_BYTES_OF_A_FILE : 1;
     }
 
     Song* song = songLoadMemory(module.data(), module.size());
@@ -153,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(song != nullptr);   // the same bytes loaded before
             break;
         case 5:  // play on the null device; the output thread mixes from now on
-            if (plays == MAX_PLAYS)
+            if (plays == MAX_PLAYS || budget < PLAY_PREFILL_FRAMES)
                 break;
             plays++;
             budget -= PLAY_PREFILL_FRAMES;
