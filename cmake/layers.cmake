@@ -5,7 +5,10 @@
 # up the stack is a link error.
 
 set(QM_PLATFORM_SOURCES platform/heap.cpp platform/wave.cpp)
-if(WIN32)
+if(EMSCRIPTEN)
+  # WebAssembly has no device or thread: hosts there pull frames through the offline render.
+  list(APPEND QM_PLATFORM_SOURCES platform/web/heap.cpp platform/web/system.cpp)
+elseif(WIN32)
   list(APPEND QM_PLATFORM_SOURCES
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/thread.cpp
     platform/win32/wave.cpp)
@@ -29,7 +32,7 @@ target_compile_options(qm_platform PRIVATE ${QM_WARNINGS})
 target_compile_definitions(qm_platform PUBLIC QUILLMERE_BUILDING)
 if(WIN32)
   target_link_libraries(qm_platform PUBLIC winmm)
-else()
+elseif(NOT EMSCRIPTEN)
   find_package(Threads REQUIRED)
   find_library(QM_ASOUND asound REQUIRED)
   target_link_libraries(qm_platform PUBLIC Threads::Threads ${QM_ASOUND})
@@ -64,7 +67,7 @@ target_include_directories(quillmere_static PUBLIC
   $<INSTALL_INTERFACE:include>)
 if(WIN32)
   target_link_libraries(quillmere_static PUBLIC winmm)
-else()
+elseif(NOT EMSCRIPTEN)
   # Installed, ALSA is named for the linker to find rather than by this machine's path.
   target_link_libraries(quillmere_static PUBLIC Threads::Threads
     $<BUILD_INTERFACE:${QM_ASOUND}> $<INSTALL_INTERFACE:asound>)

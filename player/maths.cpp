@@ -1,8 +1,8 @@
 #include "player/maths.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Our own exp2, log2 and sine, so that Linux and Windows compute the same bits: the system
 // libraries do not promise identical results. Each works in double-double arithmetic (about
@@ -105,7 +105,11 @@ constexpr double MATHS_SINE_LIMIT = 0x1p30;
 
 // 2^n for a whole n, built from its bits; n is kept inside the normal exponent range.
 double powerOfTwo(int32_t n) {
-    return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
+    // Copied rather than std::bit_cast, which the WebAssembly toolchain's library lacks.
+    const uint64_t bits = static_cast<uint64_t>(n + 1023) << 52;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 // x * 2^n, exact while the result is a normal number.

@@ -92,7 +92,7 @@ TEST(ProcessRow, TonePortamentoWithoutNoteAimsAtTheLastNote)
     int ins = rig.addInstrument();
     rig.song.defaultSpeed = 1;
     rig.at(0, 0, 0) = cell(C4 + 1, static_cast<uint8_t>(ins));
-    rig.at(0, 1, 0) = cell(0, 0, 0, 3, 0x08);
+    rig.at(0, 1, 0) = cell(0, 0, 0, FX_TONE_PORTA, 0x08);
     rig.start();
     rig.tick();
     rig.channel(0).period = 5000;
@@ -106,7 +106,7 @@ TEST(ProcessRow, InstrumentWithoutNoteRestrikesWithoutTrigger)
     SequencerRig rig(1, {4});
     int ins = rig.addInstrument(1000, 50, 60);
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x20, 20, 0);   // volume 16, key-off
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x20, FX_KEY_OFF, 0);   // volume 16, key-off
     rig.at(0, 1, 0) = cell(0, static_cast<uint8_t>(ins));
     rig.start();
     rig.tick();
@@ -161,7 +161,7 @@ TEST(ProcessRow, KeyOffEffectWhateverItsParameter)
     for (uint8_t param : {0x00, 0x05, 0xFF}) {
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument();
-        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, 20, param);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_KEY_OFF, param);
         rig.start();
         rig.tick();
         EXPECT_EQ(rig.channel(0).keyOff, 1) << int(param);
@@ -172,8 +172,8 @@ TEST(ProcessRow, VolumeColumnActsBeforeTheEffect)
 {
     SequencerRig rig(2, {4});
     int ins = rig.addInstrument();
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x30, 12, 0x10);
-    rig.at(0, 0, 1) = cell(C4, static_cast<uint8_t>(ins), 0xC4, 8, 0x80);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x30, FX_SET_VOLUME, 0x10);
+    rig.at(0, 0, 1) = cell(C4, static_cast<uint8_t>(ins), 0xC4, FX_SET_PAN, 0x80);
     rig.start();
     rig.tick();
     EXPECT_EQ(rig.channel(0).volume, 16);
@@ -229,8 +229,8 @@ TEST(ProcessRow, GlobalVolumeSlideMemoryIsTheSongs)
 {
     SequencerRig rig(2, {4});
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 1) = cell(0, 0, 0, 17, 0x05);
-    rig.at(0, 1, 0) = cell(0, 0, 0, 17, 0x00);
+    rig.at(0, 0, 1) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x05);
+    rig.at(0, 1, 0) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x00);
     rig.start();
     rig.tick(2);
     EXPECT_EQ(rig.song.globalVolumeSlideMemory, 0x05);
@@ -277,10 +277,10 @@ TEST(ProcessRow, EndlessFineSlidesSaturateInsteadOfOverflowing)
 TEST(ProcessRow, PanAndWaveformEffects)
 {
     SequencerRig rig(4, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, 8, 0x3C);
-    rig.at(0, 0, 1) = cell(0, 0, 0, 14, 0x8B);
-    rig.at(0, 0, 2) = cell(0, 0, 0, 14, 0x46);
-    rig.at(0, 0, 3) = cell(0, 0, 0, 14, 0x75);
+    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SET_PAN, 0x3C);
+    rig.at(0, 0, 1) = cell(0, 0, 0, FX_EXTENDED, 0x8B);
+    rig.at(0, 0, 2) = cell(0, 0, 0, FX_EXTENDED, 0x46);
+    rig.at(0, 0, 3) = cell(0, 0, 0, FX_EXTENDED, 0x75);
     rig.start();
     rig.channel(2).waveControl = 0x31;
     rig.channel(3).waveControl = 0x31;
@@ -302,7 +302,7 @@ TEST(ProcessRow, FineVolumeSlidesStayWithinRange)
     const Case cases[] = {{0xA5, 30, 35}, {0xAF, 60, 64}, {0xB5, 30, 25}, {0xBF, 3, 0}, {0xA0, 30, 30}};
     for (const Case& c : cases) {
         SequencerRig rig(1, {4});
-        rig.at(0, 0, 0) = cell(0, 0, 0, 14, c.param);
+        rig.at(0, 0, 0) = cell(0, 0, 0, FX_EXTENDED, c.param);
         rig.start();
         rig.channel(0).volume = c.start;
         rig.tick();
@@ -336,7 +336,7 @@ TEST(ProcessRow, SpeedTempoAndVolumesOfTheSong)
 TEST(ProcessRow, TempoChangeSetsTheFramesOfThatVeryTick)
 {
     SequencerRig rig(1, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, 15, 180);
+    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 180);
     rig.start();
     EXPECT_EQ(rig.song.samplesPerTick, 882);
     rig.tick();
@@ -351,13 +351,13 @@ TEST(ProcessRow, PositionJumpAndPatternBreak)
         Position next;
     };
     const Case cases[] = {
-        {"jump", {{0, cell(0, 0, 0, 11, 2)}}, {2, 0}},
-        {"jump past the end", {{0, cell(0, 0, 0, 11, 9)}}, {0, 0}},
-        {"break 25", {{0, cell(0, 0, 0, 13, 0x25)}}, {1, 25}},
-        {"break 3F", {{0, cell(0, 0, 0, 13, 0x3F)}}, {1, 45}},
-        {"break 64", {{0, cell(0, 0, 0, 13, 0x64)}}, {1, 0}},
-        {"jump then break", {{2, cell(0, 0, 0, 11, 2)}, {5, cell(0, 0, 0, 13, 0x12)}}, {2, 12}},
-        {"break then jump", {{2, cell(0, 0, 0, 13, 0x12)}, {5, cell(0, 0, 0, 11, 2)}}, {2, 0}},
+        {"jump", {{0, cell(0, 0, 0, FX_POSITION_JUMP, 2)}}, {2, 0}},
+        {"jump past the end", {{0, cell(0, 0, 0, FX_POSITION_JUMP, 9)}}, {0, 0}},
+        {"break 25", {{0, cell(0, 0, 0, FX_PATTERN_BREAK, 0x25)}}, {1, 25}},
+        {"break 3F", {{0, cell(0, 0, 0, FX_PATTERN_BREAK, 0x3F)}}, {1, 45}},
+        {"break 64", {{0, cell(0, 0, 0, FX_PATTERN_BREAK, 0x64)}}, {1, 0}},
+        {"jump then break", {{2, cell(0, 0, 0, FX_POSITION_JUMP, 2)}, {5, cell(0, 0, 0, FX_PATTERN_BREAK, 0x12)}}, {2, 12}},
+        {"break then jump", {{2, cell(0, 0, 0, FX_PATTERN_BREAK, 0x12)}, {5, cell(0, 0, 0, FX_POSITION_JUMP, 2)}}, {2, 0}},
     };
     for (const Case& c : cases) {
         SequencerRig rig(6, {64, 64, 64});
@@ -374,7 +374,7 @@ TEST(ProcessRow, BreakOnTheLastOrderGoesToOrderZero)
     SequencerRig rig(1, {4, 4});
     rig.song.defaultSpeed = 1;
     rig.song.restartPosition = 1;
-    rig.at(1, 0, 0) = cell(0, 0, 0, 13, 0x02);
+    rig.at(1, 0, 0) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x02);
     rig.start();
     std::vector<Position> played = rowsPlayed(rig, 6);
     EXPECT_EQ(played[4], Position(1, 0));
@@ -385,8 +385,8 @@ TEST(ProcessRow, PatternLoopPlaysTheRowsAgain)
 {
     SequencerRig rig(2, {20});
     rig.song.defaultSpeed = 1;
-    rig.at(0, 8, 1) = cell(0, 0, 0, 14, 0x60);
-    rig.at(0, 15, 1) = cell(0, 0, 0, 14, 0x62);
+    rig.at(0, 8, 1) = cell(0, 0, 0, FX_EXTENDED, 0x60);
+    rig.at(0, 15, 1) = cell(0, 0, 0, FX_EXTENDED, 0x62);
     rig.start();
     std::vector<Position> played = rowsPlayed(rig, 8 + 8 * 3 + 2);
     std::vector<Position> expected;
@@ -412,9 +412,9 @@ TEST(ProcessRow, PatternLoopTogetherWithBreak)
     for (const Case& c : cases) {
         SequencerRig rig(2, {8, 8});
         rig.song.defaultSpeed = 1;
-        rig.at(0, 1, c.loopChannel) = cell(0, 0, 0, 14, 0x60);
-        rig.at(0, 3, c.loopChannel) = cell(0, 0, 0, 14, 0x61);
-        rig.at(0, 3, c.breakChannel) = cell(0, 0, 0, 13, 0x05);
+        rig.at(0, 1, c.loopChannel) = cell(0, 0, 0, FX_EXTENDED, 0x60);
+        rig.at(0, 3, c.loopChannel) = cell(0, 0, 0, FX_EXTENDED, 0x61);
+        rig.at(0, 3, c.breakChannel) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x05);
         rig.start();
         std::vector<Position> played = rowsPlayed(rig, 5);
         EXPECT_EQ(played[3], Position(0, 3));
@@ -431,8 +431,8 @@ TEST(ProcessRow, PatternDelayUsesTheSpeedInForceAtThatChannel)
     const Case cases[] = {{0, 1, 9}, {1, 0, 15}};
     for (const Case& c : cases) {
         SequencerRig rig(2, {4});
-        rig.at(0, 0, c.speedChannel) = cell(0, 0, 0, 15, 0x03);
-        rig.at(0, 0, c.delayChannel) = cell(0, 0, 0, 14, 0xE2);
+        rig.at(0, 0, c.speedChannel) = cell(0, 0, 0, FX_SPEED_TEMPO, 0x03);
+        rig.at(0, 0, c.delayChannel) = cell(0, 0, 0, FX_EXTENDED, 0xE2);
         rig.start();
         int ticks = 0;
         do {
@@ -448,10 +448,10 @@ TEST(ProcessRow, SampleOffset)
     SequencerRig rig(1, {8});
     int ins = rig.addInstrument(1000);
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, 9, 0x03);
-    rig.at(0, 1, 0) = cell(C4, 0, 0, 9, 0x04);
-    rig.at(0, 2, 0) = cell(C4, 0, 0, 9, 0x00);
-    rig.at(0, 3, 0) = cell(0, 0, 0, 9, 0x02);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_SAMPLE_OFFSET, 0x03);
+    rig.at(0, 1, 0) = cell(C4, 0, 0, FX_SAMPLE_OFFSET, 0x04);
+    rig.at(0, 2, 0) = cell(C4, 0, 0, FX_SAMPLE_OFFSET, 0x00);
+    rig.at(0, 3, 0) = cell(0, 0, 0, FX_SAMPLE_OFFSET, 0x02);
     rig.start();
     rig.tick();
     EXPECT_TRUE(rig.channel(0).updateFlags & UPDATE_TRIGGER);
@@ -478,7 +478,7 @@ TEST(ProcessRow, NoteDelayHoldsTheOldSoundOnTickZero)
     int first = rig.addInstrument(1000, 40, 50);
     int second = rig.addInstrument(1000, 20, 200, 0, 12);
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(first));
-    rig.at(0, 1, 0) = cell(C4 + 2, static_cast<uint8_t>(second), 0x18, 14, 0xD3);
+    rig.at(0, 1, 0) = cell(C4 + 2, static_cast<uint8_t>(second), 0x18, FX_EXTENDED, 0xD3);
     rig.start();
     rig.row();
     rig.tick();
@@ -519,7 +519,7 @@ TEST(ProcessRow, SetFinetuneChangesTheSharedSampleForLaterNotes)
     SequencerRig rig(2, {4});
     int ins = rig.addInstrument();
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, 14, 0x57);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_EXTENDED, 0x57);
     rig.at(0, 1, 1) = cell(C4, static_cast<uint8_t>(ins));
     rig.start();
     rig.tick();
@@ -553,7 +553,7 @@ TEST(ProcessRow, SetEnvelopePosition)
         instrument.volumeEnvelope.points[0] = {0, 64};
         instrument.volumeEnvelope.points[1] = {10, 0};
         rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
-        rig.at(0, 1, 0) = cell(0, 0, 0, 21, c.param);
+        rig.at(0, 1, 0) = cell(0, 0, 0, FX_ENVELOPE_POSITION, c.param);
         rig.start();
         rig.row();
         rig.tick();
@@ -576,7 +576,7 @@ TEST(ProcessRow, SetEnvelopePositionReadsOnlyStoredPoints)
     instrument.volumeEnvelope.pointCount = 255;   // malformed: far more than are stored
     for (int i = 0; i < ENVELOPE_STORED_POINTS; i++)
         instrument.volumeEnvelope.points[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, 21, 0xFF);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_ENVELOPE_POSITION, 0xFF);
     rig.start();
     rig.tick();
     EXPECT_EQ(rig.channel(0).volEnv.point, ENVELOPE_STORED_POINTS - 1);
@@ -590,7 +590,7 @@ TEST(ProcessRow, NotesBeyondTheKeymapPlayTheDummySample)
         for (uint8_t note : {97, 120, 254}) {
             SequencerRig rig(1, {4}, linear);
             int ins = rig.addInstrument();
-            rig.at(0, 0, 0) = cell(note, static_cast<uint8_t>(ins), 0, 0, 0x47);
+            rig.at(0, 0, 0) = cell(note, static_cast<uint8_t>(ins), 0, FX_ARPEGGIO, 0x47);
             rig.start();
             rig.tick(6);
             EXPECT_EQ(rig.channel(0).note, note - 1);

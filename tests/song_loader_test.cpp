@@ -178,24 +178,24 @@ TEST(Loader, PackedAndUnpackedPatternsGiveTheSameCells)
         m.patterns[0].rows = 4;
         m.patterns[0].packed = packed;
         m.patterns[0]
-            .at(0, 0, Cell{49, 1, 0x40, 0x0C, 0x20})
-            .at(0, 2, Cell{0, 0, 0, 0x0F, 0x03})
+            .at(0, 0, Cell{49, 1, 0x40, FX_SET_VOLUME, 0x20})
+            .at(0, 2, Cell{0, 0, 0, FX_SPEED_TEMPO, 0x03})
             .at(2, 1, Cell{97, 0, 0, 0, 0})
             .at(3, 2, Cell{12, 128, 0x10, 0, 0});
         m.patterns[1].rows = 2;
         m.patterns[1].packed = packed;
-        m.patterns[1].at(1, 1, Cell{96, 2, 0, 0x14, 1});
+        m.patterns[1].at(1, 1, Cell{96, 2, 0, FX_KEY_OFF, 1});
         SongPtr song = load(buildXm(m));
         ASSERT_NE(song, nullptr);
         const Cell* c = song->patterns[0].cells;
         auto same = [](const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; };
-        EXPECT_TRUE(same(c[0], Cell{49, 1, 0x40, 0x0C, 0x20}));
-        EXPECT_TRUE(same(c[2], Cell{0, 0, 0, 0x0F, 0x03}));
+        EXPECT_TRUE(same(c[0], Cell{49, 1, 0x40, FX_SET_VOLUME, 0x20}));
+        EXPECT_TRUE(same(c[2], Cell{0, 0, 0, FX_SPEED_TEMPO, 0x03}));
         EXPECT_TRUE(same(c[2 * 3 + 1], Cell{NOTE_KEY_OFF, 0, 0, 0, 0}));
         EXPECT_TRUE(same(c[3 * 3 + 2], Cell{12, 128, 0x10, 0, 0}));
         EXPECT_TRUE(same(c[1], Cell{}));
         EXPECT_EQ(song->patterns[1].rows, 2);
-        EXPECT_TRUE(same(song->patterns[1].cells[4], Cell{96, 2, 0, 0x14, 1}));
+        EXPECT_TRUE(same(song->patterns[1].cells[4], Cell{96, 2, 0, FX_KEY_OFF, 1}));
     }
 }
 
@@ -217,7 +217,7 @@ TEST(Loader, CellBytesAsTheFileGivesThem)
         0x81, 0x62,                    // note 98 stays as the file gives it
     };
     m.patterns[1].rows = 1;
-    m.patterns[1].at(0, 7, Cell{1, 1, 1, 1, 1});
+    m.patterns[1].at(0, 7, Cell{1, 1, 1, FX_PORTA_UP, 1});
     SongPtr song = load(buildXm(m));
     ASSERT_NE(song, nullptr);
     const Cell* c = song->patterns[0].cells;

@@ -43,20 +43,20 @@ int triggered(const Channel& c) { return (c.updateFlags & UPDATE_TRIGGER) ? 1 : 
 
 TEST(ProcessTick, ArpeggioOnTheLinearScale)
 {
-    TwoRows t(cell(0, 0, 0, 0, 0x37));
+    TwoRows t(cell(0, 0, 0, FX_ARPEGGIO, 0x37));
     EXPECT_EQ(overRow(t.rig, periodDelta), (std::vector<int>{0, 192, 448, 0, 192, 448}));
 }
 
 TEST(ProcessTick, ArpeggioKeepsCyclingThroughAPatternDelay)
 {
-    TwoRows t(cell(0, 0, 0, 0, 0x37));
-    t.rig.at(0, 1, 1) = cell(0, 0, 0, 14, 0xE1);
+    TwoRows t(cell(0, 0, 0, FX_ARPEGGIO, 0x37));
+    t.rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0xE1);
     EXPECT_EQ(overRow(t.rig, periodDelta), (std::vector<int>{0, 192, 448, 0, 192, 448, 0, 192, 448, 0, 192, 448}));
 }
 
 TEST(ProcessTick, ArpeggioOnTheAmigaScaleRaisesThePitch)
 {
-    TwoRows t(cell(0, 0, 0, 0, 0x37), false);
+    TwoRows t(cell(0, 0, 0, FX_ARPEGGIO, 0x37), false);
     const int base = amigaPeriod(48, 0);
     const int third = amigaPeriod(51, 0) - base;
     const int fifth = amigaPeriod(55, 0) - base;
@@ -67,14 +67,14 @@ TEST(ProcessTick, ArpeggioOnTheAmigaScaleRaisesThePitch)
 
 TEST(ProcessTick, PortamentoUpStopsAt56AndDownHasNoLimit)
 {
-    TwoRows up(cell(0, 0, 0, 1, 0xFF));
+    TwoRows up(cell(0, 0, 0, FX_PORTA_UP, 0xFF));
     up.rig.channel(0).period = 1100;
     EXPECT_EQ(overRow(up.rig, period), (std::vector<int>{1100, 80, 56, 56, 56, 56}));
 
-    TwoRows down(cell(0, 0, 0, 2, 0x10));
+    TwoRows down(cell(0, 0, 0, FX_PORTA_DOWN, 0x10));
     EXPECT_EQ(overRow(down.rig, period), (std::vector<int>{4608, 4672, 4736, 4800, 4864, 4928}));
 
-    TwoRows endless(cell(0, 0, 0, 2, 0xFF));
+    TwoRows endless(cell(0, 0, 0, FX_PORTA_DOWN, 0xFF));
     endless.rig.channel(0).period = (1 << 30) - 2000;
     EXPECT_EQ(overRow(endless.rig, period),
               (std::vector<int>{(1 << 30) - 2000, (1 << 30) - 980, 1 << 30, 1 << 30, 1 << 30, 1 << 30}));
@@ -85,7 +85,7 @@ TEST(ProcessTick, TonePortamentoReachesTheTargetExactly)
     SequencerRig rig(1, {4});
     int ins = rig.addInstrument();
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
-    rig.at(0, 1, 0) = cell(C4 + 1, 0, 0, 3, 0x05);   // target 4544, 20 per tick
+    rig.at(0, 1, 0) = cell(C4 + 1, 0, 0, FX_TONE_PORTA, 0x05);   // target 4544, 20 per tick
     rig.start();
     rig.row();
     EXPECT_EQ(overRow(rig, period), (std::vector<int>{4608, 4588, 4568, 4548, 4544, 4544}));
@@ -122,7 +122,7 @@ TEST(ProcessTick, PanSlides)
     const Case cases[] = {{0xF0, 250, {250, 255, 255, 255, 255, 255}}, {0x03, 7, {7, 4, 1, 0, 0, 0}},
                           {0x21, 100, {100, 102, 104, 106, 108, 110}}};
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, 0, 25, c.param));
+        TwoRows t(cell(0, 0, 0, FX_PAN_SLIDE, c.param));
         t.rig.channel(0).pan = c.start;
         EXPECT_EQ(overRow(t.rig, pan), c.pans) << int(c.param);
     }
@@ -131,8 +131,8 @@ TEST(ProcessTick, PanSlides)
 TEST(ProcessTick, GlobalVolumeSlidesOncePerChannel)
 {
     SequencerRig rig(3, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, 17, 0x01);
-    rig.at(0, 0, 2) = cell(0, 0, 0, 17, 0x00);
+    rig.at(0, 0, 0) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x01);
+    rig.at(0, 0, 2) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x00);
     rig.start();
     std::vector<int> values;
     do {
@@ -156,7 +156,7 @@ TEST(ProcessTick, RetriggerAndNoteCut)
         {0xC3, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, 0, 14, c.param));
+        TwoRows t(cell(0, 0, 0, FX_EXTENDED, c.param));
         std::vector<int> triggers, volumes;
         do {
             t.rig.tick();
@@ -170,15 +170,15 @@ TEST(ProcessTick, RetriggerAndNoteCut)
 
 TEST(ProcessTick, RunningTickNumberThroughAPatternDelay)
 {
-    TwoRows cut(cell(0, 0, 0, 14, 0xC8));
-    cut.rig.at(0, 1, 1) = cell(0, 0, 0, 14, 0xE1);
+    TwoRows cut(cell(0, 0, 0, FX_EXTENDED, 0xC8));
+    cut.rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0xE1);
     std::vector<int> volumes = overRow(cut.rig, volume);
     ASSERT_EQ(volumes.size(), 12u);
     EXPECT_EQ(volumes[7], 64);
     EXPECT_EQ(volumes[8], 0);
 
-    TwoRows delay(cell(C4 + 12, 0, 0, 14, 0xD8));
-    delay.rig.at(0, 1, 1) = cell(0, 0, 0, 14, 0xE1);
+    TwoRows delay(cell(C4 + 12, 0, 0, FX_EXTENDED, 0xD8));
+    delay.rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0xE1);
     std::vector<int> triggers = overRow(delay.rig, triggered);
     EXPECT_EQ(triggers, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
 }
@@ -189,7 +189,7 @@ TEST(ProcessTick, NoteDelayStartsTheNoteOnItsTick)
     int first = rig.addInstrument(100000, 40, 50);
     int second = rig.addInstrument(100000, 20, 200);
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(first));
-    rig.at(0, 1, 0) = cell(C4 + 12, static_cast<uint8_t>(second), 0x7A, 14, 0xD2);   // volume column: +10
+    rig.at(0, 1, 0) = cell(C4 + 12, static_cast<uint8_t>(second), 0x7A, FX_EXTENDED, 0xD2);   // volume column: +10
     rig.start();
     rig.row();
     const Channel& ch = rig.channel(0);
@@ -217,7 +217,7 @@ TEST(ProcessTick, NoteDelayWithoutNoteOrWithKeyOffRestartsTheLastNote)
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument(100000, 40);
         rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x20);   // volume 16
-        rig.at(0, 1, 0) = cell(note, 0, 0, 14, 0xD3);
+        rig.at(0, 1, 0) = cell(note, 0, 0, FX_EXTENDED, 0xD3);
         rig.start();
         rig.row();
         rig.tick(3);
@@ -234,7 +234,7 @@ TEST(ProcessTick, NoteDelayWithoutNoteOrWithKeyOffRestartsTheLastNote)
 TEST(ProcessTick, NoteDelayBeyondTheRowNeverStarts)
 {
     for (uint8_t param : {0xD0, 0xD6, 0xDF}) {
-        TwoRows t(cell(C4 + 12, 0, 0, 14, param));
+        TwoRows t(cell(C4 + 12, 0, 0, FX_EXTENDED, param));
         std::vector<int> triggers = overRow(t.rig, triggered);
         EXPECT_EQ(triggers, (std::vector<int>{0, 0, 0, 0, 0, 0})) << int(param);
         EXPECT_EQ(t.rig.channel(0).period, 4608) << int(param);
@@ -252,7 +252,7 @@ TEST(ProcessTick, MultiRetrigVolumeTable)
                           {9, 30, 31},  {10, 30, 32}, {11, 30, 34}, {12, 30, 38}, {13, 30, 46}, {13, 60, 64},
                           {14, 43, 64}, {14, 50, 64}, {14, 30, 45}, {15, 20, 40}, {15, 40, 64}};
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, 0, 27, static_cast<uint8_t>(c.mode << 4 | 3)));
+        TwoRows t(cell(0, 0, 0, FX_MULTI_RETRIG, static_cast<uint8_t>(c.mode << 4 | 3)));
         t.rig.tick();
         t.rig.channel(0).volume = c.before;
         t.rig.tick(2);
@@ -276,7 +276,7 @@ TEST(ProcessTick, MultiRetrigIntervals)
         // The note on row 1 triggers on tick 0 itself.
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument(100000);
-        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, 27, c.param);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_MULTI_RETRIG, c.param);
         rig.start();
         EXPECT_EQ(overRow(rig, triggered), c.triggers) << int(c.param);
     }
@@ -324,7 +324,7 @@ TEST(ProcessTick, VolumeColumnPanSlideHasNoLimitButSaturates)
 TEST(ProcessTick, VolumeColumnVibratoWithTonePortamento)
 {
     // The effect's reset of the offset cancels the column's vibrato, whose position still moves.
-    TwoRows t(cell(C4 + 1, 0, 0xB4, 3, 0x01));
+    TwoRows t(cell(C4 + 1, 0, 0xB4, FX_TONE_PORTA, 0x01));
     t.rig.channel(0).vibratoSpeed = 8;
     std::vector<int> positions, deltas;
     do {
@@ -339,7 +339,7 @@ TEST(ProcessTick, VolumeColumnVibratoWithTonePortamento)
 
 TEST(ProcessTick, VolumeColumnVibratoWithVibratoEffectStepsTwice)
 {
-    TwoRows t(cell(0, 0, 0xB8, 4, 0x40));   // effect: speed 4, depth kept from the column
+    TwoRows t(cell(0, 0, 0xB8, FX_VIBRATO, 0x40));   // effect: speed 4, depth kept from the column
     std::vector<int> positions;
     do {
         t.rig.tick();
@@ -356,7 +356,7 @@ TEST(ProcessTick, VolumeColumnTonePortamentoWithEffectMovesTwice)
     int ins = rig.addInstrument();
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
     // The column stores speed 16, the effect then stores 2: two steps of 8 per tick.
-    rig.at(0, 1, 0) = cell(C4 + 12, 0, 0xF1, 3, 0x02);
+    rig.at(0, 1, 0) = cell(C4 + 12, 0, 0xF1, FX_TONE_PORTA, 0x02);
     rig.start();
     rig.row();
     EXPECT_EQ(overRow(rig, period), (std::vector<int>{4608, 4592, 4576, 4560, 4544, 4528}));
@@ -365,7 +365,7 @@ TEST(ProcessTick, VolumeColumnTonePortamentoWithEffectMovesTwice)
 
 TEST(ProcessTick, TremoloAndTremorOnLaterTicks)
 {
-    TwoRows tremolo(cell(0, 0, 0x3C, 7, 0x8F));   // volume 44, speed 8, depth 15, sine
+    TwoRows tremolo(cell(0, 0, 0x3C, FX_TREMOLO, 0x8F));   // volume 44, speed 8, depth 15, sine
     std::vector<int> deltas;
     do {
         tremolo.rig.tick();
@@ -376,7 +376,7 @@ TEST(ProcessTick, TremoloAndTremorOnLaterTicks)
     EXPECT_EQ(deltas[2], 20);   // position 8: 181 x 15 >> 6 = 42, limited to 64 - 44
     EXPECT_EQ(tremolo.rig.channel(0).volume, 44);
 
-    TwoRows tremor(cell(0, 0, 0, 29, 0x10));   // 2 ticks on, 1 off
+    TwoRows tremor(cell(0, 0, 0, FX_TREMOR, 0x10));   // 2 ticks on, 1 off
     std::vector<int> silent;
     do {
         tremor.rig.tick();

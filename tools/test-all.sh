@@ -3,7 +3,7 @@
 # song check, the program end to end in a pseudo-terminal, the library with its install, example
 # and Debian packages, the real ALSA device, the program with a failing sound device, playback
 # under CPU load, the playback lifecycle and random control under ThreadSanitizer, the fuzzers,
-# and the Windows build under Wine.
+# the Windows build under Wine, and the WebAssembly build under Node and in headless chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ci/install-deps.sh test
@@ -39,4 +39,6 @@ QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_cells.sh
 QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_api.sh
 stage "Windows under Wine"
 bash tools/ci/windows.sh build
+stage "WebAssembly: Node and the page in headless chromium"
+bash tools/ci/web.sh build
 stage "done"

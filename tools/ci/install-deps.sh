@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
-# Usage: install-deps.sh [run|test]
+# Usage: install-deps.sh [run|test|web]
 set -euo pipefail
 
 # install [--recommends] PACKAGE...: installs those of the packages that are missing.
@@ -16,6 +16,16 @@ install() {
   if [ -z "${updated:-}" ]; then apt-get update -q; updated=1; fi
   apt-get install -y -q "${flags[@]}" "${missing[@]}"
 }
+
+# The web build: Debian's emscripten, whose optimizer needs Debian's acorn module, and Node.
+install_web() {
+  install cmake ninja-build emscripten node-acorn
+  command -v node >/dev/null || install nodejs
+}
+if [ "${1:-run}" = web ]; then
+  install_web
+  exit 0
+fi
 
 install cmake ninja-build g++ libasound2-dev
 if [ "${1:-run}" = test ]; then
@@ -33,4 +43,11 @@ if [ "${1:-run}" = test ]; then
   # The Windows build and its proof under Wine (Wine is tested with its recommended packages).
   install g++-mingw-w64-x86-64-posix xvfb xdotool
   install --recommends wine wine64
+  # The web build, and the page in a real browser: Debian's chromium, driven by puppeteer-core
+  # from npm (which downloads no browser of its own).
+  install_web
+  install chromium
+  command -v npm >/dev/null || install npm
+  web_test=$(dirname "$0")/../../tests/web
+  [ -d "$web_test/node_modules/puppeteer-core" ] || npm ci --prefix "$web_test" --no-audit --no-fund --loglevel=error
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when an #include points up the stack of layers:
-#   app, tools -> playback -> player -> mixer -> song -> platform
+#   app, tools, web -> playback -> player -> mixer -> song -> platform
 # The public header (quillmere/quillmere.h) only declares; any layer may include it.
 # Usage: tools/ci/layers.sh   (from anywhere; reads the tree, builds nothing)
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 rank() {
   case "$1" in
     platform) echo 0 ;; song) echo 1 ;; mixer) echo 2 ;; player) echo 3 ;; playback) echo 4 ;;
-    app | tools) echo 5 ;; *) echo "" ;;
+    app | tools | web) echo 5 ;; *) echo "" ;;
   esac
 }
 
@@ -28,7 +28,7 @@ while IFS= read -r file; do
     fi
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
            sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/')
-done < <(git ls-files --cached --others --exclude-standard -- 'platform/*' 'song/*' 'mixer/*' 'player/*' 'playback/*' 'app/*' 'tools/*' |
+done < <(git ls-files --cached --others --exclude-standard -- 'platform/*' 'song/*' 'mixer/*' 'player/*' 'playback/*' 'app/*' 'tools/*' 'web/*' |
          grep -E '\.(cpp|h|c)$')
 [ "$bad" = 0 ] && echo "layers.sh: every include points down the stack"
 exit "$bad"

@@ -43,6 +43,14 @@ static const char* const USAGE =
     "A progress bar appears on standard error when it is a terminal.\n"
     "Exit status: 0 on success, 2 on any error (one line on standard error).\n";
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// Under Node the C library takes every standard stream for a terminal: ask Node itself.
+static bool stderrIsTerminal() { return EM_ASM_INT({ return process.stderr.isTTY ? 1 : 0; }) != 0; }
+#else
+static bool stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+#endif
+
 static const int EXIT_ERROR = 2;
 // A WAV file states its data size in 32 bits.
 static const uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
@@ -271,7 +279,7 @@ int main(int argc, char** argv)
         writeWavHeader(out, uint32_t(uint64_t(blocks) * blockBytes));
     std::vector<int16_t> block(size_t(blockFrames) * 2);
     std::vector<unsigned char> bytes(static_cast<size_t>(blockBytes));
-    bool progress = isatty(STDERR_FILENO) != 0;
+    bool progress = stderrIsTerminal();
     int lastPercent = -1;
     for (int64_t k = 0; k < blocks; k++) {
         int32_t order = renderNextBlock(block.data());

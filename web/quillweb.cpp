@@ -1,0 +1,235 @@
+// The engine's calls for the web page: load the carried song or a file's bytes, scan its duration,
+// then pull any number of frames (the audio worklet asks for 128 at a time) with the place in the
+// song and a level per channel. Everything runs on the caller's thread, without a device.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "quillmere/quillmere.h"
+
+#include "app/credits.h"
+#include "app/main_loop.h"
+#include "app/module_image.h"
+#include "mixer/voice.h"
+#include "player/clock.h"
+#include "player/sequencer.h"
+#include "song/song.h"
+#include "song/xm_format.h"
+
+#define QW_EXPORT extern "C" __attribute__((used, visibility("default")))
+
+namespace {
+
+constexpr int32_t QW_MAX_FRAMES = 4096;       // the most frames one pull may ask for
+constexpr int32_t QW_METER_FRAMES = 256;      // how far ahead of its position a voice's peak is read
+constexpr int32_t QW_MAX_ROWS = 256;          // rows an XM pattern can have
+// A scan gives up after this much music: a song that never repeats a row has no duration.
+constexpr int64_t QW_SCAN_LIMIT_FRAMES = int64_t(2) * 3600 * MIX_RATE;
+
+// What the page reads after each pull; a fixed record so that JavaScript can view it in place.
+struct Status {
+    int32_t order;
+    int32_t pattern;
+    int32_t row;
+    int32_t channels;
+    int32_t songLength;
+    int32_t framesDone;        // frames pulled since the start (wraps after about 13 hours)
+    uint8_t levels[SONG_MAX_CHANNELS];   // 0..255 per channel
+};
+
+// Facts of the loaded song, filled by qwLoad.
+struct Facts {
+    int32_t channels;
+    int32_t songLength;
+    int32_t durationFrames;    // until it would repeat a row; -1 when it never does in the limit
+    int32_t endOrderFrames;    // where the program's last order starts; -1 when never reached
+    int32_t programEndFrames;  // the program's end: that order plus its final wait; -1 likewise
+};
+
+Song* song;
+int16_t pulled[QW_MAX_FRAMES * 2];
+bool rendering;
+Status status;
+Facts facts;
+
+// The carried song, or the bytes JavaScript handed in (copied by the load).
+Song* loadBytes(const unsigned char* data, int32_t size)
+{
+    if (data == nullptr)
+        return songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
+    return songLoadMemory(data, size_t(size));
+}
+
+// A row with a pattern loop that jumps back (E6x, x > 0) may send the song to rows it has played.
+bool rowLoopsBack(const Song* s)
+{
+    const Cell* cells = currentRowCells(s);
+    if (cells == nullptr)
+        return false;
+    for (int32_t c = 0; c < sequencerChannelCount(s); c++)
+        if (cells[c].effect == FX_EXTENDED && (cells[c].param >> 4) == EFX_PATTERN_LOOP && (cells[c].param & 15) != 0)
+            return true;
+    return false;
+}
+
+// Runs the sequencer alone over a copy of the song (effects change the song's own records, so the
+// copy that plays must not be touched) until it would go on to a row it has already played: a
+// jump or break to another order, or the wrap after the last order. Going back inside an order
+// counts only when no pattern loop took it there.
+void scanDuration(Song* copy)
+{
+    static uint8_t played[SONG_MAX_ORDERS * QW_MAX_ROWS / 8];
+    std::memset(played, 0, sizeof played);
+    resetVoices();
+    resetSongState(copy);
+    int64_t frames = 0;
+    int32_t order = -1, row = -1;
+    bool loopsBack = false;
+    while (frames < QW_SCAN_LIMIT_FRAMES && copy->tickFunction != nullptr) {
+        bool newRow = copy->tick == 0;
+        copy->tickFunction(copy);
+        if (newRow) {
+            int32_t o = copy->order, r = copy->row;
+            bool tracked = o >= 0 && o < SONG_MAX_ORDERS && r >= 0 && r < QW_MAX_ROWS;
+            int32_t bit = tracked ? o * QW_MAX_ROWS + r : 0;
+            bool seen = tracked && (played[bit >> 3] >> (bit & 7) & 1) != 0;
+            bool onward = o == order && r == row + 1;
+            bool loop = o == order && r <= row && loopsBack;
+            if (seen && !onward && !loop) {
+                facts.durationFrames = int32_t(frames);
+                break;
+            }
+            if (tracked)
+                played[bit >> 3] = uint8_t(played[bit >> 3] | 1 << (bit & 7));
+            if (o == LOOP_END_ORDER && facts.endOrderFrames < 0)
+                facts.endOrderFrames = int32_t(frames);
+            order = o;
+            row = r;
+            loopsBack = rowLoopsBack(copy);
+        }
+        frames += copy->samplesPerTick > 0 ? copy->samplesPerTick : 1;
+    }
+    if (facts.endOrderFrames >= 0)
+        facts.programEndFrames = facts.endOrderFrames + int32_t(int64_t(LOOP_FINAL_WAIT_MS) * mixRate / 1000);
+}
+
+// A channel's level: the louder of its two voices (its own and the twin that takes over on a new
+// note, a channel table apart), as its gain times the peak of the sample data it is about to play.
+void measureLevels()
+{
+    for (int32_t c = 0; c < SONG_MAX_CHANNELS; c++) {
+        int32_t level = 0;
+        for (int32_t v = c; v < VOICE_MIX_COUNT; v += CHANNEL_TABLE_SIZE) {
+            const Voice& voice = voiceTable[v];
+            const Sample* sample = voice.sample;
+            if (sample == nullptr || sample->data == nullptr || voice.position < 0 ||
+                uint32_t(voice.position) >= sample->length)
+                continue;
+            int32_t gain = voice.leftVolume > voice.rightVolume ? voice.leftVolume : voice.rightVolume;
+            uint32_t end = uint32_t(voice.position) + QW_METER_FRAMES;
+            if (end > sample->length)
+                end = sample->length;
+            int32_t peak = 0;
+            for (uint32_t i = uint32_t(voice.position); i < end; i++) {
+                int32_t x = sample->data[i] < 0 ? -int32_t(sample->data[i]) : sample->data[i];
+                peak = x > peak ? x : peak;
+            }
+            // A full-scale sample at full volume, panned to the centre (gain 64), reaches the top.
+            int64_t value = int64_t(peak) * gain / 8192;
+            if (value > level)
+                level = value > 255 ? 255 : int32_t(value);
+        }
+        status.levels[c] = uint8_t(level);
+    }
+}
+
+void stopRendering()
+{
+    if (rendering)
+        renderStop();
+    rendering = false;
+}
+
+}  // namespace
+
+// The program's own text: its title and the 396 bytes of its code page 437 credits box.
+QW_EXPORT const char* qwTitle() { return CONSOLE_TITLE; }
+QW_EXPORT const unsigned char* qwCreditsBox() { return CREDITS_BOX; }
+QW_EXPORT int32_t qwCreditsBoxSize() { return CREDITS_BOX_SIZE; }
+
+// Room for a file's bytes; JavaScript copies them in, calls qwLoad and frees the room.
+QW_EXPORT unsigned char* qwAlloc(int32_t bytes)
+{
+    return bytes > 0 ? static_cast<unsigned char*>(std::malloc(size_t(bytes))) : nullptr;
+}
+QW_EXPORT void qwFree(unsigned char* bytes) { std::free(bytes); }
+
+// Loads the file's bytes, or the carried song when `data` is null, in place of the song before
+// (whose render ends), and with `scan` non-zero scans its duration first (the audio worklet, which
+// gets the facts from the page, leaves the scan out). 1 on success; 0 leaves no song loaded.
+QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t scan)
+{
+    stopRendering();
+    if (song != nullptr)
+        songFree(song);
+    song = nullptr;
+    std::memset(&facts, 0, sizeof facts);
+    facts.durationFrames = facts.endOrderFrames = facts.programEndFrames = -1;
+    if (data != nullptr && size <= 0)
+        return 0;
+    if (scan != 0) {
+        Song* copy = loadBytes(data, size);
+        if (copy == nullptr)
+            return 0;
+        scanDuration(copy);
+        songFree(copy);
+    }
+    song = loadBytes(data, size);
+    if (song == nullptr)
+        return 0;
+    facts.channels = song->channelCount;
+    facts.songLength = song->songLength;
+    return 1;
+}
+
+QW_EXPORT const Facts* qwFacts() { return &facts; }
+
+// Starts the loaded song from its first frame; 0 without one.
+QW_EXPORT int32_t qwStart()
+{
+    stopRendering();
+    if (song == nullptr || !renderStart(song))
+        return 0;
+    rendering = true;
+    std::memset(&status, 0, sizeof status);
+    status.channels = song->channelCount;
+    status.songLength = song->songLength;
+    return 1;
+}
+
+QW_EXPORT void qwStop() { stopRendering(); }
+
+// The next `frames` frames (1..4096) of the render, interleaved 16-bit left and right, and the
+// status updated for them; null when nothing renders or the count is out of range.
+QW_EXPORT const int16_t* qwRender(int32_t frames)
+{
+    if (!rendering || frames <= 0 || frames > QW_MAX_FRAMES)
+        return nullptr;
+    if (renderFrames(pulled, frames) != frames)
+        return nullptr;
+    // The sequencer runs at most one block ahead of these frames: 20 ms, too little to see.
+    status.order = song->order;
+    const Pattern* pattern = currentPattern(song);
+    status.pattern = song->order >= 0 && song->order < SONG_MAX_ORDERS ? song->orderTable[song->order] : 0;
+    status.row = pattern != nullptr ? song->row : 0;
+    status.framesDone += frames;
+    return pulled;
+}
+
+// The status after the last pull; the levels are measured here, only when someone looks.
+QW_EXPORT const Status* qwStatus()
+{
+    if (rendering)
+        measureLevels();
+    return &status;
+}
