@@ -1,4 +1,6 @@
-// mixVoices throughput in voice-frames per second: 32 voices over blocks of 884 frames.
+// mixVoices throughput in voice-frames per second: 32 voices over blocks of 884 frames, on each
+// mixing path the processor has (the second argument: 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512), and
+// with every voice silent (both gains 0), which the mixer skips.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +15,7 @@ constexpr int BENCH_VOICES = 32;
 constexpr int BENCH_BLOCK = 884;
 constexpr uint32_t BENCH_LENGTH = 200000;
 
-enum BenchKind { BENCH_PLAIN, BENCH_RAMP, BENCH_FORWARD, BENCH_PINGPONG };
+enum BenchKind { BENCH_PLAIN, BENCH_RAMP, BENCH_FORWARD, BENCH_PINGPONG, BENCH_SILENT };
 
 struct BenchSample {
     std::vector<int16_t> frames;
@@ -53,6 +55,11 @@ void startVoices(Sample* sample)
 void BM_mixVoices(benchmark::State& state)
 {
     const int kind = int(state.range(0));
+    const MixPath chosen = mixCurrentPath();
+    if (!mixSetPath(MixPath(state.range(1)))) {
+        state.SkipWithError("the processor lacks this mixing path");
+        return;
+    }
     static BenchSample plain, forward, pingpong;
     makeBenchSample(plain, LOOP_OFF, 0, BENCH_LENGTH);
     makeBenchSample(forward, LOOP_FORWARD, 1000, 733);
@@ -63,6 +70,11 @@ void BM_mixVoices(benchmark::State& state)
     rampLength = kind == BENCH_RAMP ? 1 << 30 : 128;
     invRampLength = 1.0f / float(rampLength);
     startVoices(sample);
+    if (kind == BENCH_SILENT)
+        for (int k = 0; k < BENCH_VOICES; k++) {
+            Voice& v = voiceTable[k];
+            v.leftVolume = v.rightVolume = v.rampLeft = v.rampRight = 0;
+        }
     std::vector<float> out(BENCH_BLOCK * 2 + 4);
     int64_t blocks = 0;
     for (auto _ : state) {
@@ -70,7 +82,7 @@ void BM_mixVoices(benchmark::State& state)
         if (kind == BENCH_RAMP) {
             for (int k = 0; k < BENCH_VOICES; k++) voiceTable[k].leftVolume ^= (blocks & 1) ? 0 : 1;
         }
-        if (kind == BENCH_PLAIN || kind == BENCH_RAMP) {
+        if (kind == BENCH_PLAIN || kind == BENCH_RAMP || kind == BENCH_SILENT) {
             // Keep the voices inside the long sample without a loop.
             for (int k = 0; k < BENCH_VOICES; k++)
                 if (voiceTable[k].sample == nullptr || voiceTable[k].position > int32_t(BENCH_LENGTH) - 4000) {
@@ -86,11 +98,12 @@ void BM_mixVoices(benchmark::State& state)
     state.SetItemsProcessed(blocks * BENCH_VOICES * BENCH_BLOCK);
     state.counters["voice_frames_per_s"] =
         benchmark::Counter(double(blocks) * BENCH_VOICES * BENCH_BLOCK, benchmark::Counter::kIsRate);
+    mixSetPath(chosen);
 }
 
 }  // namespace
 
-BENCHMARK(BM_mixVoices)->Arg(BENCH_PLAIN)->ArgName("plain");
-BENCHMARK(BM_mixVoices)->Arg(BENCH_RAMP)->ArgName("ramping");
-BENCHMARK(BM_mixVoices)->Arg(BENCH_FORWARD)->ArgName("forward_loop");
-BENCHMARK(BM_mixVoices)->Arg(BENCH_PINGPONG)->ArgName("pingpong_loop");
+BENCHMARK(BM_mixVoices)
+    ->ArgNames({"kind", "path"})
+    ->ArgsProduct({{BENCH_PLAIN, BENCH_RAMP, BENCH_FORWARD, BENCH_PINGPONG, BENCH_SILENT},
+                   {MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512}});

@@ -26,6 +26,17 @@ set(QM_LAYER_player
   player/tick.cpp player/voice_update.cpp player/xm_load.cpp)
 set(QM_LAYER_playback playback/output.cpp playback/render.cpp playback/version.cpp)
 
+if(WIN32)
+  # Code that runs once per song, row or tick (or, like the exact power, once per value) is built
+  # small rather than fast, so that the program with its song stays within its size
+  # (tools/ci/windows.sh); the mixer and the output driver stay fast.
+  set_source_files_properties(song/loader.cpp song/file.cpp song/song.cpp song/memory_stream.cpp
+    player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
+    player/maths.cpp player/xm_load.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+    platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
+    PROPERTIES COMPILE_OPTIONS -Os)
+endif()
+
 add_library(qm_platform OBJECT ${QM_PLATFORM_SOURCES})
 target_include_directories(qm_platform PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_compile_options(qm_platform PRIVATE ${QM_WARNINGS})

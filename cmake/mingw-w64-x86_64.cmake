@@ -16,6 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained .exe: the C++ runtime linked in, only system DLLs imported,
-# unused code dropped and symbols stripped.
-set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+# unused code dropped and symbols stripped. No -fdata-sections: this GCC then puts zero-filled
+# globals (the voice and channel tables, the pitch tables) into .data$ sections, which take
+# their full size in the file instead of none in .bss.
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections")

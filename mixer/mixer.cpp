@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "mixer/voice.h"
 
@@ -11,6 +13,14 @@
 #define MIX_PACKED 1
 #else
 #define MIX_PACKED 0
+#endif
+// The wider paths are built for any x86-64 processor and taken only where it has them.
+#if MIX_PACKED && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define MIX_WIDE 1
+#else
+#define MIX_WIDE 0
 #endif
 
 const int32_t mixRate = MIX_RATE;
@@ -69,18 +79,50 @@ inline double interpolate(const MixChunk& c, uint64_t position) {
     return double(a) + t * (double(b) - double(a));
 }
 
-// A chunk at constant gains, two frames per pass with their work interleaved.
+MixPath mixPath = MIX_PATH_SCALAR;
+bool mixPathChosen = false;
+
+// Two frames per pass with their work interleaved: the path for processors without SSE2.
 template <bool FORWARD>
-void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
+void mixConstantScalar(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    // Locals, so that the stores to the mix buffer cannot alias them.
+    uint64_t p = pRef;
+    float* out = outRef;
+    int32_t frames = framesRef;
     const double gl = c.gainLeft;
     const double gr = c.gainRight;
-    uint64_t p = c.position;
     const uint64_t step = c.step;
+    for (; frames >= 2; frames -= 2, out += 4) {
+        const uint64_t p1 = advance(p, step, FORWARD);
+        const double x0 = interpolate<false>(c, p);
+        const double x1 = interpolate<false>(c, p1);
+        const float o0 = float(double(out[0]) + x0 * gl);
+        const float o2 = float(double(out[2]) + x1 * gl);
+        const float o1 = float(double(out[1]) + x0 * gr);
+        const float o3 = float(double(out[3]) + x1 * gr);
+        out[0] = o0;
+        out[1] = o1;
+        out[2] = o2;
+        out[3] = o3;
+        p = advance(p1, step, FORWARD);
+    }
+    pRef = p;
+    outRef = out;
+    framesRef = frames;
+}
+
+// The two frames of a pass share each operation, one per lane; every lane rounds as the scalar code does.
+template <bool FORWARD>
+void mixConstantSse2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    // Locals, so that the stores to the mix buffer cannot alias them.
+    uint64_t p = pRef;
+    float* out = outRef;
+    int32_t frames = framesRef;
 #if MIX_PACKED
-    // The two frames of a pass share each operation, one per lane; every lane rounds as the scalar code does.
     const int16_t* d = c.data;
-    const __m128d gainL = _mm_set1_pd(gl);
-    const __m128d gainR = _mm_set1_pd(gr);
+    const uint64_t step = c.step;
+    const __m128d gainL = _mm_set1_pd(c.gainLeft);
+    const __m128d gainR = _mm_set1_pd(c.gainRight);
     const __m128d scale = _mm_set1_pd(MIX_FRAC_SCALE);
     for (; frames >= 2; frames -= 2, out += 4) {
         const uint64_t p1 = advance(p, step, FORWARD);
@@ -96,26 +138,142 @@ void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
         _mm_storeu_ps(out, _mm_unpacklo_ps(_mm_cvtpd_ps(left), _mm_cvtpd_ps(right)));
         p = advance(p1, step, FORWARD);
     }
+#else
+    mixConstantScalar<FORWARD>(c, p, out, frames);
 #endif
-    for (; frames >= 2; frames -= 2, out += 4) {
-        const uint64_t p1 = advance(p, step, FORWARD);
-        const double x0 = interpolate<false>(c, p);
-        const double x1 = interpolate<false>(c, p1);
-        const float o0 = float(double(out[0]) + x0 * gl);
-        const float o2 = float(double(out[2]) + x1 * gl);
-        const float o1 = float(double(out[1]) + x0 * gr);
-        const float o3 = float(double(out[3]) + x1 * gr);
-        out[0] = o0;
-        out[1] = o1;
-        out[2] = o2;
-        out[3] = o3;
-        p = advance(p1, step, FORWARD);
+    pRef = p;
+    outRef = out;
+    framesRef = frames;
+}
+
+#if MIX_WIDE
+// The wide paths compute the positions of a pass together: after the first frame, each frame moves
+// by delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k lies at
+// base + k * delta with base = (p without its lowest bit) + b. The first frame lies at p, which
+// differs from base in the lowest bit alone: a bit that neither the index nor the fraction reads.
+// All in 64-bit wrapping arithmetic, as advance().
+template <bool FORWARD>
+inline void passStart(uint64_t p, uint64_t step, uint64_t& base, uint64_t& delta) {
+    const uint64_t b = step & MIX_FRAC_LOW_BIT;
+    base = (p & ~MIX_FRAC_LOW_BIT) + b;
+    delta = FORWARD ? step - b : uint64_t(0) - (step + b);
+}
+
+// The interpolation weight t = (fraction >> 1) * 2^-31 without a conversion: the fraction's upper
+// 31 bits placed below the leading 1 of 1.0 give exactly 1 + t, and taking 1 away is exact.
+constexpr uint64_t MIX_ONE_BITS = 0x3FF0000000000000ull;
+constexpr uint64_t MIX_FRACTION_BITS = 0xFFFFFFFEull;
+
+// Four frames per pass in the four double lanes of AVX2: the same operations as the scalar code.
+// Each frame's two data frames are read as one 32-bit word (the chunk lies inside the data): four
+// plain loads, which measured faster here than a gather.
+template <bool FORWARD>
+__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    if (framesRef < 4) return;
+    float* out = outRef;
+    int32_t frames = framesRef;
+    uint64_t base, delta;
+    passStart<FORWARD>(pRef, c.step, base, delta);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    // delta * k in 64 bits from two 32-bit products.
+    __m256i pos = _mm256_add_epi64(
+        _mm256_set1_epi64x(int64_t(base)),
+        _mm256_add_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), lanes),
+                         _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)), lanes), 32)));
+    const __m256i passDelta = _mm256_set1_epi64x(int64_t(delta * 4));
+    const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS));
+    const __m256i oneBits = _mm256_set1_epi64x(int64_t(MIX_ONE_BITS));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d gainL = _mm256_set1_pd(c.gainLeft);
+    const __m256d gainR = _mm256_set1_pd(c.gainRight);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);   // L0 R0 L1 R1 .. -> L0 L1 .. R0 R1 ..
+    const __m256i merge = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; frames >= 4; frames -= 4, out += 8) {
+        const uint64_t q0 = base, q1 = base + delta, q2 = base + 2 * delta, q3 = base + 3 * delta;
+        int32_t w0, w1, w2, w3;
+        std::memcpy(&w0, c.data + wholeOf(q0), 4);
+        std::memcpy(&w1, c.data + wholeOf(q1), 4);
+        std::memcpy(&w2, c.data + wholeOf(q2), 4);
+        std::memcpy(&w3, c.data + wholeOf(q3), 4);
+        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
+        const __m256d a = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+        const __m256d b = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+        const __m256d t = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(pos, fractionBits), 20), oneBits)), one);
+        const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a)));
+        const __m256 o = _mm256_permutevar8x32_ps(_mm256_loadu_ps(out), split);
+        const __m256d left = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(x, gainL));
+        const __m256d right = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(x, gainR));
+        const __m256 lr = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(left)), _mm256_cvtpd_ps(right), 1);
+        _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(lr, merge));
+        pos = _mm256_add_epi64(pos, passDelta);
+        base += delta * 4;
     }
+    pRef = base;
+    outRef = out;
+    framesRef = frames;
+}
+
+// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path. (GCC 12's own
+// AVX-512 header trips its maybe-uninitialized warning on the casts below.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool FORWARD>
+__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+    if (framesRef < 8) return;
+    float* out = outRef;
+    int32_t frames = framesRef;
+    const int* d = reinterpret_cast<const int*>(c.data);
+    uint64_t base, delta;
+    passStart<FORWARD>(pRef, c.step, base, delta);
+    __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)),
+                                   _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m512i passDelta = _mm512_set1_epi64(int64_t(delta * 8));
+    const __m512i fractionBits = _mm512_set1_epi64(int64_t(MIX_FRACTION_BITS));
+    const __m512i oneBits = _mm512_set1_epi64(int64_t(MIX_ONE_BITS));
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d gainL = _mm512_set1_pd(c.gainLeft);
+    const __m512d gainR = _mm512_set1_pd(c.gainRight);
+    const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __m512i merge = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    for (; frames >= 8; frames -= 8, out += 16) {
+        const __m256i pairs = _mm256_i32gather_epi32(d, _mm512_cvtepi64_epi32(_mm512_srli_epi64(pos, 32)), 2);
+        const __m512d a = _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+        const __m512d b = _mm512_cvtepi32_pd(_mm256_srai_epi32(pairs, 16));
+        const __m512d t = _mm512_sub_pd(
+            _mm512_castsi512_pd(_mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(pos, fractionBits), 20), oneBits)), one);
+        const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a)));
+        const __m512d o = _mm512_castps_pd(_mm512_permutexvar_ps(split, _mm512_loadu_ps(out)));
+        const __m512d left = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_castpd512_pd256(o))), _mm512_mul_pd(x, gainL));
+        const __m512d right = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(o, 1))), _mm512_mul_pd(x, gainR));
+        const __m512d lr = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(left))),
+                                              _mm256_castps_pd(_mm512_cvtpd_ps(right)), 1);
+        _mm512_storeu_ps(out, _mm512_permutexvar_ps(merge, _mm512_castpd_ps(lr)));
+        pos = _mm512_add_epi64(pos, passDelta);
+        base += delta * 8;
+    }
+    pRef = base;
+    outRef = out;
+    framesRef = frames;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// A chunk at constant gains: the chosen path takes the frames it can, the narrower ones the rest.
+template <bool FORWARD>
+void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
+    uint64_t p = c.position;
+#if MIX_WIDE
+    if (mixPath == MIX_PATH_AVX512) mixConstantAvx512<FORWARD>(c, p, out, frames);
+    if (mixPath >= MIX_PATH_AVX2) mixConstantAvx2<FORWARD>(c, p, out, frames);
+#endif
+    if (mixPath >= MIX_PATH_SSE2) mixConstantSse2<FORWARD>(c, p, out, frames);
+    mixConstantScalar<FORWARD>(c, p, out, frames);
     if (frames) {
         const double x = interpolate<false>(c, p);
-        out[0] = float(double(out[0]) + x * gl);
-        out[1] = float(double(out[1]) + x * gr);
-        p = advance(p, step, FORWARD);
+        out[0] = float(double(out[0]) + x * c.gainLeft);
+        out[1] = float(double(out[1]) + x * c.gainRight);
+        p = advance(p, c.step, FORWARD);
     }
     c.position = p;
 }
@@ -187,6 +345,26 @@ void mixChunkFrames(MixChunk& c, float* out, int32_t frames) {
         }
     }
     mixFrameByFrame<RAMP, true, FORWARD>(c, out, frames);
+}
+
+// Why a silent chunk may be skipped. Every sample of the mix buffer starts as +0.0 and then only
+// takes sums out + x * g rounded to float. x is a multiple of 2^-31 (an int16 plus a 31-bit fraction
+// times an integer difference, all exact in double), and every gain is a multiple of 2^-40 (a float
+// of at least 2^-16, or such a float plus float ramp steps of at least 2^-15 in size), so every term
+// and, by induction, every sample is a multiple of 2^-71: far above the smallest float, so a sum is
+// zero only when it is exactly zero, and an exact zero sum rounds to +0.0 unless both addends are
+// -0.0. So no sample is ever -0.0, and out + (+-0.0) leaves every sample as it was.
+constexpr bool silentFramesChangeNothing = true;
+
+// The position after `frames` frames (at least 1) without mixing them: the first frame steps from
+// the position without its lowest bit, every later one from a position whose lowest bit is the
+// step's, so it moves by step - b forward and step + b backward (b the step's lowest bit).
+uint64_t skipFrames(uint64_t position, uint64_t step, int32_t frames, bool forward) {
+    static_assert(silentFramesChangeNothing);
+    const uint64_t q = position & ~MIX_FRAC_LOW_BIT;
+    const uint64_t b = step & MIX_FRAC_LOW_BIT;
+    const uint64_t n = uint64_t(frames);
+    return forward ? q + n * step - (n - 1) * b : q - n * step - (n - 1) * b;
 }
 
 // Ramp set-up: keeps a ramp whose targets still hold, else starts one from the current levels.
@@ -331,6 +509,10 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
                 if (forward) mixChunkFrames<true, true>(c, out, chunk);
                 else mixChunkFrames<true, false>(c, out, chunk);
                 finishRampChunk(v, c, chunk);
+            } else if (v.leftVolume == 0 && v.rightVolume == 0) {
+                // Both gains 0: each frame would add +0.0 or -0.0 to its sample, and no sample of the
+                // mix buffer is ever -0.0 (see silentFramesChangeNothing), so the frames are skipped.
+                c.position = skipFrames(c.position, c.step, chunk, forward);
             } else {
                 c.gainLeft = float(double(v.leftVolume) * double(MIX_INV255));
                 c.gainRight = float(double(v.rightVolume) * double(MIX_INV255));
@@ -351,7 +533,70 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
 
 }  // namespace
 
+#if MIX_WIDE
+// Whether the processor has the instructions and the system saves their registers (XCR0): a few
+// lines of our own rather than the compiler's processor model, which costs 5 KB in the program.
+bool processorHas(MixPath path) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    uint32_t low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    const uint32_t ymmState = 0x06, zmmState = 0xE6;   // SSE and AVX state; and the AVX-512 state
+    if ((low & ymmState) != ymmState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    if (path == MIX_PATH_AVX2) return (b & bit_AVX2) != 0;
+    return (b & bit_AVX512F) != 0 && (low & zmmState) == zmmState;
+}
+#endif
+
+bool mixPathAvailable(MixPath path) {
+    switch (path) {
+    case MIX_PATH_SCALAR: return true;
+    case MIX_PATH_SSE2: return MIX_PACKED != 0;
+#if MIX_WIDE
+    case MIX_PATH_AVX2:
+    case MIX_PATH_AVX512: return processorHas(path);
+#endif
+    default: return false;
+    }
+}
+
+bool mixSetPath(MixPath path) {
+    if (!mixPathAvailable(path)) return false;
+    mixPath = path;
+    mixPathChosen = true;
+    return true;
+}
+
+const char* mixPathName(MixPath path) {
+    static const char* const names[MIX_PATH_COUNT] = {"scalar", "sse2", "avx2", "avx512"};
+    return path >= 0 && path < MIX_PATH_COUNT ? names[path] : "none";
+}
+
+// AVX2 where the processor has it (measured faster than AVX-512, whose eight-lane passes spend
+// more on shuffles than they save), else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
+// when the processor has it. Read once.
+MixPath mixCurrentPath() {
+    if (!mixPathChosen) {
+        mixPathChosen = true;
+        mixPath = MIX_PATH_SCALAR;
+        for (int32_t k = MIX_PATH_AVX2; k > MIX_PATH_SCALAR; --k)
+            if (mixPathAvailable(MixPath(k))) {
+                mixPath = MixPath(k);
+                break;
+            }
+#if MIX_PACKED
+        // Only where there is a choice: a build with the scalar path alone (the web engine) reads
+        // no environment, and imports nothing for it.
+        const char* wanted = std::getenv("QUILLMERE_MIX_PATH");
+        for (int32_t k = 0; wanted != nullptr && k < MIX_PATH_COUNT; ++k)
+            if (std::strcmp(wanted, mixPathName(MixPath(k))) == 0 && mixPathAvailable(MixPath(k))) mixPath = MixPath(k);
+#endif
+    }
+    return mixPath;
+}
+
 void resetVoices() {
+    mixCurrentPath();   // chosen here, off the audio path
     for (int32_t k = 0; k < VOICE_TABLE_SIZE; ++k) {
         voiceTable[k] = Voice{};
         voiceTable[k].index = k;
@@ -361,6 +606,7 @@ void resetVoices() {
 
 void mixVoices(float* out, int32_t frames) {
     if (frames <= 0 || out == nullptr) return;
+    if (!mixPathChosen) mixCurrentPath();
     for (int32_t k = 0; k < VOICE_MIX_COUNT; ++k) {
         if (voiceTable[k].sample != nullptr) mixVoice(voiceTable[k], out, frames);
     }

@@ -41,3 +41,12 @@ extern float invRampLength;
 
 void resetVoices();
 void mixVoices(float* out, int32_t frames);
+
+// The loops that mix a chunk at constant gains: one per instruction set, the same IEEE operations in
+// the same order, so every path gives the same bits. The widest one the processor has is taken unless
+// QUILLMERE_MIX_PATH (scalar, sse2, avx2, avx512) or mixSetPath names another; tests run them all.
+enum MixPath : int32_t { MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512, MIX_PATH_COUNT };
+bool mixPathAvailable(MixPath path);
+bool mixSetPath(MixPath path);   // false, and nothing changes, when the path is not available
+MixPath mixCurrentPath();
+const char* mixPathName(MixPath path);

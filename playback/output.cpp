@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "mixer/voice.h"
 #include "platform/platform.h"
 #include "player/channel.h"
@@ -214,7 +218,20 @@ void clipToOutput(int16_t* dst, const float* src, int32_t frames)
 {
     if (frames <= 0 || dst == nullptr || src == nullptr)
         return;
-    for (int32_t i = 0; i < frames * 2; i++) {
+    int32_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four at a time, the same values as below: NaN becomes +0, the clamp comes before the rounding
+    // (which changes nothing: the bounds are whole numbers), and the conversion rounds halves to even
+    // in the default rounding mode, as nearbyint does.
+    const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= frames * 2; i += 8) {
+        __m128 a = _mm_loadu_ps(src + i), b = _mm_loadu_ps(src + i + 4);
+        a = _mm_min_ps(_mm_max_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), low), high);
+        b = _mm_min_ps(_mm_max_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < frames * 2; i++) {
         float value = std::nearbyint(src[i]);  // halves to even in the default rounding mode
         int16_t sample;
         if (value >= 32767.0f)

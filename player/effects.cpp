@@ -13,9 +13,26 @@ constexpr double WAVE_SINE_FACTOR = 0.049087375;   // near pi/64, not pi/64 itse
 // Keeps hostile values from overflowing: wraps as 32-bit registers would.
 int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
-int32_t sineWave(int32_t position) {
+int32_t sineWaveComputed(int32_t position) {
     const double angle = static_cast<double>(2 * static_cast<int64_t>(position)) * WAVE_SINE_FACTOR;
     return static_cast<int32_t>(std::nearbyint(std::fabs(sineHelper(angle)) * 256.0));
+}
+
+// The exact sine costs microseconds and a wave position takes 64 values: each is computed once, on
+// first use. A slot holds the value plus 1, so 0 marks one not yet filled (see loadSlot).
+constexpr int32_t SINE_TABLE_FIRST = -64;
+constexpr int32_t SINE_TABLE_END = 64;
+int32_t sineTable[SINE_TABLE_END - SINE_TABLE_FIRST];
+
+int32_t sineWave(int32_t position) {
+    if (position < SINE_TABLE_FIRST || position >= SINE_TABLE_END) return sineWaveComputed(position);
+    int32_t& slot = sineTable[position - SINE_TABLE_FIRST];
+    int32_t stored = loadSlot(slot);
+    if (stored == 0) {
+        stored = sineWaveComputed(position) + 1;
+        storeSlot(slot, stored);
+    }
+    return stored - 1;
 }
 
 int32_t rampWave(int32_t position) {

@@ -18,9 +18,29 @@ int32_t usablePointCount(const Envelope& envelope) {
     return envelope.pointCount < ENVELOPE_STORED_POINTS ? envelope.pointCount : ENVELOPE_STORED_POINTS;
 }
 
+int32_t vibratoSineComputed(int64_t pos) {
+    return static_cast<int32_t>(std::nearbyint(sineHelper(static_cast<double>(pos) * VIBRATO_SINE_FACTOR) * 64.0));
+}
+
+// The exact sine once per position, on first use (as the effects' wave table): a slot holds the
+// value plus 65, so 0 marks one not yet filled.
+constexpr int64_t VIBRATO_TABLE_SIZE = 256;
+int32_t vibratoSineTable[VIBRATO_TABLE_SIZE];
+
+int32_t vibratoSine(int64_t pos) {
+    if (pos < 0 || pos >= VIBRATO_TABLE_SIZE) return vibratoSineComputed(pos);
+    int32_t& slot = vibratoSineTable[pos];
+    int32_t stored = loadSlot(slot);
+    if (stored == 0) {
+        stored = vibratoSineComputed(pos) + 65;
+        storeSlot(slot, stored);
+    }
+    return stored - 65;
+}
+
 int32_t vibratoWave(uint8_t type, int64_t pos) {
     switch (type) {
-    case 0: return static_cast<int32_t>(std::nearbyint(sineHelper(static_cast<double>(pos) * VIBRATO_SINE_FACTOR) * 64.0));
+    case 0: return vibratoSine(pos);
     case 1: return pos < 128 ? 64 : -64;
     case 2: return static_cast<int32_t>((128 - ((pos + 128) & 255)) >> 1);
     case 3: return static_cast<int32_t>((128 - ((384 - pos) & 255)) >> 1);

@@ -59,15 +59,19 @@ int32_t channelPan(const Channel* channel) {
     return static_cast<int32_t>(p);
 }
 
+// Frequencies and periods by the integer they depend on, each computed once from powHelper on first
+// use: the exact power costs microseconds, and a song asks for the same few values on every tick.
+// 0 marks a slot not yet filled (every stored value is above 0); loadSlot and storeSlot (maths.h)
+// read and write them. Plain zeroed arrays, so they take no room in the program file.
+int64_t linearTable[LINEAR_TABLE_END - LINEAR_TABLE_FIRST];
+int64_t amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
+
 // Frequency in Hz of the channel's period, floored at 100 and kept below 256 times the mix
 // rate, so that the mixer's step stays within its 8.24 fixed-point range.
 int64_t channelFrequency(const Channel* channel, const Song* song) {
     int64_t f = 0;
     if (song->flags & SONG_FLAG_LINEAR) {
-        const int64_t offset = PITCH_LINEAR_CENTRE_PERIOD - channel->period + channel->periodDelta;
-        const double power = powHelper(2.0, static_cast<double>(offset) * PITCH_LINEAR_SCALE);
-        const double exact = std::nearbyint(PITCH_LINEAR_BASE_FREQUENCY * power);
-        f = exact > 4.0e9 ? INT64_C(4000000000) : static_cast<int64_t>(exact);
+        f = linearFrequency(PITCH_LINEAR_CENTRE_PERIOD - channel->period + channel->periodDelta);
     } else {
         const int64_t divisor = static_cast<int64_t>(channel->period) + channel->periodDelta;
         f = PITCH_AMIGA_CONSTANT / divisor;   // the caller has ruled out 0
@@ -79,7 +83,26 @@ int64_t channelFrequency(const Channel* channel, const Song* song) {
     return f;
 }
 
-int32_t amigaNotePeriod(int64_t note) {
+}  // namespace
+
+int64_t linearFrequencyComputed(int64_t offset) {
+    const double power = powHelper(2.0, static_cast<double>(offset) * PITCH_LINEAR_SCALE);
+    const double exact = std::nearbyint(PITCH_LINEAR_BASE_FREQUENCY * power);
+    return exact > 4.0e9 ? INT64_C(4000000000) : static_cast<int64_t>(exact);
+}
+
+int64_t linearFrequency(int64_t offset) {
+    if (offset < LINEAR_TABLE_FIRST || offset >= LINEAR_TABLE_END) return linearFrequencyComputed(offset);
+    int64_t& slot = linearTable[offset - LINEAR_TABLE_FIRST];
+    int64_t f = loadSlot(slot);
+    if (f == 0) {
+        f = linearFrequencyComputed(offset);
+        storeSlot(slot, f);
+    }
+    return f;
+}
+
+int32_t amigaNotePeriodComputed(int64_t note) {
     const double exponent = static_cast<double>(PITCH_AMIGA_BASE_NOTE - note) *
                             PITCH_AMIGA_TWELFTH;
     double period = std::nearbyint(PITCH_AMIGA_BASE * powHelper(2.0, exponent));
@@ -88,7 +111,17 @@ int32_t amigaNotePeriod(int64_t note) {
     return static_cast<int32_t>(period);
 }
 
-}  // namespace
+int32_t amigaNotePeriod(int64_t note) {
+    if (note < AMIGA_TABLE_FIRST || note >= AMIGA_TABLE_END) return amigaNotePeriodComputed(note);
+    int64_t& slot = amigaTable[note - AMIGA_TABLE_FIRST];
+    int64_t stored = loadSlot(slot);
+    if (stored == 0) {
+        stored = int64_t{amigaNotePeriodComputed(note)} + 1;
+        storeSlot(slot, stored);
+    }
+    return static_cast<int32_t>(stored - 1);
+}
+
 
 void updateVoice(Channel* channel, Sample* sample, const Song* song) {
     Voice* v = channel->voice;

@@ -6,3 +6,17 @@
 // Hands a channel's pitch, volume and pan to its mixer voice; starts notes on the twin voice.
 void updateVoice(Channel* channel, Sample* sample, const Song* song);
 int32_t amigaPeriod(int32_t note, int32_t finetune);
+
+// The linear-scale frequency of offset = 4608 - period + periodDelta, before the 100 Hz floor and
+// the mixer's limit: 8363 * 2^(offset / 768) rounded, from a table over the offsets any keyboard
+// reaches, filled on first use, and computed outside it. The Computed forms skip the tables; a test
+// holds the two equal over every slot.
+constexpr int64_t LINEAR_TABLE_FIRST = -8192;
+constexpr int64_t LINEAR_TABLE_END = 12288;   // from 5 Hz to far beyond the mixer's limit
+int64_t linearFrequency(int64_t offset);
+int64_t linearFrequencyComputed(int64_t offset);
+// The Amiga period of a note without finetune (13.375 * 2^((132 - note) / 12) rounded), likewise.
+constexpr int64_t AMIGA_TABLE_FIRST = -256;
+constexpr int64_t AMIGA_TABLE_END = 512;
+int32_t amigaNotePeriod(int64_t note);
+int32_t amigaNotePeriodComputed(int64_t note);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "player/channel.h"
 #include "player/effects.h"
+#include "player/maths.h"
 
 TEST(Waveforms, SineQuarterAndSymmetries) {
     const int32_t quarter[] = {0, 25, 50, 74, 98, 121, 142, 162, 181, 198, 213, 226, 237, 245, 251, 255, 256};
@@ -17,6 +19,17 @@ TEST(Waveforms, SineQuarterAndSymmetries) {
     }
     EXPECT_EQ(vibratoWaveform(0, -32), 0);
     for (int32_t p = -32; p < 32; ++p) EXPECT_EQ(tremoloWaveform(0, p), vibratoWaveform(0, p)) << p;
+}
+
+// The sine comes from a table filled on first use: cold and filled, inside the table and beyond it,
+// it is the exact sine's own value.
+TEST(Waveforms, SineTableGivesTheExactSine) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t p = -80; p < 80; ++p) {
+            const int32_t exact = static_cast<int32_t>(std::nearbyint(std::fabs(sineHelper(2.0 * p * 0.049087375)) * 256.0));
+            ASSERT_EQ(vibratoWaveform(0, p), exact) << p << " pass " << pass;
+        }
+    }
 }
 
 TEST(Waveforms, RampSquareAndSelectorThree) {

@@ -91,6 +91,7 @@ protected:
         out.resize(size_t(frames) * 2);
         return out;
     }
+    void matchReferenceMixer();
 };
 
 TEST(MixerReset, EveryVoiceIsIdleNumberedAndSteppedByOne)
@@ -624,7 +625,21 @@ void refMixVoice(Voice& v, float* out, int32_t frames)
     v.positionFrac = uint32_t(uint64_t(p & 0xFFFFFFFF));
 }
 
+// Every mixing path the processor has, each against the same reference; a third of the voices are
+// silent on one side and some on both, which the mixer skips.
 TEST_F(MixerTest, MatchesAPlainFrameByFrameMixerToTheBit)
+{
+    const MixPath chosen = mixCurrentPath();
+    for (int32_t path = 0; path < MIX_PATH_COUNT; path++) {
+        SCOPED_TRACE(mixPathName(MixPath(path)));
+        if (!mixSetPath(MixPath(path)))
+            continue;
+        matchReferenceMixer();
+    }
+    mixSetPath(chosen);
+}
+
+void MixerTest::matchReferenceMixer()
 {
     std::mt19937 rng(20261212);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -650,7 +665,8 @@ TEST_F(MixerTest, MatchesAPlainFrameByFrameMixerToTheBit)
             const uint64_t step = pick(0, 2) ? steps[pick(0, 8)] : uint64_t(pick(1, 0x7FFFFFFF)) * uint64_t(pick(1, 7));
             const int32_t pos = pick(-1, int(s.sample.length) + (pick(0, 9) == 0 ? 600 : 0));
             const uint32_t frac = pick(0, 1) ? 0u : uint32_t(rng());
-            Voice& v = playing(k, s, pos, frac, step, pick(0, 255), pick(0, 255), pick(0, 1) ? DIR_FORWARD : DIR_BACKWARD);
+            const int32_t left = pick(0, 2) ? pick(0, 255) : 0, right = pick(0, 2) ? pick(0, 255) : 0;
+            Voice& v = playing(k, s, pos, frac, step, left, right, pick(0, 1) ? DIR_FORWARD : DIR_BACKWARD);
             if (pos < 0 && v.direction != DIR_FORWARD) v.position = 0;
             v.rampLeft = pick(0, 255 * 256);
             v.rampRight = pick(0, 255 * 256);
@@ -674,8 +690,8 @@ TEST_F(MixerTest, MatchesAPlainFrameByFrameMixerToTheBit)
                 ASSERT_EQ(std::memcmp(&voiceTable[k], &reference[k], sizeof(Voice)), 0) << "voice " << k << " call " << call;
             for (int k = 0; k < VOICE_MIX_COUNT; k++) {   // the sequencer's volume changes between calls
                 if (pick(0, 2) == 0) {
-                    reference[k].leftVolume = voiceTable[k].leftVolume = pick(0, 255);
-                    reference[k].rightVolume = voiceTable[k].rightVolume = pick(0, 255);
+                    reference[k].leftVolume = voiceTable[k].leftVolume = pick(0, 2) ? pick(0, 255) : 0;
+                    reference[k].rightVolume = voiceTable[k].rightVolume = pick(0, 2) ? pick(0, 255) : 0;
                 }
             }
         }

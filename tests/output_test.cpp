@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -373,17 +374,23 @@ TEST(ClipToOutput, RoundsHalvesToEvenAndClampsToSixteenBits)
         {-3.5f, -4},         {32766.5f, 32766},    {32767.0f, 32767},    {32767.5f, 32767},
         {32768.0f, 32767},   {1e9f, 32767},        {3e38f, 32767},       {-32767.5f, -32768},
         {-32768.0f, -32768}, {-32768.5f, -32768},  {-32769.0f, -32768},  {-1e9f, -32768},
-        {-3e38f, -32768},
+        {-3e38f, -32768},    {-0.0f, 0},           {INFINITY, 32767},    {-INFINITY, -32768},
+        {NAN, 0},            {-NAN, 0},            {65535.5f, 32767},
     };
     const int values = int(sizeof cases / sizeof cases[0]);
-    std::vector<float> in;
-    for (const Case& c : cases)
-        in.push_back(c.in);
-    in.push_back(0.0f);  // clipToOutput works in whole frames
-    std::vector<int16_t> out(in.size(), 12345);
-    clipToOutput(out.data(), in.data(), int32_t(in.size() / 2));
-    for (int i = 0; i < values; i++)
-        EXPECT_EQ(out[size_t(i)], cases[i].out) << cases[i].in;
+    // Every case at every place of a run of eight values, so that both the packed loop and the
+    // one-by-one tail meet each.
+    for (int shift = 0; shift < 8; shift += 2) {
+        SCOPED_TRACE(shift);
+        std::vector<float> in(size_t(shift), 1.0f);
+        for (const Case& c : cases)
+            in.push_back(c.in);
+        in.push_back(0.0f);  // clipToOutput works in whole frames
+        std::vector<int16_t> out(in.size(), 12345);
+        clipToOutput(out.data(), in.data(), int32_t(in.size() / 2));
+        for (int i = 0; i < values; i++)
+            EXPECT_EQ(out[size_t(shift + i)], cases[i].out) << cases[i].in;
+    }
 }
 
 TEST(ClipToOutput, NothingHappensWithoutFramesOrBuffers)

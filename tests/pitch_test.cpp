@@ -526,6 +526,29 @@ TEST(AmigaPeriod, SinglePrecisionTwelfthChangesOnlyNoteTwo) {
     }
 }
 
+// The tables give powHelper's own results: every slot, cold and then filled, and the values just
+// outside, against the formulas written out here.
+TEST(PitchTables, LinearFrequencyEqualsThePowerOverEverySlot) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t offset = LINEAR_TABLE_FIRST - 64; offset < LINEAR_TABLE_END + 64; ++offset) {
+            const double exact = std::nearbyint(8363.0 * powHelper(2.0, static_cast<double>(offset) * LINEAR_FACTOR));
+            ASSERT_EQ(linearFrequency(offset), static_cast<int64_t>(exact)) << "offset " << offset << " pass " << pass;
+        }
+    }
+    EXPECT_EQ(linearFrequency(int64_t{1} << 31), INT64_C(4000000000));
+    EXPECT_EQ(linearFrequency(-(int64_t{1} << 31)), 0);
+}
+
+TEST(PitchTables, AmigaNotePeriodEqualsThePowerOverEverySlot) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t note = AMIGA_TABLE_FIRST - 8; note < AMIGA_TABLE_END + 8; ++note) {
+            double period = std::nearbyint(13.375 * powHelper(2.0, static_cast<double>(132 - note) * AMIGA_TWELFTH));
+            if (period > 1.0e9) period = 1.0e9;
+            ASSERT_EQ(amigaNotePeriod(note), static_cast<int32_t>(period)) << "note " << note << " pass " << pass;
+        }
+    }
+}
+
 TEST(AmigaPeriod, HostileNotesStayDefined) {
     EXPECT_EQ(amigaPeriod(INT32_MIN, -128), 1000000000);
     EXPECT_EQ(amigaPeriod(INT32_MAX, 127), 0);

@@ -17,6 +17,8 @@ stage "layers"
 bash tools/ci/layers.sh
 cmake --build build --target layer_link_check
 stage "unit tests"
+# The digest test renders the real-world modules too; offline, the fetch says so and only they are skipped.
+bash tools/bench/fetch-modules.sh build/real-modules
 ctest --preset release
 stage "order timeline against a general XM player"
 bash tools/ci/timeline_xmp.sh build

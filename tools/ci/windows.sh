@@ -2,7 +2,8 @@
 # Windows stage: cross-builds quillmere.exe and xmrender.exe with mingw-w64, checks what they import
 # and how big they are, and proves them under Wine:
 #   1. xmrender.exe renders the carried song and three builder modules byte for byte like the Linux
-#      build's xmrender;
+#      build's xmrender, and xmdigest.exe renders the whole digest corpus to the recorded digests on
+#      every mixing path the processor has (real-world modules only when they could be fetched);
 #   2. quillmere.exe in a pseudo-terminal shows the console title and the credits box, then stays
 #      silent (Wine has no wave-out device here) until it is stopped;
 #   3. quillmere.exe in a console window under Xvfb plays the song's exact frames into a PulseAudio
@@ -17,14 +18,14 @@ root=$PWD
 win=$root/build-win
 host=$(realpath -m "${1:-$root/build-winhost}")
 work=$win/check
-EXE_LIMIT=262144  # bytes: the program, song included, stays a small download
+EXE_LIMIT=147456  # bytes (144 KiB): the program, song included, stays a small download
 
 fail() { echo "windows.sh: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
 step "cross build ($win)"
 cmake --preset windows >/dev/null
-cmake --build "$win" --target quillmere xmrender
+cmake --build "$win" --target quillmere xmrender xmdigest
 
 step "Linux build for comparison ($host)"
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -G Ninja >/dev/null
@@ -67,6 +68,24 @@ for module in "$work"/*.xm; do
   name=$(basename "$module" .xm)
   render_both "$name" "$name.xm" --seconds 20
 done
+
+step "render digests on every mixing path"
+# Real-world modules are fetched from Debian's packages; offline, only they are skipped (and named).
+tools/bench/fetch-modules.sh "$host/real-modules" || true
+mkdir -p "$work/real"
+cp "$host"/real-modules/*.xm "$work/real/" 2>/dev/null || true
+cp tests/render_digests.txt "$win/xmdigest.exe" "$work"/
+for path in scalar sse2 avx2 avx512; do
+  (cd "$work" && QUILLMERE_MIX_PATH=$path timeout 900 wine xmdigest.exe --real real --check render_digests.txt \
+    </dev/null >"digests-$path.txt" 2>&1) || { cat "$work/digests-$path.txt"; fail "digests differ on the $path path"; }
+  summary=$(tr -d '\r' <"$work/digests-$path.txt" | tail -n 1)
+  case "$summary" in
+    *" 0 differ"*"(mixing path $path)") echo "$path: $summary" ;;
+    *" 0 differ"*) echo "$path: not on this processor: $summary" ;;
+    *) fail "digests on the $path path: $summary" ;;
+  esac
+done
+tr -d '\r' <"$work/digests-scalar.txt" | grep '^skipped' || true
 
 step "title and credits box in a pseudo-terminal"
 set +e

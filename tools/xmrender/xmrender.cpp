@@ -275,20 +275,31 @@ int main(int argc, char** argv)
             fail(options.ordersPath + ": " + std::strerror(errno));
     }
 
+    // Large writes: a render makes about 10 MB a minute, and small ones cost a system call each.
+    std::setvbuf(out, nullptr, _IOFBF, size_t(1) << 20);
     if (!options.raw)
         writeWavHeader(out, uint32_t(uint64_t(blocks) * blockBytes));
     std::vector<int16_t> block(size_t(blockFrames) * 2);
     std::vector<unsigned char> bytes(static_cast<size_t>(blockBytes));
+    const uint16_t one = 1;
+    unsigned char firstByte = 0;
+    std::memcpy(&firstByte, &one, 1);
+    const bool hostLittleEndian = firstByte == 1;
     bool progress = stderrIsTerminal();
     int lastPercent = -1;
     for (int64_t k = 0; k < blocks; k++) {
         int32_t order = renderNextBlock(block.data());
-        for (size_t i = 0; i < block.size(); i++) {
-            uint16_t sample = uint16_t(block[i]);
-            bytes[2 * i] = static_cast<unsigned char>(sample & 0xFF);
-            bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+        const void* data = bytes.data();
+        if (hostLittleEndian) {
+            data = block.data();   // already the file's byte order
+        } else {
+            for (size_t i = 0; i < block.size(); i++) {
+                uint16_t sample = uint16_t(block[i]);
+                bytes[2 * i] = static_cast<unsigned char>(sample & 0xFF);
+                bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+            }
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+        if (std::fwrite(data, 1, bytes.size(), out) != bytes.size())
             fail((toStdout ? std::string("standard output") : options.outPath) + ": write failed");
         if (orders != nullptr)
             std::fprintf(orders, "%d\n", order);
