@@ -217,7 +217,9 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
 // Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path. (GCC 12's own
 // AVX-512 header trips its maybe-uninitialized warning on the casts below.)
 #pragma GCC diagnostic push
+#if !defined(__clang__)   // clang has no such warning and rejects the name under -Werror
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <bool FORWARD>
 __attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 8) return;
