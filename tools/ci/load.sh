@@ -5,7 +5,8 @@
 # kernel shares the CPU between sessions: the hogs cannot take the program's whole share). The WAV must equal `xmrender --builtin` frame for frame and the
 # program must end by itself with code 0 at the right time (tools/ci/song_end.sh).
 # Usage: tools/ci/load.sh [BUILD_DIR]   (default: build; a build with the tests configured).
-# Needs: stress-ng, util-linux (setpriv). QM_LOAD_SCALE sets the time scale (default 10).
+# Needs: stress-ng, util-linux (setpriv, setsid). QM_LOAD_SCALE sets the time scale (default 10);
+# QM_KEEP=DIR keeps a copy of the work folder (WAV, render, orders) there, to look at a failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
