@@ -2,8 +2,9 @@
 # Playback under load: CPU hogs on every core (stress-ng, two per core) while the carried song
 # plays on the wav: device ten times faster than real time, as the unprivileged user nobody and
 # so without real-time priority, started in a session of its own as from its own terminal (the
-# kernel shares the CPU between sessions: the hogs cannot take the program's whole share). The WAV must equal `xmrender --builtin` frame for frame and the
-# program must end by itself with code 0 at the right time (tools/ci/song_end.sh).
+# kernel shares the CPU between sessions: the hogs cannot take the program's whole share). The WAV
+# must equal `xmrender --builtin` frame for frame and the program must end by itself with code 0
+# at the right time (tools/ci/song_end.sh).
 # Usage: tools/ci/load.sh [BUILD_DIR]   (default: build; a build with the tests configured).
 # Needs: stress-ng, util-linux (setpriv, setsid). QM_LOAD_SCALE sets the time scale (default 10);
 # QM_KEEP=DIR keeps a copy of the work folder (WAV, render, orders) there, to look at a failure.
