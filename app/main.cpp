@@ -1,7 +1,10 @@
+#include <cstdio>
+
 #include "app/credits.h"
 #include "app/device_watch.h"
 #include "app/main_loop.h"
 #include "app/memstream.h"
+#include "app/player.h"
 #include "playback/output.h"
 #include "platform/platform.h"
 #include "song/file.h"
@@ -9,8 +12,13 @@
 #include "song/song.h"
 
 // The program: title, credits box, the carried song played until Escape or ten seconds past its
-// last order, then a clean stop. It takes no arguments and reads no files.
-int main() {
+// last order, then a clean stop; this reads no files. With arguments it is a module player instead.
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        int code = runPlayer(argc, argv);
+        std::fflush(stdout);
+        platformExitProcess(uint32_t(code));
+    }
     PlatformHandle output = platformStdOutput();
     PlatformHandle consoleWindow = platformConsoleWindow();
     platformSetConsoleTitle(CONSOLE_TITLE);

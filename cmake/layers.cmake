@@ -19,11 +19,11 @@ else()
     platform/linux/wave_clock.cpp)
 endif()
 
-set(QM_LAYER_song song/file.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp)
+set(QM_LAYER_song song/file.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
-  player/tick.cpp player/voice_update.cpp player/xm_load.cpp)
+  player/duration.cpp player/tick.cpp player/voice_update.cpp player/xm_load.cpp)
 set(QM_LAYER_playback playback/output.cpp playback/render.cpp playback/version.cpp)
 
 if(WIN32)
@@ -31,7 +31,7 @@ if(WIN32)
   # small rather than fast, so that the program with its song stays within its size
   # (tools/ci/windows.sh); the mixer and the output driver stay fast.
   set_source_files_properties(song/loader.cpp song/file.cpp song/song.cpp song/memory_stream.cpp
-    player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
+    song/xm_info.cpp player/duration.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
     player/maths.cpp player/xm_load.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS -Os)

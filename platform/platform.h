@@ -40,6 +40,10 @@ uint32_t platformWavePosition(PlatformWave* device);   // bytes played since wri
 void platformWaveReset(PlatformWave* device);
 void platformWaveUnprepare(PlatformWave* device);
 void platformWaveClose(PlatformWave* device);          // null: does nothing
+// The device stops consuming the buffer and its position stands still, until resumed. 0 on
+// success; a device that cannot pause answers non-zero and plays on.
+int32_t platformWavePause(PlatformWave* device);
+int32_t platformWaveResume(PlatformWave* device);
 
 // What an open device has been through. The platform layer prints nothing: the program asks and
 // reports. Devices without faults of their own (the clock devices, test devices) answer all zero.
@@ -63,6 +67,8 @@ struct WaveBackend {
     void (*reset)(void* context);
     void (*unprepare)(void* context);
     void (*close)(void* context);
+    int32_t (*pause)(void* context);    // may be null: the device cannot pause
+    int32_t (*resume)(void* context);
 };
 // Used by the next platformWaveOpen; null restores the device the environment names.
 void platformSetWaveBackend(const WaveBackend* backend);
@@ -78,6 +84,22 @@ void platformWriteConsole(PlatformHandle output, const void* bytes, uint32_t cou
 int16_t platformEscapeKeyState();       // non-zero: down now or pressed since the last query
 PlatformHandle platformForegroundWindow();
 [[noreturn]] void platformExitProcess(uint32_t code);
+
+// The module player's console. Keys come one at a time, only those typed while the console has
+// the focus; printable keys arrive as their ASCII code, the others as below. Escape sequences of
+// other keys and Alt+key are dropped. A quit request (Ctrl+C, a termination signal) reads as Escape.
+enum : int32_t { PLATFORM_KEY_NONE = 0, PLATFORM_KEY_ESCAPE = 27, PLATFORM_KEY_RIGHT = 0x100,
+                 PLATFORM_KEY_LEFT = 0x101 };
+int32_t platformReadKey();
+// True when standard output is a console that shows redrawn lines; false for a file or a pipe.
+bool platformConsoleInteractive();
+// True when the console shows UTF-8 text; false: plain ASCII only.
+bool platformConsoleUtf8();
+// Writes text to standard output as it is (line feeds become new lines).
+void platformWriteText(const char* text, uint32_t count);
+// Replaces the last `previousLines` lines written (0: none) with `text`, whose lines each end
+// with a line feed; each line must fit the console's width. Only for an interactive console.
+void platformRedrawLines(const char* text, uint32_t count, int32_t previousLines);
 
 // Tools: standard output carries raw bytes (no line-end translation).
 void platformBinaryStdout();

@@ -78,6 +78,20 @@ void platformWaveUnprepare(PlatformWave* device)
         device->backend->unprepare(device->context);
 }
 
+int32_t platformWavePause(PlatformWave* device)
+{
+    if (device == nullptr || device->backend->pause == nullptr)
+        return PLATFORM_WAVE_FAILED;
+    return device->backend->pause(device->context);
+}
+
+int32_t platformWaveResume(PlatformWave* device)
+{
+    if (device == nullptr || device->backend->resume == nullptr)
+        return PLATFORM_WAVE_FAILED;
+    return device->backend->resume(device->context);
+}
+
 void platformWaveClose(PlatformWave* device)
 {
     if (device == nullptr)

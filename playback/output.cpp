@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "player/channel.h"
 #include "player/clock.h"
+#include "player/duration.h"
+#include "player/sequencer.h"
 #include "song/file.h"
 
 const int32_t bufferMs = 1000;
@@ -40,6 +42,71 @@ struct OutputState {
 
 static OutputState out;
 
+// The engine's state at the start of every block while a device plays, so that blocks mixed but
+// not yet heard can be mixed again from where they began (a jump, a mute).
+// The song's fields that playing changes; the rest (its patterns, lengths, counts) the main thread
+// may read at any time, so a restore writes only these.
+struct SongClock {
+    int32_t tickSamplesLeft, samplesPerTick, globalVolume, tick, speed, bpm, row, order, patternDelayTicks,
+        nextRow, nextOrder;
+    uint8_t globalVolumeSlideMemory;
+};
+
+static SongClock clockOf(const Song* song)
+{
+    return SongClock{song->tickSamplesLeft, song->samplesPerTick, song->globalVolume, song->tick,
+                     song->speed,           song->bpm,            song->row,         song->order,
+                     song->patternDelayTicks, song->nextRow,      song->nextOrder,   song->globalVolumeSlideMemory};
+}
+
+static void restoreClock(Song* song, const SongClock& clock)
+{
+    song->tickSamplesLeft = clock.tickSamplesLeft;
+    song->samplesPerTick = clock.samplesPerTick;
+    song->globalVolume = clock.globalVolume;
+    song->tick = clock.tick;
+    song->speed = clock.speed;
+    song->bpm = clock.bpm;
+    song->row = clock.row;
+    song->order = clock.order;
+    song->patternDelayTicks = clock.patternDelayTicks;
+    song->nextRow = clock.nextRow;
+    song->nextOrder = clock.nextOrder;
+    song->globalVolumeSlideMemory = clock.globalVolumeSlideMemory;
+}
+
+struct BlockSnapshot {
+    SongClock song;
+    Channel channels[CHANNEL_TABLE_SIZE];
+    Voice voices[VOICE_MIX_COUNT];
+    PlayedRows rows;
+    int64_t mixedFrames;
+    int64_t endFrame;
+};
+
+// A refill after a request starts this many blocks after the one playing: the device (ALSA with
+// its latency) may already hold the blocks before it.
+constexpr int32_t SEEK_MARGIN_BLOCKS = 4;
+
+// What a module player asks for and sees, beside the driver's state: kept by the output thread,
+// asked for by the main thread through the atomics.
+struct PlayerControl {
+    BlockSnapshot* snapshots;          // one per block while a device plays; null otherwise
+    PlayedRows playedRows;             // for the end of the song, as the mixing goes
+    int64_t mixedFrames;               // frames mixed before the block being filled
+    std::atomic<int64_t> endFrame;     // -1: the end has not been mixed
+    std::atomic<int64_t> heardFrames;
+    std::atomic<uint8_t> pauseRequest;
+    std::atomic<uint8_t> paused;
+    std::atomic<int32_t> jumpOrder;    // -1: no jump asked for
+    std::atomic<int32_t> jumpSpeed;
+    std::atomic<int32_t> jumpTempo;
+    std::atomic<int32_t> jumpGlobalVolume;
+    std::atomic<uint32_t> muteRequest;
+};
+
+static PlayerControl control;
+
 // Gives back the buffers and the timing table; the device and the thread are songStop's.
 static void releaseOutputMemory()
 {
@@ -50,6 +117,8 @@ static void releaseOutputMemory()
     out.outputBuffer = nullptr;
     platformFree(out.timingTable);
     out.timingTable = nullptr;
+    platformFree(control.snapshots);
+    control.snapshots = nullptr;
 }
 
 bool prepareOutput(Song* song)
@@ -59,9 +128,18 @@ bool prepareOutput(Song* song)
     out.blockCount = out.bufferFrames / out.blockFrames;
     rampLength = mixRate * 128 / 44100;
     invRampLength = 1.0f / float(rampLength);
+    channelMuteMask = 0;
     resetVoices();
     resetSongState(song);
     out.currentSong = song;
+    playedRowsClear(&control.playedRows);
+    control.mixedFrames = 0;
+    control.endFrame.store(-1);
+    control.heardFrames.store(0);
+    control.pauseRequest.store(0);
+    control.paused.store(0);
+    control.jumpOrder.store(-1);
+    control.muteRequest.store(0);
     out.timingTable = static_cast<TimingEntry*>(platformAlloc(sizeof(TimingEntry) * size_t(out.blockCount)));
     if (out.timingTable == nullptr)
         return false;
@@ -114,6 +192,8 @@ bool songPlay(Song* song)
         songStop(song);
         return false;
     }
+    // Without room for the snapshots playback goes on; only jumps and mutes are not taken up.
+    control.snapshots = static_cast<BlockSnapshot*>(platformAlloc(sizeof(BlockSnapshot) * size_t(out.blockCount)));
     out.mode = OUTPUT_DEVICE;
     platformWavePrepare(out.waveDevice, out.outputBuffer, uint32_t(out.bufferFrames) * OUTPUT_FRAME_BYTES);
     do
@@ -188,6 +268,15 @@ void fillBlock()
     if (song == nullptr || out.mixBuffer == nullptr)
         return;  // nothing is set up for playing
     int32_t index = out.fillIndex.load(std::memory_order_relaxed);
+    if (control.snapshots != nullptr) {
+        BlockSnapshot& snapshot = control.snapshots[index];
+        snapshot.song = clockOf(song);
+        std::memcpy(snapshot.channels, channelTable, sizeof snapshot.channels);
+        std::memcpy(snapshot.voices, voiceTable, sizeof snapshot.voices);
+        snapshot.rows = control.playedRows;
+        snapshot.mixedFrames = control.mixedFrames;
+        snapshot.endFrame = control.endFrame.load(std::memory_order_relaxed);
+    }
     float* block = out.mixBuffer + size_t(index) * size_t(out.blockFrames) * 2;
     std::memset(block, 0, size_t(out.blockFrames) * 2 * sizeof(float));
     int32_t left = song->tickSamplesLeft;
@@ -196,8 +285,13 @@ void fillBlock()
         // Mended: a count at or below 0 also starts a tick, and a tick never lasts under one
         // frame, so a damaged clock cannot stall or reverse the block.
         if (left <= 0) {
-            if (song->tickFunction != nullptr)
+            if (song->tickFunction != nullptr) {
+                bool rowStart = song->tick == 0;
                 song->tickFunction(song);
+                if (control.endFrame.load(std::memory_order_relaxed) < 0 &&
+                    playedRowsAfterTick(&control.playedRows, song, rowStart))
+                    control.endFrame.store(control.mixedFrames + done, std::memory_order_release);
+            }
             left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
         }
         int32_t n = left < out.blockFrames - done ? left : out.blockFrames - done;
@@ -205,7 +299,27 @@ void fillBlock()
         done += n;
         left -= n;
     }
-    out.timingTable[index].order.store(uint8_t(song->order), std::memory_order_release);
+    TimingEntry& entry = out.timingTable[index];
+    entry.order.store(uint8_t(song->order), std::memory_order_release);
+    bool inList = song->order >= 0 && song->order < SONG_MAX_ORDERS;
+    entry.pattern.store(inList ? song->orderTable[song->order] : 0, std::memory_order_relaxed);
+    entry.row.store(uint8_t(song->row), std::memory_order_relaxed);
+    entry.speed.store(uint8_t(song->speed), std::memory_order_relaxed);
+    entry.tempo.store(int16_t(song->bpm), std::memory_order_relaxed);
+    const int32_t meters = QUILLMERE_STATUS_CHANNELS;
+    int32_t channels = song->channelCount < 0 ? 0 : song->channelCount > meters ? meters : song->channelCount;
+    for (int32_t n = 0; n < QUILLMERE_STATUS_CHANNELS; n++) {
+        int32_t level = 0;
+        for (int32_t v = n; n < channels && v < VOICE_MIX_COUNT; v += CHANNEL_TABLE_SIZE)
+            if (voiceTable[v].sample != nullptr) {
+                int32_t sum = voiceTable[v].leftVolume + voiceTable[v].rightVolume;
+                level = sum > level ? sum : level;
+            }
+        // A voice at full volume in the middle gives 128 in all: shown as 255.
+        level *= 2;
+        entry.levels[n].store(uint8_t(level > 255 ? 255 : level < 0 ? 0 : level), std::memory_order_relaxed);
+    }
+    control.mixedFrames += out.blockFrames;
     song->tickSamplesLeft = left;
     clipToOutput(out.outputBuffer + size_t(index) * size_t(out.blockFrames) * 2, block, out.blockFrames);
     index++;
@@ -264,6 +378,67 @@ static uint64_t catchUpAfterLostLap(uint64_t notRefilledFrom, uint64_t played, i
 
 uint32_t outputLostLaps() { return lostLaps.load(std::memory_order_relaxed); }
 
+// Takes up what the main thread asked for. A pause or resume goes to the device. A jump or a
+// mute is applied to the engine's state as it stood at the block SEEK_MARGIN_BLOCKS after the one
+// playing, and everything from there up to the block playing is mixed again.
+static void takeRequests(int32_t playing)
+{
+    bool pause = control.pauseRequest.load() != 0;
+    if (pause != (control.paused.load() != 0)) {
+        if (pause)
+            platformWavePause(out.waveDevice);
+        else
+            platformWaveResume(out.waveDevice);
+        control.paused.store(pause ? 1 : 0);
+    }
+    int32_t order = control.jumpOrder.exchange(-1);
+    uint32_t mute = control.muteRequest.load();
+    if ((order < 0 && mute == channelMuteMask) || control.snapshots == nullptr || out.currentSong == nullptr)
+        return;
+    Song* song = out.currentSong;
+    int32_t start = (playing + SEEK_MARGIN_BLOCKS) % out.blockCount;
+    threadMixing.store(1);
+    const BlockSnapshot& snapshot = control.snapshots[start];
+    restoreClock(song, snapshot.song);
+    std::memcpy(channelTable, snapshot.channels, sizeof snapshot.channels);
+    std::memcpy(voiceTable, snapshot.voices, sizeof snapshot.voices);
+    control.playedRows = snapshot.rows;
+    control.mixedFrames = snapshot.mixedFrames;
+    control.endFrame.store(snapshot.endFrame);
+    if (order >= 0 && order < song->songLength) {
+        // As at the song's start: fresh channels; the notes still sounding fade out.
+        int32_t channels = sequencerChannelCount(song);
+        for (int32_t n = 0; n < channels; n++) {
+            channelTable[n] = Channel{};
+            channelTable[n].voice = &voiceTable[n];
+        }
+        for (int32_t v = 0; v < VOICE_MIX_COUNT; v++) {
+            voiceTable[v].actualVolume = 0;
+            voiceTable[v].leftVolume = 0;
+            voiceTable[v].rightVolume = 0;
+        }
+        song->nextOrder = order;
+        song->nextRow = 0;
+        song->tick = 0;
+        song->patternDelayTicks = 0;
+        song->tickSamplesLeft = 0;
+        if (control.jumpSpeed.load() >= 0)
+            song->speed = control.jumpSpeed.load();
+        if (control.jumpTempo.load() >= 0)
+            setBpm(song, control.jumpTempo.load());
+        if (control.jumpGlobalVolume.load() >= 0)
+            song->globalVolume = control.jumpGlobalVolume.load();
+        playedRowsForgetFrom(&control.playedRows, order);
+        control.endFrame.store(-1);
+    }
+    applyChannelMute(mute);
+    out.fillIndex.store(start, std::memory_order_relaxed);
+    do
+        fillBlock();
+    while (out.fillIndex.load(std::memory_order_relaxed) != playing);
+    threadMixing.store(0);
+}
+
 uint32_t outputThread()
 {
     threadEnded.store(0);
@@ -285,6 +460,7 @@ uint32_t outputThread()
         }
         // Our choice: a device that reports a step back is ignored until it passes its old position.
         uint64_t played = playedBytes / OUTPUT_FRAME_BYTES;
+        control.heardFrames.store(int64_t(played), std::memory_order_release);
         int32_t playing = int32_t((played % uint64_t(out.bufferFrames)) / uint64_t(out.blockFrames));
         notRefilledFrom = catchUpAfterLostLap(notRefilledFrom, played, playing);
         while (out.fillIndex.load(std::memory_order_relaxed) != playing) {
@@ -296,10 +472,76 @@ uint32_t outputThread()
             fillBlock();
             threadMixing.store(0);
         }
+        takeRequests(playing);
         platformSleep(5);
     }
     threadEnded.store(1);
     return 0;
+}
+
+bool songGetStatus(Song* song, SongStatus* status)
+{
+    if (song == nullptr || status == nullptr || out.timingTable == nullptr)
+        return false;
+    // The entry just left is rewritten after the cursor moves on: read again if it moved meanwhile.
+    for (int attempt = 0; attempt < 4; attempt++) {
+        int32_t index = out.audibleIndex.load();
+        const TimingEntry& entry = out.timingTable[index];
+        status->order = entry.order.load();
+        status->pattern = entry.pattern.load();
+        status->row = entry.row.load();
+        status->speed = entry.speed.load();
+        status->tempo = entry.tempo.load();
+        for (int32_t n = 0; n < QUILLMERE_STATUS_CHANNELS; n++)
+            status->levels[n] = entry.levels[n].load();
+        if (out.audibleIndex.load() == index)
+            break;
+    }
+    status->heardFrames = control.heardFrames.load();
+    status->endFrame = control.endFrame.load();
+    status->paused = control.paused.load() != 0;
+    return true;
+}
+
+bool songSetPaused(Song* song, bool paused)
+{
+    if (song == nullptr || out.playThread == nullptr)
+        return false;
+    control.pauseRequest.store(paused ? 1 : 0);
+    return true;
+}
+
+bool songJumpTo(Song* song, int32_t order, int32_t speed, int32_t tempo, int32_t globalVolume)
+{
+    if (song == nullptr || out.playThread == nullptr || out.currentSong != song || order < 0 ||
+        order >= song->songLength)
+        return false;
+    control.jumpSpeed.store(speed);
+    control.jumpTempo.store(tempo);
+    control.jumpGlobalVolume.store(globalVolume);
+    control.jumpOrder.store(order);
+    return true;
+}
+
+bool songJumpToOrder(Song* song, int32_t order) { return songJumpTo(song, order, -1, -1, -1); }
+
+bool songSetMutedChannels(Song* song, uint32_t mask)
+{
+    if (song == nullptr || out.playThread == nullptr)
+        return false;
+    control.muteRequest.store(mask);
+    return true;
+}
+
+int64_t songDuration(Song* song)
+{
+    // The scan runs the engine's own tables: not while anything plays or renders.
+    if (song == nullptr || out.mode != OUTPUT_IDLE)
+        return -1;
+    SongDuration* duration = static_cast<SongDuration*>(platformAlloc(sizeof(SongDuration)));
+    int64_t frames = duration != nullptr && songScanDuration(song, duration) ? duration->frames : -1;
+    platformFree(duration);
+    return frames;
 }
 
 int32_t outputBlockFrames() { return out.blockFrames; }

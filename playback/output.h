@@ -17,8 +17,15 @@ static_assert(OUTPUT_FRAME_BYTES == QUILLMERE_FRAME_BYTES && OUTPUT_FRAME_BYTES 
               "the public header states the output format");
 static_assert(outputBlockFramesFor(MIX_RATE) == QUILLMERE_BLOCK_FRAMES, "the public block length");
 
+// What each block holds, as it stood at the block's end. Read by the main thread while the
+// output thread writes other entries.
 struct TimingEntry {
-    std::atomic<uint8_t> order;   // read by the main thread while the output thread writes others
+    std::atomic<uint8_t> order;
+    std::atomic<uint8_t> pattern;
+    std::atomic<uint8_t> row;
+    std::atomic<uint8_t> speed;
+    std::atomic<int16_t> tempo;
+    std::atomic<uint8_t> levels[QUILLMERE_STATUS_CHANNELS];   // per channel: its loudest voice, 0..255
 };
 
 // Hand-over between the caller's thread and the output thread, without locks.
@@ -46,6 +53,11 @@ bool allocateOutputBuffers();
 bool startRender(Song* song);
 // Returns once the output thread is not in the middle of a block (at once when it is not running).
 void waitForMixerIdle();
+
+// Goes to the start of `order` with the given speed, tempo and global volume (the values the song
+// has when it first reaches that order, from its duration scan; a value below 0 keeps the one in
+// force). Otherwise as songJumpToOrder.
+bool songJumpTo(Song* song, int32_t order, int32_t speed, int32_t tempo, int32_t globalVolume);
 
 // Read-only views of the output state, for the offline render and for tests.
 int32_t outputBlockFrames();

@@ -74,3 +74,14 @@ struct Channel {
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have
 extern Channel channelTable[CHANNEL_TABLE_SIZE];
+
+// Bit n set: channel n is muted, its voice gets volume 0 at every hand-off. Set by playback only,
+// between blocks; 0 for any render.
+extern uint32_t channelMuteMask;
+// True: the sequencer keeps only the song's timing. The ticks after a row's first run no effects
+// and channels hand nothing to their voices: neither steers where the song goes or how long a tick
+// lasts (jumps, breaks, loops, delays and tempo all act on a row's first tick). Only the duration
+// scan sets it, for speed.
+extern bool sequencerTimingOnly;
+// Sets the mask and brings every channel's current voice in line with it at once.
+void applyChannelMute(uint32_t mask);

@@ -7,6 +7,7 @@
 #include "player/sequencer.h"
 
 Channel channelTable[CHANNEL_TABLE_SIZE];
+bool sequencerTimingOnly;
 
 namespace {
 
@@ -90,7 +91,8 @@ void setBpm(Song* song, int32_t bpm)
 void xmTick(Song* song)
 {
     if (song->tick != 0) {
-        processTick(song);
+        if (!sequencerTimingOnly)
+            processTick(song);
     } else {
         if (song->nextOrder >= 0)
             song->order = song->nextOrder;

@@ -123,7 +123,25 @@ int32_t amigaNotePeriod(int64_t note) {
 }
 
 
+uint32_t channelMuteMask;
+
+void applyChannelMute(uint32_t mask) {
+    channelMuteMask = mask;
+    for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
+        Voice* v = channelTable[n].voice;
+        if (v == nullptr) continue;
+        // The voice's actual volume and pan always give its stereo volumes, so unmuting restores them.
+        if (mask & (1u << n)) {
+            v->leftVolume = 0;
+            v->rightVolume = 0;
+        } else {
+            setStereo(v, v->actualPan, v->actualVolume);
+        }
+    }
+}
+
 void updateVoice(Channel* channel, Sample* sample, const Song* song) {
+    if (sequencerTimingOnly) return;
     Voice* v = channel->voice;
     if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_PITCH);
@@ -179,6 +197,14 @@ void updateVoice(Channel* channel, Sample* sample, const Song* song) {
         v->position = 0;
         v->positionFrac = 0;
         v->startOffset = 0;
+    }
+
+    if (channelMuteMask != 0) {
+        const ptrdiff_t n = channel - channelTable;
+        if (n >= 0 && n < CHANNEL_TABLE_SIZE && (channelMuteMask & (1u << n))) {
+            v->leftVolume = 0;
+            v->rightVolume = 0;
+        }
     }
 }
 

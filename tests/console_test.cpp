@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/credits.h"
 #include "platform/linux/console.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -152,4 +155,48 @@ TEST(KeyScanner, FollowsFocusReports) {
     ScanResult escapeAway = scan({"\x1b[O\x1b"});
     EXPECT_FALSE(escapeAway.focused);
     EXPECT_EQ(escapeAway.presses, 1);  // the key is still seen; the caller decides by the focus
+}
+
+// The module player's keys from what a terminal sends.
+TEST(PlayerKeys, DecodedFromTerminalBytes) {
+    struct Case {
+        const char* bytes;
+        std::vector<int32_t> keys;
+    } cases[] = {
+        {"q", {'q'}},
+        {" 1!?", {' ', '1', '!', '?'}},
+        {"\x1b[C\x1b[D", {PLATFORM_KEY_RIGHT, PLATFORM_KEY_LEFT}},
+        {"\x1bOC\x1bOD", {PLATFORM_KEY_RIGHT, PLATFORM_KEY_LEFT}},
+        {"\x1b[1;5C\x1bO5D", {}},                          // with modifiers: other keys
+        {"\x1b[A\x1b[B\x1bOP\x1b[15~\x1b[3~", {}},          // up, down, F1, F5, Delete
+        {"\x1bx\x1b" "b", {}},                             // Alt+x, Alt+b
+        {"\x1b\x1b[C", {PLATFORM_KEY_ESCAPE, PLATFORM_KEY_RIGHT}},
+        {"\t\r\x7f\x01", {}},                              // control bytes
+        {"\x1b[Oq\x1b[C\x1b[Ip", {'p'}},                   // keys while out of focus are dropped
+    };
+    for (const Case& c : cases) {
+        KeyScanner scanner;
+        keyScannerReset(&scanner);
+        int32_t keys[16];
+        std::string bytes = c.bytes;
+        int32_t found = keyScannerKeys(&scanner, (const unsigned char*)bytes.data(), bytes.size(), keys, 16);
+        found += keyScannerTimeoutKey(&scanner) != 0 ? 1 : 0;
+        EXPECT_EQ(std::vector<int32_t>(keys, keys + std::min(found, 16)), c.keys) << bytes;
+    }
+}
+
+TEST(PlayerKeys, ALoneEscapeIsKnownOnlyWhenNothingFollowsAndSequencesMaySplit) {
+    KeyScanner scanner;
+    keyScannerReset(&scanner);
+    int32_t keys[4];
+    EXPECT_EQ(keyScannerKeys(&scanner, (const unsigned char*)"\x1b", 1, keys, 4), 0);
+    EXPECT_TRUE(keyScannerWaiting(&scanner));
+    EXPECT_EQ(keyScannerKeys(&scanner, (const unsigned char*)"[", 1, keys, 4), 0);
+    ASSERT_EQ(keyScannerKeys(&scanner, (const unsigned char*)"C", 1, keys, 4), 1);
+    EXPECT_EQ(keys[0], PLATFORM_KEY_RIGHT);
+    EXPECT_EQ(keyScannerTimeoutKey(&scanner), 0);
+    keyScannerKeys(&scanner, (const unsigned char*)"\x1b", 1, keys, 4);
+    EXPECT_EQ(keyScannerTimeoutKey(&scanner), PLATFORM_KEY_ESCAPE);
+    // No more keys than room for them.
+    EXPECT_EQ(keyScannerKeys(&scanner, (const unsigned char*)"abcdef", 6, keys, 4), 4);
 }

@@ -158,9 +158,10 @@ int fakePrepare(snd_pcm_t*)
     return 0;
 }
 int fakeClose(snd_pcm_t*) { return 0; }
+int fakePause(snd_pcm_t*, int) { return -ENOSYS; }   // like a device that cannot pause
 
-const AlsaCalls fakeCalls = {fakeOpen, fakeAvail, fakeWrite, fakeDelay, fakeWait,
-                             fakeRecover, fakePrepare, fakePrepare, fakeClose};
+const AlsaCalls fakeCalls = {fakeOpen,    fakeAvail,   fakeWrite,   fakeDelay, fakeWait,
+                             fakeRecover, fakePrepare, fakePrepare, fakeClose, fakePause};
 
 bool waitFor(const std::function<bool()>& done, int seconds = 10)
 {

@@ -70,7 +70,7 @@ void testUnprepare(void*) {}
 void testClose(void*) { device.closes++; }
 
 const WaveBackend testBackend = {testOpen,  testPrepare,   testWrite, testPosition,
-                                 testReset, testUnprepare, testClose};
+                                 testReset, testUnprepare, testClose, nullptr, nullptr};
 
 // ---- A song at 125 BPM whose tick function counts its calls and shows the count as its order.
 
@@ -538,7 +538,7 @@ void loggedReset(void* context) { realDevice->reset(context); }
 void loggedUnprepare(void* context) { realDevice->unprepare(context); }
 void loggedClose(void* context) { realDevice->close(context); }
 const WaveBackend loggedBackend = {loggedOpen,  loggedPrepare,   loggedWrite, loggedPosition,
-                                   loggedReset, loggedUnprepare, loggedClose};
+                                   loggedReset, loggedUnprepare, loggedClose, nullptr, nullptr};
 
 TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
 {

@@ -22,8 +22,12 @@ bash tools/bench/fetch-modules.sh build/real-modules
 ctest --preset release
 stage "order timeline against a general XM player"
 bash tools/ci/timeline_xmp.sh build
+stage "durations against general XM players"
+bash tools/ci/durations.sh build
 stage "program end to end"
 bash tools/ci/program_e2e.sh build
+stage "module player end to end"
+bash tools/ci/player_e2e.sh build
 stage "library and packages"
 bash tools/ci/package.sh build
 stage "ALSA device"

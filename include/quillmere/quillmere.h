@@ -92,6 +92,40 @@ QUILLMERE_API bool songStop(Song* song);
 /* The order of the song being heard now (not the one being mixed ahead); 0 when not playing. */
 QUILLMERE_API int32_t songGetOrder(Song* song);
 
+/* ---- Controls while a song plays -------------------------------------------------------------
+ * Requests are taken up by the output thread before its next refill; what was mixed but not heard
+ * yet is mixed again, so a jump or a mute is heard within about a tenth of a second. Each returns
+ * false, and does nothing, when no song plays on the device. */
+
+enum { QUILLMERE_STATUS_CHANNELS = 32 };
+
+/* What is being heard now: the block the device plays, as the timing table recorded it. */
+typedef struct SongStatus {
+    int32_t order, pattern, row, speed, tempo;
+    int64_t heardFrames;  /* frames the device has played since songPlay; pauses do not count */
+    int64_t endFrame;     /* where the song has played through once (see songDuration), counted as
+                             heardFrames; -1 until that point has been mixed */
+    bool paused;
+    uint8_t levels[QUILLMERE_STATUS_CHANNELS];  /* per channel, its loudest voice: 0..255 */
+} SongStatus;
+/* Fills `status`; false when nothing plays (the song's end is heard when heardFrames >= endFrame). */
+QUILLMERE_API bool songGetStatus(Song* song, SongStatus* status);
+/* Pauses (the device stops and its position stands still) or resumes. */
+QUILLMERE_API bool songSetPaused(Song* song, bool paused);
+/* Goes to the start of `order` (0..length-1): the channels are reset as at the song's start,
+ * sounding notes fade out, speed, tempo and global volume stay as they are; the rows of that order
+ * and the later ones count as unplayed again for endFrame. */
+QUILLMERE_API bool songJumpToOrder(Song* song, int32_t order);
+/* Bit n set: channel n + 1 is silent (its voices get volume 0); nothing else changes. */
+QUILLMERE_API bool songSetMutedChannels(Song* song, uint32_t mask);
+
+/* The song's duration in frames: from its start until it would go on to a row it has already
+ * played (a jump or break backwards, or the wrap to the restart position), pattern loops counted
+ * as they run; a song that loops for ever between pattern loops stops at 131,072 rows. The
+ * sequencer runs alone, without mixing (milliseconds for minutes of music), and leaves the song as
+ * it was. -1 for null, and while any song plays or renders (it uses the engine's tables). */
+QUILLMERE_API int64_t songDuration(Song* song);
+
 /* ---- Offline render (no device, no thread) ---------------------------------------------------
  * Gives exactly the frames playback would hand to the device, from the song's start on. */
 

@@ -17,6 +17,7 @@ struct AlsaCalls {
     int (*drop)(snd_pcm_t* pcm);
     int (*prepare)(snd_pcm_t* pcm);
     int (*close)(snd_pcm_t* pcm);
+    int (*pause)(snd_pcm_t* pcm, int enable);
 };
 
 // The system's ALSA.

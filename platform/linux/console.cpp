@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -208,6 +209,45 @@ int32_t readTerminalKeys() {
     return presses + keyScannerTimeout(&keyScanner);
 }
 
+// The player's keys: a scanner of their own and the keys decoded but not yet taken.
+KeyScanner playerScanner;
+bool playerScannerStarted;
+int32_t pendingKeys[64];
+int32_t pendingCount;
+int32_t pendingNext;
+
+void readPlayerKeys() {
+    if (!playerScannerStarted) {
+        keyScannerReset(&playerScanner);
+        playerScannerStarted = true;
+    }
+    pendingCount = 0;
+    pendingNext = 0;
+    unsigned char bytes[16];
+    for (;;) {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        int wait = keyScannerWaiting(&playerScanner) ? CONSOLE_ESCAPE_WAIT_MS : 0;
+        int ready = poll(&input, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (input.revents & POLLIN) == 0) {
+            if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) inputClosed = true;
+            break;
+        }
+        // Few bytes at a time, so that the decoded keys always fit.
+        ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0 && errno != EAGAIN) inputClosed = true;
+            break;
+        }
+        pendingCount += keyScannerKeys(&playerScanner, bytes, (size_t)got, pendingKeys + pendingCount,
+                                       (int32_t)(sizeof pendingKeys / sizeof pendingKeys[0]) - pendingCount);
+        if (pendingCount + (int32_t)sizeof bytes > (int32_t)(sizeof pendingKeys / sizeof pendingKeys[0])) break;
+    }
+    int32_t late = keyScannerTimeoutKey(&playerScanner);
+    if (late != 0 && pendingCount < (int32_t)(sizeof pendingKeys / sizeof pendingKeys[0])) pendingKeys[pendingCount++] = late;
+}
+
 }  // namespace
 
 ConsoleCharset consoleCharsetFor(const char* codeset) {
@@ -334,6 +374,63 @@ int32_t keyScannerFeed(KeyScanner* scanner, const unsigned char* bytes, size_t c
     return presses;
 }
 
+int32_t keyScannerKeys(KeyScanner* scanner, const unsigned char* bytes, size_t count, int32_t* keys, int32_t room) {
+    int32_t found = 0;
+    auto emit = [&](int32_t key) {
+        if (scanner->focused && found < room) keys[found++] = key;
+    };
+    for (size_t i = 0; i < count; i++) {
+        unsigned char byte = bytes[i];
+        switch (scanner->state) {
+        case SCAN_GROUND:
+            if (byte == 0x1B) scanner->state = SCAN_ESCAPE;
+            else if (byte >= 0x20 && byte < 0x7F) emit(byte);
+            break;
+        case SCAN_ESCAPE:
+            if (byte == 0x1B) {
+                emit(PLATFORM_KEY_ESCAPE);  // an ESC right after an ESC: the first one stood alone
+            } else if (byte == '[' || byte == 'O') {
+                scanner->state = byte == '[' ? SCAN_CSI : SCAN_SS3;
+                scanner->csiLength = 0;
+            } else {
+                scanner->state = SCAN_GROUND;  // Alt+key
+            }
+            break;
+        case SCAN_CSI:
+            if (byte >= 0x20 && byte <= 0x3F) {
+                if (scanner->csiLength < 255) scanner->csiLength++;
+            } else if (byte >= 0x40 && byte <= 0x7E) {
+                if (scanner->csiLength == 0 && byte == 'I') scanner->focused = true;
+                if (scanner->csiLength == 0 && byte == 'O') scanner->focused = false;
+                if (scanner->csiLength == 0 && byte == 'C') emit(PLATFORM_KEY_RIGHT);
+                if (scanner->csiLength == 0 && byte == 'D') emit(PLATFORM_KEY_LEFT);
+                scanner->state = SCAN_GROUND;
+            } else {
+                scanner->state = byte == 0x1B ? SCAN_ESCAPE : SCAN_GROUND;  // a broken sequence
+            }
+            break;
+        default:  // SCAN_SS3: modifier digits, then one final byte
+            if (byte == 0x1B) {
+                scanner->state = SCAN_ESCAPE;
+            } else if (byte >= 0x20 && byte <= 0x3F) {
+                if (scanner->csiLength < 255) scanner->csiLength++;
+            } else {
+                if (scanner->csiLength == 0 && byte == 'C') emit(PLATFORM_KEY_RIGHT);
+                if (scanner->csiLength == 0 && byte == 'D') emit(PLATFORM_KEY_LEFT);
+                scanner->state = SCAN_GROUND;
+            }
+            break;
+        }
+    }
+    return found;
+}
+
+int32_t keyScannerTimeoutKey(KeyScanner* scanner) {
+    if (scanner->state != SCAN_ESCAPE) return 0;
+    scanner->state = SCAN_GROUND;
+    return scanner->focused ? PLATFORM_KEY_ESCAPE : 0;
+}
+
 bool keyScannerWaiting(const KeyScanner* scanner) { return scanner->state == SCAN_ESCAPE; }
 
 int32_t keyScannerTimeout(KeyScanner* scanner) {
@@ -404,6 +501,48 @@ PlatformHandle platformForegroundWindow() {
     if (quitSignals.load() > 0) return &consoleWindowToken;
     if (inputTerminal && keyScanner.focused && inForeground()) return &consoleWindowToken;
     return &otherWindowToken;
+}
+
+int32_t platformReadKey() {
+    startConsole();
+    if (quitSignals.load() > 0) return PLATFORM_KEY_ESCAPE;  // a quit signal ends the player as Escape does
+    if (!inputTerminal || inputClosed || !inForeground()) return PLATFORM_KEY_NONE;
+    if (pendingNext >= pendingCount) readPlayerKeys();
+    return pendingNext < pendingCount ? pendingKeys[pendingNext++] : PLATFORM_KEY_NONE;
+}
+
+bool platformConsoleInteractive() {
+    startConsole();
+    return escapesAllowed;
+}
+
+bool platformConsoleUtf8() {
+    startConsole();
+    return stdoutTerminal && terminalCharset() == CHARSET_UTF8;
+}
+
+void platformWriteText(const char* text, uint32_t count) {
+    startConsole();
+    if (text != nullptr) writeAll(STDOUT_FILENO, text, count);
+}
+
+void platformRedrawLines(const char* text, uint32_t count, int32_t previousLines) {
+    startConsole();
+    if (!escapesAllowed || text == nullptr) return;
+    // Back to the first old line, then every line cleared before it is written.
+    char out[8192];
+    size_t length = 0;
+    if (previousLines > 0) length = (size_t)std::snprintf(out, sizeof out, "\r\x1b[%dA", (int)previousLines);
+    bool lineStart = true;
+    for (uint32_t i = 0; i < count && length + 8 < sizeof out; i++) {
+        if (lineStart) {
+            std::memcpy(out + length, "\x1b[2K", 4);
+            length += 4;
+        }
+        out[length++] = text[i];
+        lineStart = text[i] == '\n';
+    }
+    writeAll(STDOUT_FILENO, out, length);
 }
 
 void platformExitProcess(uint32_t code) {

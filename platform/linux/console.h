@@ -38,3 +38,11 @@ int32_t keyScannerFeed(KeyScanner* scanner, const unsigned char* bytes, size_t c
 bool keyScannerWaiting(const KeyScanner* scanner);
 // Nothing followed in time: a waiting ESC was the Escape key. Returns the presses (0 or 1).
 int32_t keyScannerTimeout(KeyScanner* scanner);
+
+// The module player's keys from the same bytes: lone Escape, Right and Left (ESC [ C, ESC [ D and
+// their ESC O forms, without modifiers) and printable ASCII, as platformReadKey gives them. Other
+// sequences, Alt+key and control bytes are dropped, and so is every key while the last focus
+// report said the terminal is not in front. Writes at most `room` keys; returns how many.
+int32_t keyScannerKeys(KeyScanner* scanner, const unsigned char* bytes, size_t count, int32_t* keys, int32_t room);
+// Nothing followed in time: a waiting ESC was the Escape key. Returns that key or 0.
+int32_t keyScannerTimeoutKey(KeyScanner* scanner);

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -33,6 +34,10 @@ struct AlsaWave {
     uint64_t handedFrames;
     uint32_t cursor;
     int64_t failingSinceNs;   // the first of the errors since the last frame taken; 0: none
+    std::atomic<bool> pauseRequest;
+    bool paused;          // the streaming thread has stopped the device
+    bool dropped;         // ... by dropping what it held, since it could not pause
+    bool lostPaused;      // paused after the device was lost: the clock's position stands still
 };
 
 static const int32_t ALSA_LATENCY_US = 60000;
@@ -57,7 +62,8 @@ static int systemOpen(snd_pcm_t** pcm, int32_t sampleRate)
 
 static const AlsaCalls systemCalls = {systemOpen,   snd_pcm_avail_update, snd_pcm_writei,
                                       snd_pcm_delay, snd_pcm_wait,        snd_pcm_recover,
-                                      snd_pcm_drop,  snd_pcm_prepare,     snd_pcm_close};
+                                      snd_pcm_drop,  snd_pcm_prepare,     snd_pcm_close,
+                                      snd_pcm_pause};
 static std::atomic<const AlsaCalls*> installedCalls{nullptr};
 
 const AlsaCalls* linuxAlsaSystemCalls() { return &systemCalls; }
@@ -143,6 +149,23 @@ static void* alsaStream(void* context)
     AlsaWave* wave = static_cast<AlsaWave*>(context);
     const AlsaCalls* calls = wave->calls;
     while (!wave->stopRequest.load(std::memory_order_acquire)) {
+        if (wave->pauseRequest.load(std::memory_order_acquire) != wave->paused) {
+            if (!wave->paused) {
+                // A device that cannot pause drops what it holds; those frames count as played.
+                wave->dropped = calls->pause(wave->pcm, 1) < 0;
+                if (wave->dropped)
+                    calls->drop(wave->pcm);
+                wave->paused = true;
+            } else {
+                if (wave->dropped || calls->pause(wave->pcm, 0) < 0)
+                    calls->prepare(wave->pcm);
+                wave->paused = false;
+            }
+        }
+        if (wave->paused) {
+            usleep(5000);
+            continue;
+        }
         wave->queries.load(std::memory_order_acquire);
         snd_pcm_sframes_t room = calls->avail(wave->pcm);
         if (room < 0) {
@@ -199,15 +222,23 @@ static int32_t alsaWrite(void* context)
     return 0;
 }
 
+// The clock that stands in for a lost device; still while paused. Position, pause and resume are
+// all called by the player's output thread, after the streaming thread has ended.
+static uint64_t clockFrames(const AlsaWave* wave)
+{
+    if (wave->lostPaused)
+        return wave->lostFrames;
+    double seconds = double(linuxMonotonicNs() - wave->lostNs) * 1e-9;
+    return wave->lostFrames + uint64_t(seconds * linuxTimeScale() * double(wave->sampleRate));
+}
+
 static uint32_t alsaPosition(void* context)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
     wave->queries.fetch_add(1, std::memory_order_acq_rel);
     uint64_t frames = wave->playedFrames.load(std::memory_order_acquire);
-    if (wave->lost.load(std::memory_order_acquire)) {
-        double seconds = double(linuxMonotonicNs() - wave->lostNs) * 1e-9;
-        frames = wave->lostFrames + uint64_t(seconds * linuxTimeScale() * double(wave->sampleRate));
-    }
+    if (wave->lost.load(std::memory_order_acquire))
+        frames = clockFrames(wave);
     return uint32_t(frames * PLATFORM_WAVE_FRAME_BYTES);  // the 32-bit byte count wraps like the system's
 }
 
@@ -219,10 +250,35 @@ static void alsaReset(void* context)
         pthread_join(wave->thread, nullptr);
         wave->streaming = false;
     }
+    wave->pauseRequest.store(false);
+    wave->paused = false;
+    wave->lostPaused = false;
     wave->calls->drop(wave->pcm);
     wave->calls->prepare(wave->pcm);
     wave->playedFrames.store(0);
     wave->lost.store(false);
+}
+
+static int32_t alsaPause(void* context)
+{
+    AlsaWave* wave = static_cast<AlsaWave*>(context);
+    if (wave->lost.load(std::memory_order_acquire) && !wave->lostPaused) {
+        wave->lostFrames = clockFrames(wave);
+        wave->lostPaused = true;
+    }
+    wave->pauseRequest.store(true, std::memory_order_release);
+    return 0;
+}
+
+static int32_t alsaResume(void* context)
+{
+    AlsaWave* wave = static_cast<AlsaWave*>(context);
+    if (wave->lost.load(std::memory_order_acquire) && wave->lostPaused) {
+        wave->lostNs = linuxMonotonicNs();
+        wave->lostPaused = false;
+    }
+    wave->pauseRequest.store(false, std::memory_order_release);
+    return 0;
 }
 
 static void alsaUnprepare(void* context)
@@ -253,4 +309,4 @@ PlatformWaveStatus linuxAlsaStatus(void* context)
 }
 
 const WaveBackend linuxAlsaWave = {alsaOpen,  alsaPrepare,   alsaWrite, alsaPosition,
-                                   alsaReset, alsaUnprepare, alsaClose};
+                                   alsaReset, alsaUnprepare, alsaClose, alsaPause, alsaResume};

@@ -13,7 +13,9 @@ struct ClockWave {
     const int16_t* buffer;
     uint32_t bufferFrames;
     bool playing;
+    bool paused;
     int64_t startNs;
+    int64_t pausedNs;         // when the pause began
     uint64_t recordedFrames;  // frames already written to the file
     FILE* file;
     uint64_t dataBytes;
@@ -48,16 +50,32 @@ static int32_t nullOpen(void** context, int32_t sampleRate)
     return openClock(context, sampleRate, nullptr);
 }
 
+// The process records everything it plays into one file: the first open starts the file, later
+// opens (the next module of a player) append to it.
+static bool wavStarted;
+
 static int32_t wavOpen(void** context, int32_t sampleRate)
 {
     const char* name = std::getenv("QUILLMERE_AUDIO");
     if (sampleRate <= 0 || name == nullptr || std::strncmp(name, "wav:", 4) != 0 || name[4] == '\0')
         return 1;
-    FILE* file = std::fopen(name + 4, "wb");
-    if (file == nullptr)
-        return errno > 0 ? -errno : PLATFORM_WAVE_FAILED;  // the system's reason, as a negative code
-    writeWavHeader(file, sampleRate, 0);
-    return openClock(context, sampleRate, file);
+    FILE* file = wavStarted ? std::fopen(name + 4, "r+b") : nullptr;
+    uint64_t dataBytes = 0;
+    if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) >= long(WAV_HEADER_BYTES)) {
+        dataBytes = uint64_t(std::ftell(file)) - WAV_HEADER_BYTES;
+    } else {
+        if (file != nullptr)
+            std::fclose(file);
+        file = std::fopen(name + 4, "wb");
+        if (file == nullptr)
+            return errno > 0 ? -errno : PLATFORM_WAVE_FAILED;  // the system's reason, as a negative code
+        writeWavHeader(file, sampleRate, 0);
+    }
+    wavStarted = true;
+    std::fseek(file, 0, SEEK_END);
+    int32_t result = openClock(context, sampleRate, file);
+    static_cast<ClockWave*>(*context)->dataBytes = dataBytes;
+    return result;
 }
 
 static int32_t clockPrepare(void* context, void* buffer, uint32_t bytes)
@@ -79,7 +97,8 @@ static int32_t clockWrite(void* context)
 
 static uint64_t framesPlayed(const ClockWave* wave)
 {
-    double seconds = double(linuxMonotonicNs() - wave->startNs) * 1e-9;
+    int64_t now = wave->paused ? wave->pausedNs : linuxMonotonicNs();
+    double seconds = double(now - wave->startNs) * 1e-9;
     return uint64_t(seconds * linuxTimeScale() * double(wave->sampleRate));
 }
 
@@ -122,6 +141,30 @@ static void clockReset(void* context)
     if (wave->playing && wave->file != nullptr)
         record(wave, framesPlayed(wave));
     wave->playing = false;
+    wave->paused = false;
+}
+
+// A paused clock stands still: its position is frozen and the time paused is not counted.
+static int32_t clockPause(void* context)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    if (!wave->playing || wave->paused)
+        return 0;
+    if (wave->file != nullptr)
+        record(wave, framesPlayed(wave));
+    wave->pausedNs = linuxMonotonicNs();
+    wave->paused = true;
+    return 0;
+}
+
+static int32_t clockResume(void* context)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    if (!wave->paused)
+        return 0;
+    wave->startNs += linuxMonotonicNs() - wave->pausedNs;
+    wave->paused = false;
+    return 0;
 }
 
 static void clockUnprepare(void* context)
@@ -143,6 +186,6 @@ static void clockClose(void* context)
 }
 
 const WaveBackend linuxNullWave = {nullOpen,      clockPrepare, clockWrite,  clockPosition,
-                                   clockReset,    clockUnprepare, clockClose};
+                                   clockReset,    clockUnprepare, clockClose, clockPause, clockResume};
 const WaveBackend linuxWavFileWave = {wavOpen,    clockPrepare, clockWrite,  clockPosition,
-                                      clockReset, clockUnprepare, clockClose};
+                                      clockReset, clockUnprepare, clockClose, clockPause, clockResume};

@@ -89,8 +89,18 @@ static void winmmClose(void* context)
     platformFree(wave);
 }
 
+static int32_t winmmPause(void* context)
+{
+    return static_cast<int32_t>(waveOutPause(static_cast<WinmmWave*>(context)->handle));
+}
+
+static int32_t winmmResume(void* context)
+{
+    return static_cast<int32_t>(waveOutRestart(static_cast<WinmmWave*>(context)->handle));
+}
+
 static const WaveBackend winmmWave = {winmmOpen,  winmmPrepare,   winmmWrite, winmmPosition,
-                                      winmmReset, winmmUnprepare, winmmClose};
+                                      winmmReset, winmmUnprepare, winmmClose, winmmPause, winmmResume};
 
 // The program reads no settings, so on Windows the default is always the system's wave-out device.
 const WaveBackend* osDefaultWaveBackend() { return &winmmWave; }

@@ -5,12 +5,17 @@
 //
 // Steps, carried out in order:
 //   --wait-for TEXT          wait until the output so far contains TEXT
+//   --within MS              the next --wait-for fails unless its TEXT shows within MS milliseconds
+//   --expect-file-stable FILE MS   fail if FILE grows within the next MS milliseconds
+//   --expect-file-growing FILE MS  fail unless FILE grows within MS milliseconds
+//   --print-size FILE        print "size FILE BYTES" on standard output
 //   --send TEXT              type TEXT into the terminal
 //   --sleep MS               let the program run on for MS milliseconds
 //   --expect-running         fail if the program has already ended
 //   --expect-exit-within MS  fail unless the program ends within MS milliseconds from here
 // Option --expect-terminal-restored: fail unless the terminal's modes at the end are those it
 // started with (echo, canonical input, output processing, read timing).
+// Option --expect-exit CODE: the exit code the program must end with (default 0).
 // TEXT may hold \e, \r, \n, \\ and \xHH. After the steps ptyrun waits for the program to end.
 // Exit status: 0 when every step held and the program exited with code 0, 1 otherwise (with one
 // line on stderr that says why), 2 for a bad command line.
@@ -26,6 +31,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +50,11 @@ bool childEnded;
 int childStatus;
 std::string shown;
 FILE* logFile;
+
+long long fileSize(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (long long)info.st_size : -1;
+}
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -138,6 +149,7 @@ int main(int argc, char** argv) {
     std::string logPath;
     long timeoutMs = 60000;
     bool checkModes = false;
+    int expectedExit = 0;
     int at = 1;
     for (; at < argc; at++) {
         std::string option = argv[at];
@@ -149,8 +161,25 @@ int main(int argc, char** argv) {
             checkModes = true;
             continue;
         }
+        if (option == "--expect-exit") {
+            if (at + 1 >= argc) usage(option + " needs a value");
+            expectedExit = std::atoi(argv[++at]);
+            continue;
+        }
+        if (option == "--print-size") {
+            if (at + 1 >= argc) usage(option + " needs a file");
+            steps.push_back({option, argv[++at], 0});
+            continue;
+        }
+        if (option == "--expect-file-stable" || option == "--expect-file-growing") {
+            if (at + 2 >= argc) usage(option + " needs a file and a time");
+            steps.push_back({option, argv[at + 1], std::atol(argv[at + 2])});
+            at += 2;
+            continue;
+        }
         bool takesValue = option == "--log" || option == "--timeout" || option == "--wait-for" ||
-                          option == "--send" || option == "--sleep" || option == "--expect-exit-within";
+                          option == "--send" || option == "--sleep" || option == "--expect-exit-within" ||
+                          option == "--within";
         if (!takesValue && option != "--expect-running") usage("unknown option " + option);
         std::string value;
         if (takesValue) {
@@ -187,9 +216,15 @@ int main(int argc, char** argv) {
     }
 
     long long deadline = nowMs() + timeoutMs;
+    long long stepDeadline = -1;
     for (const Step& step : steps) {
-        if (step.kind == "--wait-for") {
+        if (step.kind == "--within") {
+            stepDeadline = step.number;
+        } else if (step.kind == "--wait-for") {
+            long long until = stepDeadline >= 0 ? nowMs() + stepDeadline : deadline;
+            stepDeadline = -1;
             while (shown.find(step.text) == std::string::npos) {
+                if (nowMs() > until) fail("the text of a --wait-for step did not show in time: " + step.text);
                 if (nowMs() > deadline) fail("timed out waiting for the text of a --wait-for step");
                 if (childEnded && outputEnded) fail("the program ended before showing the text of a --wait-for step");
                 pump(20);
@@ -201,6 +236,22 @@ int main(int argc, char** argv) {
         } else if (step.kind == "--sleep") {
             long long until = nowMs() + step.number;
             while (nowMs() < until) pump((int)(until - nowMs()));
+        } else if (step.kind == "--expect-file-stable") {
+            long long size = fileSize(step.text), start = nowMs();
+            while (nowMs() - start < step.number) {
+                pump(10);
+                if (fileSize(step.text) != size) fail(step.text + " grew where it should have stood still");
+            }
+            std::printf("%s stood still at %lld bytes for %ld ms\n", step.text.c_str(), size, step.number);
+        } else if (step.kind == "--print-size") {
+            std::printf("size %s %lld\n", step.text.c_str(), fileSize(step.text));
+            std::fflush(stdout);
+        } else if (step.kind == "--expect-file-growing") {
+            long long size = fileSize(step.text), start = nowMs();
+            while (fileSize(step.text) == size) {
+                if (nowMs() - start > step.number) fail(step.text + " did not grow within " + std::to_string(step.number) + " ms");
+                pump(10);
+            }
         } else if (step.kind == "--expect-running") {
             pump(0);
             if (childEnded) fail("the program ended where it should still be running");
@@ -224,6 +275,6 @@ int main(int argc, char** argv) {
     if (WIFSIGNALED(childStatus)) fail("the program was killed by signal " + std::to_string(WTERMSIG(childStatus)));
     int code = WEXITSTATUS(childStatus);
     std::printf("exit %d\n", code);
-    if (code != 0) fail("the program exited with code " + std::to_string(code));
+    if (code != expectedExit) fail("the program exited with code " + std::to_string(code));
     return 0;
 }

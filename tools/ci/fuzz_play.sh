@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the fuzz targets and runs the whole-pipeline target (load, then render two seconds through the
-# playback block path) for about two minutes from the seed corpus. Any finding fails.
+# Builds the fuzz targets and runs the whole-pipeline target (load, the duration scan, then render two
+# seconds through the playback block path) for about two minutes from the seed corpus. Any finding fails.
 # Needs: clang, libclang-rt-14-dev (or the clang runtime of that version), cmake, ninja-build.
 # QM_FUZZ_SECONDS sets the run time (default 120).
 set -eu

@@ -34,8 +34,8 @@ if [ "${1:-run}" = test ]; then
   # The library and its packages: the example's C build, pkg-config, the manual pages, cpack's
   # Debian generator (dpkg-shlibdeps, file) and man -w on the installed package.
   install gcc make pkgconf groff man-db dpkg-dev file binutils
-  # A general XM player, run as a black box, for the song's order timeline.
-  install xmp
+  # General XM players, run as black boxes, for the song's order timeline and the durations.
+  install xmp openmpt123
   # The real ALSA device through a private PulseAudio null sink.
   install pulseaudio pulseaudio-utils libasound2-plugins
   # CPU hogs for playback under load.

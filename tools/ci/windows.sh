@@ -8,7 +8,9 @@
 #      silent (Wine has no wave-out device here) until it is stopped;
 #   3. quillmere.exe in a console window under Xvfb plays the song's exact frames into a PulseAudio
 #      null sink, ignores Escape in another window and ends promptly with exit code 0 on Escape
-#      in its own.
+#      in its own;
+#   4. quillmere.exe one.xm (the module player) plays the module to its end and exits 0 by itself;
+#      a second run pauses on space (it outlives the module) and ends with code 0 on q.
 # Installs nothing. Needs: g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool python3 pulseaudio
 # pulseaudio-utils, and what the Linux build needs (the test build, for the builder modules).
 # Usage: tools/ci/windows.sh [LINUX_BUILD_DIR]   (default build-winhost; configured and built here)
@@ -18,7 +20,7 @@ root=$PWD
 win=$root/build-win
 host=$(realpath -m "${1:-$root/build-winhost}")
 work=$win/check
-EXE_LIMIT=147456  # bytes (144 KiB): the program, song included, stays a small download
+EXE_LIMIT=196608  # bytes (192 KiB): the program, song and module player included, stays a small download
 
 fail() { echo "windows.sh: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -202,4 +204,35 @@ print("heard %d of the %d blocks up to block %d, %d of them refilled" % (len(fou
 if len(found) < 0.8 * due or refilled < 200:
     sys.exit("too few of the song's blocks were heard")
 EOF
+step "the module player: a module plays to its end by itself; then space pauses and q quits"
+python3 "$root/tests/e2e/player_modules.py" "$work/player"
+cp "$work/player/one.xm" "$work/"
+started=$(date +%s%N)
+set +e
+(cd "$work" && timeout 60 wineconsole "$win/quillmere.exe" one.xm </dev/null >"$work/player.log" 2>&1)
+rc=$?
+set -e
+took=$(( ($(date +%s%N) - started) / 1000000 ))
+[ "$rc" = 0 ] || { cat "$work/player.log"; fail "the player ended with code $rc"; }
+# one.xm lasts 3.84 s; Wine's start and the device's two seconds of buffer come on top.
+[ "$took" -ge 3800 ] && [ "$took" -le 30000 ] || fail "the player took $took ms for a module of 3.84 s"
+echo "one.xm played to its end: exit 0 after $took ms"
+(cd "$work" && timeout 90 wineconsole "$win/quillmere.exe" one.xm </dev/null >"$work/player-keys.log" 2>&1) &
+program=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '"E2E one" \[press ESC to exit\]' | head -n 1) ||
+  fail "no console window with the module's title"
+sleep 1
+xdotool key --window "$window" space
+sleep 8  # twice the module's length: paused, it must still be there
+running "$program" || fail "space did not pause the player: it ended"
+xdotool key --window "$window" q
+for _ in $(seq 50); do running "$program" || break; sleep 0.1; done
+running "$program" && fail "the player still runs 5 s after q"
+set +e
+wait "$program"
+rc=$?
+set -e
+[ "$rc" = 0 ] || fail "exit code $rc after space and q"
+echo "space paused the player and q ended it with code 0"
+
 echo "windows.sh: all Windows checks passed"

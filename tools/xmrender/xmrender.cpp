@@ -14,16 +14,21 @@
 #include <vector>
 
 #include "app/memstream.h"
+#include "app/module_image.h"
+#include "app/player_view.h"
 #include "playback/output.h"
 #include "playback/render.h"
 #include "platform/platform.h"
 #include "platform/wav_header.h"
+#include "player/duration.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"
+#include "song/xm_info.h"
 
 static const char* const USAGE =
     "usage: xmrender [--blocks N | --seconds S] [--raw] [--orders FILE] [-o OUT] (IN.xm | --builtin)\n"
+    "       xmrender --info (IN.xm | --builtin)\n"
     "\n"
     "Renders an XM module to the exact frames that playback sends to the sound device, from the\n"
     "first block on: %d Hz, 16-bit, stereo.\n"
@@ -37,6 +42,8 @@ static const char* const USAGE =
     "  -o OUT         output file; '-' writes to standard output\n"
     "                 (default: IN with .wav or .raw in place of its extension, or\n"
     "                 quillmere.wav / quillmere.raw with --builtin)\n"
+    "  --info         print the module's facts and its duration (until it would replay a row)\n"
+    "                 and render nothing\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -109,6 +116,7 @@ struct Options {
     double seconds = 60.0;
     bool raw = false;
     bool builtin = false;
+    bool info = false;
     std::string ordersPath;
     std::string outPath;
     std::string inPath;
@@ -165,6 +173,8 @@ static Options parseOptions(int argc, char** argv)
             haveOut = true;
         } else if (arg == "--builtin") {
             options.builtin = true;
+        } else if (arg == "--info") {
+            options.info = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             fail("unknown option '" + arg + "' (see --help)");
         } else if (!options.inPath.empty()) {
@@ -245,10 +255,57 @@ static Song* loadModule(const Options& options)
     return song;
 }
 
+// The module's facts, one "name: value" line each, and its duration.
+static int printInfo(const Options& options, Song* song)
+{
+    std::vector<uint8_t> bytes;
+    if (options.builtin) {
+        bytes.assign(moduleImage, moduleImage + MODULE_IMAGE_SIZE);
+    } else {
+        FILE* file = std::fopen(options.inPath.c_str(), "rb");
+        if (file == nullptr)
+            fail(options.inPath + ": " + std::strerror(errno));
+        unsigned char piece[65536];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0)
+            bytes.insert(bytes.end(), piece, piece + got);
+        std::fclose(file);
+    }
+    XmInfo info;
+    if (!xmReadInfo(bytes.data(), bytes.size(), &info))
+        fail((options.builtin ? std::string("the carried module") : options.inPath) + ": not an XM module");
+    static SongDuration duration;
+    songScanDuration(song, &duration);
+    char text[VIEW_NAME_BYTES];
+    std::printf("file: %s\n", options.builtin ? "(carried module)" : options.inPath.c_str());
+    printableName(info.moduleName, text, sizeof text);
+    std::printf("name: %s\n", text);
+    printableName(info.trackerName, text, sizeof text);
+    std::printf("tracker: %s\n", text);
+    std::printf("format: %x.%02x\n", info.version >> 8, info.version & 0xFF);
+    std::printf("channels: %u\npatterns: %u\ninstruments: %u\n", info.channels, info.patterns, info.instruments);
+    std::printf("orders: %u\nrestart: %u\n", info.songLength, info.restartPosition);
+    std::printf("speed: %u\ntempo: %u\npitch: %s\n", info.speed, info.bpm, (info.flags & 1) ? "linear" : "amiga");
+    formatTime(duration.frames, mixRate, text, sizeof text);
+    std::printf("duration: %s\n", text);
+    std::printf("duration_frames: %lld\n", static_cast<long long>(duration.frames));
+    std::printf("duration_seconds: %.3f\n", double(duration.frames) / double(mixRate));
+    std::printf("rows: %d\n", duration.rows);
+    std::printf("end: %s\n", duration.bounded ? "bound (the song loops for ever)" : "replays a row");
+    for (int32_t i = 0; i < info.namedInstruments; i++) {
+        printableName(info.instrumentNames[i], text, sizeof text);
+        std::printf("instrument %02X: %s\n", i + 1, text);
+    }
+    songFree(song);
+    return std::fflush(stdout) == 0 ? 0 : EXIT_ERROR;
+}
+
 int main(int argc, char** argv)
 {
     Options options = parseOptions(argc, argv);
     Song* song = loadModule(options);
+    if (options.info)
+        return printInfo(options, song);
     renderStart(song);
     const int32_t blockFrames = outputBlockFrames();
 

@@ -1,0 +1,48 @@
+#include "app/player_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* const PLAYER_USAGE =
+    "usage: quillmere [--loop] FILE.xm ...\n"
+    "       quillmere              play the song carried inside the program\n"
+    "\n"
+    "Plays XM (Extended Module) files one after another, each until it has played through once:\n"
+    "until it would go back to a row it has already played.\n"
+    "\n"
+    "  --loop         play each module for ever instead (the l key switches this too)\n"
+    "  -h, --help     show this help\n"
+    "  --version      show the version\n"
+    "\n"
+    "Keys: Esc or q quit, space pause, Right/f and Left/b next and previous order,\n"
+    "n and p next and previous file, 1-9 and 0 mute channels 1-10, ! unmute all,\n"
+    "l loop on or off, h or ? show the keys.\n"
+    "\n"
+    "QUILLMERE_AUDIO chooses the device: alsa (default), null, wav:PATH (records to PATH).\n"
+    "Exit status: 0 when every file played, 2 when one could not or for a bad option.\n";
+
+void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* options)
+{
+    options->help = options->version = options->loop = false;
+    options->files = 0;
+    options->error[0] = 0;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i] != nullptr ? argv[i] : "";
+        if (optionsEnded || std::strlen(arg) < 2 || arg[0] != '-') {
+            options->file[options->files++] = arg;
+        } else if (std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+        } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            options->help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            options->version = true;
+        } else if (std::strcmp(arg, "--loop") == 0) {
+            options->loop = true;
+        } else if (options->error[0] == 0) {
+            std::snprintf(options->error, sizeof options->error, "unknown option '%.100s' (see --help)", arg);
+        }
+    }
+    if (options->error[0] == 0 && !options->help && !options->version && options->files == 0)
+        std::snprintf(options->error, sizeof options->error, "no module file given (see --help)");
+}
