@@ -1,5 +1,6 @@
 // Hostile control from the caller's thread while the output thread plays on the null device:
-// plays, stops, order queries, renders that take the engine over, frees and reloads, in a random
+// plays, stops, jumps to any order, pauses, mutes, status and order queries, renders that take
+// the engine over, frees and reloads, in a random
 // order with random pauses between them. Run under ThreadSanitizer by tools/ci/tsan.sh; here it
 // checks the promised answers and that nothing hangs. QUILLMERE_TIME_SCALE speeds the clock up.
 #include <gtest/gtest.h>
@@ -47,23 +48,27 @@ TEST_F(ControlStress, RandomControlWhileTheOutputThreadPlays)
         Song* song = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
         ASSERT_NE(song, nullptr);
         std::vector<int16_t> frames(size_t(4096) * QUILLMERE_CHANNELS);
-        bool idle = true;   // nothing plays or renders: the order is 0
+        bool idle = true;      // nothing plays or renders: the order is 0
+        bool onDevice = false; // playing on the device: the player's requests are taken
         int plays = 0;
         for (int step = 0; step < 150; step++) {
-            switch (random() % 8) {
+            switch (random() % 12) {
             case 0:
             case 1:
                 ASSERT_TRUE(songPlay(song));
                 idle = false;
+                onDevice = true;
                 plays++;
                 break;
             case 2:
                 EXPECT_TRUE(songStop(song));
                 idle = true;
+                onDevice = false;
                 break;
             case 3: {  // a render takes the engine over from playback
                 ASSERT_TRUE(renderStart(song));
                 idle = false;
+                onDevice = false;
                 int32_t count = int32_t(random() % 4096);
                 EXPECT_EQ(renderFrames(frames.data(), count), count);
                 if (random() % 2) {
@@ -75,6 +80,7 @@ TEST_F(ControlStress, RandomControlWhileTheOutputThreadPlays)
             case 4:  // free the playing song, load it again
                 EXPECT_TRUE(songFree(song));
                 idle = true;
+                onDevice = false;
                 song = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
                 ASSERT_NE(song, nullptr);
                 break;
@@ -82,6 +88,31 @@ TEST_F(ControlStress, RandomControlWhileTheOutputThreadPlays)
                 Song* other = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
                 ASSERT_NE(other, nullptr);
                 EXPECT_TRUE(songFree(other));
+                break;
+            }
+            case 6:  // any order, also out of range
+                if (!onDevice)
+                    EXPECT_FALSE(songJumpToOrder(song, int32_t(random() % 300) - 20));
+                else
+                    songJumpToOrder(song, int32_t(random() % 300) - 20);
+                break;
+            case 7:
+                EXPECT_EQ(songSetPaused(song, random() % 2 == 0), onDevice);
+                break;
+            case 8:
+                EXPECT_EQ(songSetMutedChannels(song, uint32_t(random())), onDevice);
+                break;
+            case 9: {
+                SongStatus status{};
+                bool answered = songGetStatus(song, &status);   // a render has a status too
+                if (idle) {
+                    EXPECT_FALSE(answered);
+                }
+                if (onDevice) {
+                    EXPECT_TRUE(answered);
+                    EXPECT_GE(status.order, 0);
+                    EXPECT_GE(status.heardFrames, 0);
+                }
                 break;
             }
             default:
