@@ -1,7 +1,7 @@
 // Drives the public C interface with a sequence of calls read from the input, as a careless or
 // hostile host would: load from memory, pull renders of any length (0 to 10,000 frames), whole
-// blocks, starts and stops, playback on the null device, stream callbacks cleared, frees and
-// reloads, null arguments. Besides the sanitizers it checks what the header promises: the return
+// blocks, starts and stops, playback on the null device with jumps to any order, pauses, mutes and
+// status queries, the duration scan, stream callbacks cleared, frees and reloads, null arguments. Besides the sanitizers it checks what the header promises: the return
 // values, and that the frames of a render are the song's first frames however they are pulled.
 //
 // Input: byte 0 picks one of the builder's seed modules, and every byte after it is a call, with its
@@ -57,6 +57,7 @@ void check(bool promise)
 // Where the render stands, as the header describes it.
 struct Model {
     bool rendering = false;
+    bool onDevice = false;          // playing on the device: the player's requests are taken
     bool pulledFrames = false;      // this render used renderFrames
     bool pulledBlocks = false;      // this render used renderNextBlock
     int64_t frames = 0;             // frames handed out by this render
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int64_t budget = FRAME_BUDGET;
     int32_t plays = 0;
     for (int32_t call = 0; call < MAX_CALLS && in.more() && budget > 0; call++) {
-        switch (in.u8() % 12) {
+        switch (in.u8() % 17) {
         case 0:  // start a render (stops playback)
             check(renderStart(song));
             model = Model{};
@@ -151,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4:  // free and load again
             check(songFree(song));
             model.rendering = false;
+            model.onDevice = false;
             song = songLoadMemory(module.data(), module.size());
             check(song != nullptr);   // the same bytes loaded before
             break;
@@ -161,10 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             budget -= PLAY_PREFILL_FRAMES;
             check(songPlay(song));
             model.rendering = false;
+            model.onDevice = true;
             break;
         case 6:
             check(songStop(song));
             model.rendering = false;
+            model.onDevice = false;
             break;
         case 7: {
             int32_t order = songGetOrder(song);
@@ -175,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
             check(!songPlay(song));
             model.rendering = false;
+            model.onDevice = false;
             check(songFree(song));
             song = songLoadMemory(module.data(), module.size());
             check(song != nullptr);
@@ -199,6 +204,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             if (Song* other = songLoadMemory(damaged.data(), damaged.size()))
                 check(songFree(other));   // frees a song that is not rendering: our render goes on
+            break;
+        }
+        case 12: {  // a jump to any order, also out of range
+            int32_t order = int32_t(int16_t(in.u16()));
+            bool taken = songJumpToOrder(song, order);
+            if (!model.onDevice)
+                check(!taken);
+            break;
+        }
+        case 13:
+            check(songSetPaused(song, in.u8() % 2 == 0) == model.onDevice);
+            break;
+        case 14: {
+            uint32_t mask = uint32_t(in.u16()) | uint32_t(in.u16()) << 16;
+            check(songSetMutedChannels(song, mask) == model.onDevice);
+            break;
+        }
+        case 15: {
+            SongStatus status{};
+            bool answered = songGetStatus(song, &status);
+            if (model.onDevice)
+                check(answered && status.order >= 0 && status.heardFrames >= 0);
+            check(!songGetStatus(nullptr, &status));
+            break;
+        }
+        case 16: {  // the duration scan: only while nothing plays or renders, and it always ends
+            int64_t frames = songDuration(song);
+            if (model.onDevice || model.rendering)
+                check(frames == -1);
+            else
+                check(frames >= 0);
             break;
         }
         default:  // the render's blocks again from the start, pulled in pieces
