@@ -217,7 +217,7 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
 // Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path. (GCC 12's own
 // AVX-512 header trips its maybe-uninitialized warning on the casts below.)
 #pragma GCC diagnostic push
-#if !defined(__clang__)   // clang has no such warning and rejects the name under -Werror
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 template <bool FORWARD>
