@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/credits.h"
+#include "app/device_watch.h"
 #include "app/main_loop.h"
 #include "app/memstream.h"
 #include "app/player.h"
@@ -26,9 +27,10 @@ int main(int argc, char** argv) {
 
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
     Song* song = songLoad(nullptr, nullptr);
-    songPlay(song);  // a song that failed to load stays silent; Escape still ends the program
+    if (!songPlay(song))  // a song that failed to load stays silent; Escape still ends the program
+        noteOpenFailure(platformWaveOpenFailure(), stderr);
 
-    const LoopProbes probes = {platformEscapeKeyState, platformForegroundWindow, songGetOrder,
+    const LoopProbes probes = {platformEscapeKeyState, platformForegroundWindow, songOrderWatchingDevice,
                                platformSleep};
     runMainLoop(probes, song, consoleWindow);
 

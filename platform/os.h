@@ -12,3 +12,8 @@ void osHeapFree(void* block);
 
 // The wave device that a null backend means (Linux: the one QUILLMERE_AUDIO names).
 const WaveBackend* osDefaultWaveBackend();
+
+// Fault reports of the system's own back ends: the status of an open device, and the words for an
+// open that failed with `code`. A back end without faults of its own answers zero and "".
+PlatformWaveStatus osWaveStatus(const WaveBackend* backend, void* context);
+void osWaveDescribeOpenFailure(const WaveBackend* backend, int32_t code, char* text, uint32_t capacity);

@@ -45,6 +45,17 @@ void platformWaveClose(PlatformWave* device);          // null: does nothing
 int32_t platformWavePause(PlatformWave* device);
 int32_t platformWaveResume(PlatformWave* device);
 
+// What an open device has been through. The platform layer prints nothing: the program asks and
+// reports. Devices without faults of their own (the clock devices, test devices) answer all zero.
+struct PlatformWaveStatus {
+    uint32_t recoveries;   // underruns and suspends the device was brought back from
+    bool lost;             // the device went away while playing; a clock stands in for it since
+};
+PlatformWaveStatus platformWaveStatus(PlatformWave* device);   // null: all zero
+// Why the last platformWaveOpen failed, in one line naming the device and the system's reason;
+// "" when it succeeded or the back end has no words for it.
+const char* platformWaveOpenFailure();
+
 // The operations behind the wave calls above, for a build that can swap its device. On Linux the
 // device is chosen by QUILLMERE_AUDIO (alsa, null, wav:PATH); tests install one of their own.
 // Each operation gets the context that its own open stored.

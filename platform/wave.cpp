@@ -12,6 +12,8 @@ struct PlatformWave {
 };
 
 static std::atomic<const WaveBackend*> installedBackend{nullptr};
+// The words for the last open that failed; written and read by the caller's thread.
+static char openFailure[256];
 
 const WaveBackend* platformDefaultWaveBackend() { return osDefaultWaveBackend(); }
 
@@ -26,9 +28,12 @@ int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
     if (backend == nullptr)
         backend = platformDefaultWaveBackend();
     void* context = nullptr;
+    openFailure[0] = '\0';
     int32_t result = backend->open(&context, sampleRate);
-    if (result != 0)
+    if (result != 0) {
+        osWaveDescribeOpenFailure(backend, result, openFailure, sizeof openFailure);
         return result;
+    }
     PlatformWave* wave = static_cast<PlatformWave*>(platformAlloc(sizeof(PlatformWave)));
     if (wave == nullptr) {
         backend->close(context);
@@ -94,3 +99,12 @@ void platformWaveClose(PlatformWave* device)
     device->backend->close(device->context);
     platformFree(device);
 }
+
+PlatformWaveStatus platformWaveStatus(PlatformWave* device)
+{
+    if (device == nullptr)
+        return PlatformWaveStatus{};
+    return osWaveStatus(device->backend, device->context);
+}
+
+const char* platformWaveOpenFailure() { return openFailure; }

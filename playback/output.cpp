@@ -247,7 +247,10 @@ bool songFree(Song* song)
 {
     if (!song)
         return false;
-    songStop(song);  // it waits for the output thread to finish the block it is mixing
+    // Mended: only the song in use is stopped (waiting for the output thread to finish its block);
+    // freeing another song leaves playback or the render running.
+    if (out.currentSong == song)
+        songStop(song);
     releaseSong(song);
     return true;
 }
@@ -357,6 +360,24 @@ void clipToOutput(int16_t* dst, const float* src, int32_t frames)
     }
 }
 
+// The device went round the whole loop since the last poll (the thread was held up for longer
+// than the buffer lasts): it has played blocks that were never refilled. Counted; the blocks ahead
+// of it are then all refilled at once, so the song goes on from its next block rather than after
+// another stale stretch. Returns the first frame of the block playing now.
+static std::atomic<uint32_t> lostLaps;
+static uint64_t catchUpAfterLostLap(uint64_t notRefilledFrom, uint64_t played, int32_t playing)
+{
+    if (notRefilledFrom != UINT64_MAX && played - notRefilledFrom >= uint64_t(out.bufferFrames)) {
+        lostLaps.fetch_add(1, std::memory_order_relaxed);
+        int32_t next = playing + 1 == out.blockCount ? 0 : playing + 1;
+        out.fillIndex.store(next, std::memory_order_relaxed);
+        out.audibleIndex.store(next, std::memory_order_release);
+    }
+    return played - played % uint64_t(out.blockFrames);
+}
+
+uint32_t outputLostLaps() { return lostLaps.load(std::memory_order_relaxed); }
+
 // Takes up what the main thread asked for. A pause or resume goes to the device. A jump or a
 // mute is applied to the engine's state as it stood at the block SEEK_MARGIN_BLOCKS after the one
 // playing, and everything from there up to the block playing is mixed again.
@@ -426,6 +447,7 @@ uint32_t outputThread()
     uint64_t playedBytes = 0;
     uint32_t previousBytes = 0;
     bool firstPoll = true;
+    uint64_t notRefilledFrom = UINT64_MAX;   // the first frame of the block playing at the last poll
     while (!threadStopRequest.load()) {
         uint32_t bytes = platformWavePosition(out.waveDevice);
         if (firstPoll) {
@@ -440,6 +462,7 @@ uint32_t outputThread()
         uint64_t played = playedBytes / OUTPUT_FRAME_BYTES;
         control.heardFrames.store(int64_t(played), std::memory_order_release);
         int32_t playing = int32_t((played % uint64_t(out.bufferFrames)) / uint64_t(out.blockFrames));
+        notRefilledFrom = catchUpAfterLostLap(notRefilledFrom, played, playing);
         while (out.fillIndex.load(std::memory_order_relaxed) != playing) {
             threadMixing.store(1);
             // Mend: the cursor moves before the refill, so the main thread never reads the entry
@@ -528,6 +551,7 @@ int32_t outputFillIndex() { return out.fillIndex.load(); }
 int32_t outputAudibleIndex() { return out.audibleIndex.load(); }
 Song* outputCurrentSong() { return out.currentSong; }
 bool outputDeviceOpen() { return out.waveDevice != nullptr || out.playThread != nullptr; }
+PlatformWaveStatus outputDeviceStatus() { return platformWaveStatus(out.waveDevice); }
 OutputMode outputMode() { return out.mode; }
 
 const int16_t* outputBlockSamples(int32_t block)

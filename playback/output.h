@@ -67,6 +67,11 @@ int32_t outputFillIndex();
 int32_t outputAudibleIndex();
 Song* outputCurrentSong();
 bool outputDeviceOpen();
+// Times the device went round the whole loop between two polls of the output thread, so that it
+// played blocks that were never refilled (since the program started).
+uint32_t outputLostLaps();
+// What the device in use has been through (recoveries, lost); all zero without one.
+PlatformWaveStatus outputDeviceStatus();
 OutputMode outputMode();
 // Block `block` of the 16-bit buffer (blockFrames stereo frames); null without buffers.
 const int16_t* outputBlockSamples(int32_t block);

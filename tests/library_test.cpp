@@ -60,6 +60,22 @@ TEST(Library, PullCallRefusesWithoutARenderAndForNegativeCounts)
     EXPECT_EQ(renderFrames(frame, 1), -1);
 }
 
+TEST(Library, FreeingAnotherSongLeavesTheRenderRunning)
+{
+    Song* song = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
+    Song* other = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
+    ASSERT_NE(song, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::vector<int16_t> expected = renderBlocks(song, 2);
+    std::vector<int16_t> pulled(expected.size());
+    ASSERT_TRUE(renderStart(song));
+    ASSERT_EQ(renderFrames(pulled.data(), QUILLMERE_BLOCK_FRAMES), QUILLMERE_BLOCK_FRAMES);
+    EXPECT_TRUE(songFree(other));
+    EXPECT_EQ(renderFrames(pulled.data() + QUILLMERE_BLOCK_FRAMES * 2, QUILLMERE_BLOCK_FRAMES), QUILLMERE_BLOCK_FRAMES);
+    EXPECT_TRUE(pulled == expected);
+    songFree(song);
+}
+
 TEST(Library, LoadFromMemoryDoesNotKeepTheCallersBuffer)
 {
     std::vector<uint8_t> bytes(moduleImage, moduleImage + MODULE_IMAGE_SIZE);

@@ -189,8 +189,17 @@ struct RefillModel {
         for (int k = 0; k < BLOCKS; k++)
             entries[k] = ticksAfter(k + 1) & 0xFF;
     }
-    void playing(int32_t block)
+    int64_t notRefilledFrom = -1;   // the first frame of the block playing at the last poll
+    int lostLaps = 0;
+    void playing(int64_t frame)
     {
+        int32_t block = int32_t((frame % BUFFER) / BLOCK);
+        // Gone round the whole loop since the last poll: the blocks ahead are refilled at once.
+        if (notRefilledFrom >= 0 && frame - notRefilledFrom >= BUFFER) {
+            lostLaps++;
+            fill = (block + 1) % BLOCKS;
+        }
+        notRefilledFrom = frame - frame % BLOCK;
         while (fill != block) {
             filled++;
             entries[fill] = ticksAfter(filled) & 0xFF;
@@ -223,19 +232,24 @@ TEST_F(OutputLifecycle, EachPollRefillsTheBlocksTheDeviceHasLeft)
         {5 * BLOCK + 10, 5, 105},         // a stall: blocks 1 to 4 at once
         {BUFFER + 2 * BLOCK, 2, 202},     // next pass: 5..99, then 0 and 1
         {BUFFER + 2 * BLOCK + 883, 2, 202},
-        {2 * BUFFER + 99 * BLOCK, 99, 299},
-        {3 * BUFFER, 0, 300},
+        // Held up past the buffer: from block 2 round the loop to block 99, so the device played
+        // blocks never refilled. Counted; the 99 blocks ahead of it are refilled at once.
+        {2 * BUFFER + 99 * BLOCK, 99, 301},
+        {3 * BUFFER, 0, 302},
     };
+    uint32_t lapsBefore = outputLostLaps();
     ASSERT_TRUE(songPlay(song));
     RefillModel model;
     for (const Step& step : steps) {
         pollAt(uint64_t(step.frame));
-        model.playing(int32_t((step.frame % BUFFER) / BLOCK));
+        model.playing(step.frame);
         ASSERT_EQ(model.fill, step.fillIndex);  // the table itself is consistent
         ASSERT_EQ(model.filled, step.blocksMixed);
         SCOPED_TRACE(step.frame);
         expectMatches(model, song);
+        EXPECT_EQ(outputLostLaps() - lapsBefore, uint32_t(model.lostLaps));
     }
+    EXPECT_EQ(model.lostLaps, 1);
 }
 
 TEST_F(OutputLifecycle, PlaybackRunsOnSeamlesslyWhenTheByteCountWraps)
@@ -248,7 +262,7 @@ TEST_F(OutputLifecycle, PlaybackRunsOnSeamlesslyWhenTheByteCountWraps)
     RefillModel model;
     for (uint64_t frame = start; frame < wrapFrame + 4 * BLOCK; frame += 300) {
         pollAt(frame);
-        model.playing(int32_t((frame % BUFFER) / BLOCK));
+        model.playing(int64_t(frame));
         SCOPED_TRACE(frame);
         expectMatches(model, song);
     }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: unit tests and the
 # song check, the program end to end in a pseudo-terminal, the library with its install, example
-# and Debian packages, the real ALSA device, the playback lifecycle under ThreadSanitizer, the
-# fuzzers, the Windows build under Wine, and the WebAssembly build under Node and in headless
-# chromium.
+# and Debian packages, the real ALSA device, the program with a failing sound device, playback
+# under CPU load, the playback lifecycle and random control under ThreadSanitizer, the fuzzers,
+# the Windows build under Wine, and the WebAssembly build under Node and in headless chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ci/install-deps.sh test
@@ -32,12 +32,17 @@ stage "library and packages"
 bash tools/ci/package.sh build
 stage "ALSA device"
 bash tools/ci/audio_alsa.sh
+stage "sound device faults"
+bash tools/ci/device_fault.sh build
+stage "playback under CPU load"
+bash tools/ci/load.sh build
 stage "ThreadSanitizer"
 bash tools/ci/tsan.sh
 stage "fuzzing"
 QM_FUZZ_SECONDS=45 bash tools/ci/fuzz_load.sh
 QM_FUZZ_SECONDS=120 bash tools/ci/fuzz_play.sh
 QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_cells.sh
+QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_api.sh
 stage "Windows under Wine"
 bash tools/ci/windows.sh build
 stage "WebAssembly: Node and the page in headless chromium"

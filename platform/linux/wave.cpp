@@ -1,6 +1,10 @@
+#include <alsa/asoundlib.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/alsa_calls.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/os.h"
 
@@ -19,4 +23,28 @@ const WaveBackend* osDefaultWaveBackend()
     if (std::strncmp(name, "wav:", 4) == 0 && name[4] != '\0')
         return &linuxWavFileWave;
     return &unknownWave;
+}
+
+PlatformWaveStatus osWaveStatus(const WaveBackend* backend, void* context)
+{
+    if (backend == &linuxAlsaWave && context != nullptr)
+        return linuxAlsaStatus(context);
+    return PlatformWaveStatus{};
+}
+
+// Negative codes are the system's own (ALSA's, or an errno for the WAV file); others have no words.
+void osWaveDescribeOpenFailure(const WaveBackend* backend, int32_t code, char* text, uint32_t capacity)
+{
+    if (capacity == 0)
+        return;
+    text[0] = '\0';
+    const char* name = std::getenv("QUILLMERE_AUDIO");
+    if (backend == &linuxAlsaWave)
+        std::snprintf(text, capacity, "ALSA device \"%s\": %s", LINUX_ALSA_DEVICE,
+                      code < 0 ? snd_strerror(code) : "cannot be opened");
+    else if (backend == &linuxWavFileWave && name != nullptr)
+        std::snprintf(text, capacity, "WAV file \"%s\": %s", name + 4,
+                      code < 0 ? std::strerror(-code) : "cannot be written");
+    else if (backend == &unknownWave && name != nullptr)
+        std::snprintf(text, capacity, "QUILLMERE_AUDIO=%s: no such device (alsa, null or wav:PATH)", name);
 }

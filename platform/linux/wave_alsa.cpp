@@ -1,17 +1,22 @@
-#include <alsa/asoundlib.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
+#include <cerrno>
 #include <new>
 
+#include "platform/linux/alsa_calls.h"
 #include "platform/linux/linux_platform.h"
 
 // The system's default ALSA device. A thread of its own streams the looping buffer into ALSA;
 // the position is what has really been played: frames handed over minus ALSA's delay.
+// Underruns and suspends are recovered and counted. A device that has gone away (every recovery
+// fails) is replaced by the monotonic clock from the last position played, so playback runs on
+// silently at the speed it had.
 struct AlsaWave {
+    const AlsaCalls* calls;
     snd_pcm_t* pcm;
+    int32_t sampleRate;
     const int16_t* buffer;
     uint32_t bufferFrames;
     pthread_t thread;
@@ -21,11 +26,18 @@ struct AlsaWave {
     // Touched by every position query: the streaming thread reads it before it copies, so the
     // blocks that the player refilled before a query are visible to the copy after it.
     std::atomic<uint32_t> queries;
+    std::atomic<uint32_t> recoveries;
+    // Set once the device is gone; lostNs and lostFrames are written before it.
+    std::atomic<bool> lost;
+    int64_t lostNs;
+    uint64_t lostFrames;
     uint64_t handedFrames;
     uint32_t cursor;
+    int64_t failingSinceNs;   // the first of the errors since the last frame taken; 0: none
     std::atomic<bool> pauseRequest;
     bool paused;          // the streaming thread has stopped the device
     bool dropped;         // ... by dropping what it held, since it could not pause
+    bool lostPaused;      // paused after the device was lost: the clock's position stands still
 };
 
 static const int32_t ALSA_LATENCY_US = 60000;
@@ -34,26 +46,53 @@ static const snd_pcm_uframes_t ALSA_CHUNK_FRAMES = 1024;
 // ALSA prints its own complaints to stderr; a platform layer reports only through results.
 static void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+static int systemOpen(snd_pcm_t** pcm, int32_t sampleRate)
+{
+    int result = snd_pcm_open(pcm, LINUX_ALSA_DEVICE, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (result < 0)
+        return result;
+    result = snd_pcm_set_params(*pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                                unsigned(sampleRate), 1, ALSA_LATENCY_US);
+    if (result < 0) {
+        snd_pcm_close(*pcm);
+        *pcm = nullptr;
+    }
+    return result;
+}
+
+static const AlsaCalls systemCalls = {systemOpen,   snd_pcm_avail_update, snd_pcm_writei,
+                                      snd_pcm_delay, snd_pcm_wait,        snd_pcm_recover,
+                                      snd_pcm_drop,  snd_pcm_prepare,     snd_pcm_close,
+                                      snd_pcm_pause};
+static std::atomic<const AlsaCalls*> installedCalls{nullptr};
+
+const AlsaCalls* linuxAlsaSystemCalls() { return &systemCalls; }
+void linuxAlsaSetCalls(const AlsaCalls* calls) { installedCalls.store(calls); }
+
+// Fails with ALSA's own (negative) error code, or PLATFORM_WAVE_FAILED.
 static int32_t alsaOpen(void** context, int32_t sampleRate)
 {
     if (sampleRate <= 0)
-        return 1;
+        return PLATFORM_WAVE_FAILED;
     snd_lib_error_set_handler(quietAlsa);
+    const AlsaCalls* calls = installedCalls.load();
+    if (calls == nullptr)
+        calls = &systemCalls;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-        return 1;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                           unsigned(sampleRate), 1, ALSA_LATENCY_US) < 0) {
-        snd_pcm_close(pcm);
-        return 1;
-    }
+    int result = calls->open(&pcm, sampleRate);
+    if (result < 0)
+        return result;
+    if (pcm == nullptr)
+        return PLATFORM_WAVE_FAILED;
     AlsaWave* wave = static_cast<AlsaWave*>(platformAlloc(sizeof(AlsaWave)));
     if (wave == nullptr) {
-        snd_pcm_close(pcm);
-        return 1;
+        calls->close(pcm);
+        return PLATFORM_WAVE_FAILED;
     }
     new (wave) AlsaWave{};
+    wave->calls = calls;
     wave->pcm = pcm;
+    wave->sampleRate = sampleRate;
     *context = wave;
     return 0;
 }
@@ -69,7 +108,7 @@ static int32_t alsaPrepare(void* context, void* buffer, uint32_t bytes)
 static void publishPosition(AlsaWave* wave)
 {
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(wave->pcm, &delay) < 0 || delay < 0)
+    if (wave->calls->delay(wave->pcm, &delay) < 0 || delay < 0)
         delay = 0;
     uint64_t played = wave->handedFrames - (uint64_t(delay) < wave->handedFrames ? uint64_t(delay) : wave->handedFrames);
     // Never report going back: the player reads a drop as a jump of almost 2^32 bytes.
@@ -77,20 +116,49 @@ static void publishPosition(AlsaWave* wave)
         wave->playedFrames.store(played, std::memory_order_release);
 }
 
+// The clock takes over from the last position played, at the speed of the clock devices.
+static void loseDevice(AlsaWave* wave)
+{
+    wave->lostFrames = wave->playedFrames.load(std::memory_order_relaxed);
+    wave->lostNs = linuxMonotonicNs();
+    wave->lost.store(true, std::memory_order_release);
+}
+
+// Deals with an error from ALSA; false when the device is gone. Underruns and suspends are
+// recovered and counted; a busy device is tried again; anything else, or errors that go on for
+// too long however they are recovered, means the device has gone away.
+static bool survive(AlsaWave* wave, int error)
+{
+    int64_t now = linuxMonotonicNs();
+    if (wave->failingSinceNs == 0)
+        wave->failingSinceNs = now;
+    else if (now - wave->failingSinceNs > LINUX_ALSA_GIVE_UP_NS)
+        return false;
+    if (error == -EAGAIN || error == -EINTR)
+        return true;
+    if (error != -EPIPE && error != -ESTRPIPE)
+        return false;
+    if (wave->calls->recover(wave->pcm, error, 1) < 0)
+        return false;
+    wave->recoveries.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 static void* alsaStream(void* context)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
+    const AlsaCalls* calls = wave->calls;
     while (!wave->stopRequest.load(std::memory_order_acquire)) {
         if (wave->pauseRequest.load(std::memory_order_acquire) != wave->paused) {
             if (!wave->paused) {
                 // A device that cannot pause drops what it holds; those frames count as played.
-                wave->dropped = snd_pcm_pause(wave->pcm, 1) < 0;
+                wave->dropped = calls->pause(wave->pcm, 1) < 0;
                 if (wave->dropped)
-                    snd_pcm_drop(wave->pcm);
+                    calls->drop(wave->pcm);
                 wave->paused = true;
             } else {
-                if (wave->dropped || snd_pcm_pause(wave->pcm, 0) < 0)
-                    snd_pcm_prepare(wave->pcm);
+                if (wave->dropped || calls->pause(wave->pcm, 0) < 0)
+                    calls->prepare(wave->pcm);
                 wave->paused = false;
             }
         }
@@ -99,13 +167,16 @@ static void* alsaStream(void* context)
             continue;
         }
         wave->queries.load(std::memory_order_acquire);
-        snd_pcm_sframes_t room = snd_pcm_avail_update(wave->pcm);
+        snd_pcm_sframes_t room = calls->avail(wave->pcm);
         if (room < 0) {
-            snd_pcm_recover(wave->pcm, int(room), 1);
+            if (!survive(wave, int(room)))
+                break;
             continue;
         }
         if (snd_pcm_uframes_t(room) < ALSA_CHUNK_FRAMES / 2) {
-            snd_pcm_wait(wave->pcm, 20);
+            int ready = calls->wait(wave->pcm, 20);
+            if (ready < 0 && !survive(wave, ready))
+                break;
             publishPosition(wave);
             continue;
         }
@@ -114,17 +185,22 @@ static void* alsaStream(void* context)
             count = ALSA_CHUNK_FRAMES;
         if (count > wave->bufferFrames - wave->cursor)
             count = wave->bufferFrames - wave->cursor;
-        snd_pcm_sframes_t written = snd_pcm_writei(wave->pcm, wave->buffer + size_t(wave->cursor) * 2, count);
+        snd_pcm_sframes_t written = calls->writei(wave->pcm, wave->buffer + size_t(wave->cursor) * 2, count);
         if (written < 0) {
-            snd_pcm_recover(wave->pcm, int(written), 1);
+            if (!survive(wave, int(written)))
+                break;
             continue;
         }
+        if (written > 0)
+            wave->failingSinceNs = 0;
         wave->cursor += uint32_t(written);
         if (wave->cursor >= wave->bufferFrames)
             wave->cursor = 0;
         wave->handedFrames += uint64_t(written);
         publishPosition(wave);
     }
+    if (!wave->stopRequest.load(std::memory_order_acquire))
+        loseDevice(wave);
     return nullptr;
 }
 
@@ -132,23 +208,38 @@ static int32_t alsaWrite(void* context)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
     if (wave->streaming || wave->buffer == nullptr || wave->bufferFrames == 0)
-        return 1;
+        return PLATFORM_WAVE_FAILED;
     wave->stopRequest.store(false);
     wave->playedFrames.store(0);
+    wave->lost.store(false);
     wave->handedFrames = 0;
     wave->cursor = 0;
+    wave->failingSinceNs = 0;
     if (pthread_create(&wave->thread, nullptr, alsaStream, wave) != 0)
-        return 1;
+        return PLATFORM_WAVE_FAILED;
     linuxRequestRealtime(uint64_t(wave->thread));
     wave->streaming = true;
     return 0;
+}
+
+// The clock that stands in for a lost device; still while paused. Position, pause and resume are
+// all called by the player's output thread, after the streaming thread has ended.
+static uint64_t clockFrames(const AlsaWave* wave)
+{
+    if (wave->lostPaused)
+        return wave->lostFrames;
+    double seconds = double(linuxMonotonicNs() - wave->lostNs) * 1e-9;
+    return wave->lostFrames + uint64_t(seconds * linuxTimeScale() * double(wave->sampleRate));
 }
 
 static uint32_t alsaPosition(void* context)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
     wave->queries.fetch_add(1, std::memory_order_acq_rel);
-    return uint32_t(wave->playedFrames.load(std::memory_order_acquire) * 4);
+    uint64_t frames = wave->playedFrames.load(std::memory_order_acquire);
+    if (wave->lost.load(std::memory_order_acquire))
+        frames = clockFrames(wave);
+    return uint32_t(frames * PLATFORM_WAVE_FRAME_BYTES);  // the 32-bit byte count wraps like the system's
 }
 
 static void alsaReset(void* context)
@@ -161,20 +252,32 @@ static void alsaReset(void* context)
     }
     wave->pauseRequest.store(false);
     wave->paused = false;
-    snd_pcm_drop(wave->pcm);
-    snd_pcm_prepare(wave->pcm);
+    wave->lostPaused = false;
+    wave->calls->drop(wave->pcm);
+    wave->calls->prepare(wave->pcm);
     wave->playedFrames.store(0);
+    wave->lost.store(false);
 }
 
 static int32_t alsaPause(void* context)
 {
-    static_cast<AlsaWave*>(context)->pauseRequest.store(true, std::memory_order_release);
+    AlsaWave* wave = static_cast<AlsaWave*>(context);
+    if (wave->lost.load(std::memory_order_acquire) && !wave->lostPaused) {
+        wave->lostFrames = clockFrames(wave);
+        wave->lostPaused = true;
+    }
+    wave->pauseRequest.store(true, std::memory_order_release);
     return 0;
 }
 
 static int32_t alsaResume(void* context)
 {
-    static_cast<AlsaWave*>(context)->pauseRequest.store(false, std::memory_order_release);
+    AlsaWave* wave = static_cast<AlsaWave*>(context);
+    if (wave->lost.load(std::memory_order_acquire) && wave->lostPaused) {
+        wave->lostNs = linuxMonotonicNs();
+        wave->lostPaused = false;
+    }
+    wave->pauseRequest.store(false, std::memory_order_release);
     return 0;
 }
 
@@ -191,9 +294,18 @@ static void alsaClose(void* context)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
     alsaReset(wave);
-    snd_pcm_close(wave->pcm);
+    wave->calls->close(wave->pcm);
     wave->~AlsaWave();
     platformFree(wave);
+}
+
+PlatformWaveStatus linuxAlsaStatus(void* context)
+{
+    const AlsaWave* wave = static_cast<const AlsaWave*>(context);
+    PlatformWaveStatus status{};
+    status.recoveries = wave->recoveries.load(std::memory_order_relaxed);
+    status.lost = wave->lost.load(std::memory_order_acquire);
+    return status;
 }
 
 const WaveBackend linuxAlsaWave = {alsaOpen,  alsaPrepare,   alsaWrite, alsaPosition,

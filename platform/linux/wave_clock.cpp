@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,7 @@ static int32_t wavOpen(void** context, int32_t sampleRate)
             std::fclose(file);
         file = std::fopen(name + 4, "wb");
         if (file == nullptr)
-            return 1;
+            return errno > 0 ? -errno : PLATFORM_WAVE_FAILED;  // the system's reason, as a negative code
         writeWavHeader(file, sampleRate, 0);
     }
     wavStarted = true;

@@ -12,6 +12,15 @@ static const WaveBackend noDevice = {noDeviceOpen, nullptr, nullptr, nullptr, nu
 
 const WaveBackend* osDefaultWaveBackend() { return &noDevice; }
 
+// No device, so nothing to report about one.
+PlatformWaveStatus osWaveStatus(const WaveBackend*, void*) { return PlatformWaveStatus{}; }
+
+void osWaveDescribeOpenFailure(const WaveBackend*, int32_t, char* text, uint32_t capacity)
+{
+    if (capacity > 0)
+        text[0] = '\0';
+}
+
 void platformSleep(uint32_t) {}
 
 PlatformThread* platformThreadCreate(ThreadRoutine) { return nullptr; }

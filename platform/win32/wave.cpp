@@ -104,3 +104,11 @@ static const WaveBackend winmmWave = {winmmOpen,  winmmPrepare,   winmmWrite, wi
 
 // The program reads no settings, so on Windows the default is always the system's wave-out device.
 const WaveBackend* osDefaultWaveBackend() { return &winmmWave; }
+
+// The system's device reports its faults through its own results only.
+PlatformWaveStatus osWaveStatus(const WaveBackend*, void*) { return PlatformWaveStatus{}; }
+
+void osWaveDescribeOpenFailure(const WaveBackend*, int32_t, char* text, uint32_t capacity)
+{
+    if (capacity > 0) text[0] = '\0';
+}

@@ -38,6 +38,8 @@ if [ "${1:-run}" = test ]; then
   install xmp openmpt123
   # The real ALSA device through a private PulseAudio null sink.
   install pulseaudio pulseaudio-utils libasound2-plugins
+  # CPU hogs for playback under load.
+  install stress-ng
   # The Windows build and its proof under Wine (Wine is tested with its recommended packages).
   install g++-mingw-w64-x86-64-posix xvfb xdotool
   install --recommends wine wine64

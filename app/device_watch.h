@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdio>
+
+#include "playback/output.h"
+#include "platform/platform.h"
+#include "song/song.h"
+
+// The program's word about its sound device, one line on stderr each: when the device cannot be
+// opened at start (the program then waits for Escape without sound, as before), and when it is
+// lost while playing (a clock stands in, so the song runs on silently and still ends).
+
+// Writes the open-failure line when the platform gave a reason; true when it wrote.
+inline bool noteOpenFailure(const char* reason, FILE* to)
+{
+    if (reason == nullptr || reason[0] == '\0')
+        return false;
+    std::fprintf(to, "quillmere: no sound: %s; QUILLMERE_AUDIO=null runs without sound\n", reason);
+    std::fflush(to);
+    return true;
+}
+
+// Writes the loss line the first time the status says the device is lost; true when it wrote.
+inline bool noteDeviceLoss(bool& noted, const PlatformWaveStatus& status, FILE* to)
+{
+    if (noted || !status.lost)
+        return false;
+    noted = true;
+    std::fputs("quillmere: the sound device was lost; the song goes on without sound\n", to);
+    std::fflush(to);
+    return true;
+}
+
+// The main loop's order probe: the order heard, and the loss line when the device goes away.
+inline int32_t songOrderWatchingDevice(Song* song)
+{
+    static bool lossNoted = false;
+    noteDeviceLoss(lossNoted, outputDeviceStatus(), stderr);
+    return songGetOrder(song);
+}

@@ -1,0 +1,249 @@
+// Drives the public C interface with a sequence of calls read from the input, as a careless or
+// hostile host would: load from memory, pull renders of any length (0 to 10,000 frames), whole
+// blocks, starts and stops, playback on the null device with jumps to any order, pauses, mutes and
+// status queries, the duration scan, stream callbacks cleared, frees and reloads, null arguments. Besides the sanitizers it checks what the header promises: the return
+// values, and that the frames of a render are the song's first frames however they are pulled.
+//
+// Input: byte 0 picks one of the builder's seed modules, and every byte after it is a call, with its
+// arguments after it. A byte 0 past the seeds makes the whole input the module (so module files
+// serve as seeds), and its last 512 bytes the calls.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "quillmere/quillmere.h"
+#include "support/corpus.h"
+#include "support/xm_builder.h"
+
+namespace {
+
+constexpr int32_t MAX_PULL = 10000;
+constexpr int64_t FRAME_BUDGET = 100000;    // frames mixed per input, playback prefill included:
+                                             // about what the other targets render per input
+constexpr int32_t MAX_CALLS = 256;
+constexpr int32_t MAX_PLAYS = 1;             // it mixes two seconds before it starts
+constexpr int32_t PLAY_PREFILL_FRAMES = 2 * 44200;
+constexpr int32_t REFERENCE_BLOCKS = 12;     // the song's first frames, to check the renders against
+constexpr size_t CALL_BYTES_OF_A_FILE = 512;
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    bool more() const { return at < size; }
+    uint8_t u8() { return at < size ? data[at++] : 0; }
+    uint16_t u16() { return uint16_t(u8() | (u8() << 8)); }
+};
+
+const std::vector<std::vector<uint8_t>>& seedModules()
+{
+    static const std::vector<std::vector<uint8_t>> modules = [] {
+        std::vector<std::vector<uint8_t>> built;
+        for (const NamedModule& named : fuzzSeedModules())
+            built.push_back(buildXm(named.module));
+        return built;
+    }();
+    return modules;
+}
+
+void check(bool promise)
+{
+    if (!promise)
+        __builtin_trap();
+}
+
+// Where the render stands, as the header describes it.
+struct Model {
+    bool rendering = false;
+    bool onDevice = false;          // playing on the device: the player's requests are taken
+    bool pulledFrames = false;      // this render used renderFrames
+    bool pulledBlocks = false;      // this render used renderNextBlock
+    int64_t frames = 0;             // frames handed out by this render
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Playback without sound, on a clock that runs fast so that stops and sleeps are short.
+    setenv("QUILLMERE_AUDIO", "null", 1);
+    setenv("QUILLMERE_TIME_SCALE", "20", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Input in{data, size, 0};
+    const auto& seeds = seedModules();
+    std::vector<uint8_t> module;
+    uint8_t pick = in.u8();
+    if (pick < seeds.size()) {
+        module = seeds[pick];
+    } else {
+        // The whole input is the module (an XM file starts with 'E', past every seed's number),
+        // and its last bytes are the calls.
+        module.assign(data, data + size);
+        in.at = size > CALL_BYTES_OF_A_FILE ? size - CALL_BYTES_OF_A_FILE : 1;
+    }
+
+    Song* song = songLoadMemory(module.data(), module.size());
+    if (song == nullptr)
+        return 0;
+    // The first frames of the song, block by block: every render must begin with them.
+    std::vector<int16_t> reference(size_t(REFERENCE_BLOCKS) * QUILLMERE_BLOCK_FRAMES * 2);
+    check(renderStart(song));
+    for (int32_t b = 0; b < REFERENCE_BLOCKS; b++) {
+        int32_t order = renderNextBlock(reference.data() + size_t(b) * QUILLMERE_BLOCK_FRAMES * 2);
+        check(order >= 0 && order <= 255);
+    }
+    renderStop();
+    check(renderFrames(reference.data(), 1) == -1);
+
+    std::vector<int16_t> out(size_t(MAX_PULL) * 2 + 8);
+    Model model;
+    int64_t budget = FRAME_BUDGET;
+    int32_t plays = 0;
+    for (int32_t call = 0; call < MAX_CALLS && in.more() && budget > 0; call++) {
+        switch (in.u8() % 17) {
+        case 0:  // start a render (stops playback)
+            check(renderStart(song));
+            model = Model{};
+            model.rendering = true;
+            break;
+        case 1: {  // a pull of 0 to 10,000 frames
+            int32_t frames = int32_t(in.u16() % (MAX_PULL + 1));
+            budget -= frames;
+            out[size_t(frames) * 2] = 0x5A5A;   // a mark just past the frames asked for
+            int32_t got = renderFrames(out.data(), frames);
+            check(got == (model.rendering ? frames : -1));
+            check(out[size_t(frames) * 2] == 0x5A5A);   // nothing written past them
+            if (got > 0) {
+                if (!model.pulledBlocks) {
+                    int64_t known = int64_t(reference.size() / 2) - model.frames;
+                    int64_t compare = known < got ? known : got;
+                    if (compare > 0)
+                        check(std::memcmp(out.data(), reference.data() + model.frames * 2, size_t(compare) * 4) == 0);
+                }
+                model.pulledFrames = true;
+                model.frames += got;
+            }
+            break;
+        }
+        case 2: {  // one whole block
+            budget -= QUILLMERE_BLOCK_FRAMES;
+            int32_t order = renderNextBlock(out.data());
+            if (!model.rendering) {
+                check(order == -1);
+                break;
+            }
+            check(order >= 0 && order <= 255);
+            if (!model.pulledFrames && model.frames + QUILLMERE_BLOCK_FRAMES <= int64_t(reference.size() / 2))
+                check(std::memcmp(out.data(), reference.data() + model.frames * 2, QUILLMERE_BLOCK_FRAMES * 4) == 0);
+            model.pulledBlocks = true;
+            model.frames += QUILLMERE_BLOCK_FRAMES;
+            break;
+        }
+        case 3:
+            renderStop();
+            model.rendering = false;
+            break;
+        case 4:  // free and load again
+            check(songFree(song));
+            model.rendering = false;
+            model.onDevice = false;
+            song = songLoadMemory(module.data(), module.size());
+            check(song != nullptr);   // the same bytes loaded before
+            break;
+        case 5:  // play on the null device; the output thread mixes from now on
+            if (plays == MAX_PLAYS || budget < PLAY_PREFILL_FRAMES)
+                break;
+            plays++;
+            budget -= PLAY_PREFILL_FRAMES;
+            check(songPlay(song));
+            model.rendering = false;
+            model.onDevice = true;
+            break;
+        case 6:
+            check(songStop(song));
+            model.rendering = false;
+            model.onDevice = false;
+            break;
+        case 7: {
+            int32_t order = songGetOrder(song);
+            check(order >= 0 && order <= 255);
+            break;
+        }
+        case 8:  // without stream callbacks playback refuses (and stops what ran); a load puts them back
+            setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+            check(!songPlay(song));
+            model.rendering = false;
+            model.onDevice = false;
+            check(songFree(song));
+            song = songLoadMemory(module.data(), module.size());
+            check(song != nullptr);
+            break;
+        case 9:  // null and negative arguments change nothing
+            check(renderFrames(out.data(), -1 - int32_t(in.u8())) == -1);
+            check(renderNextBlock(nullptr) == -1);
+            check(renderFrames(nullptr, 0) == (model.rendering ? 0 : -1));
+            check(!renderStart(nullptr));
+            check(!songPlay(nullptr));
+            check(!songStop(nullptr));
+            check(!songFree(nullptr));
+            check(songGetOrder(nullptr) == 0);
+            check(songLoadMemory(nullptr, 0) == nullptr);
+            break;
+        case 10: {  // a load of a damaged copy beside the song in use
+            std::vector<uint8_t> damaged = module;
+            if (!damaged.empty()) {
+                size_t at = in.u16() % damaged.size();
+                damaged[at] = uint8_t(damaged[at] ^ (1 + in.u8()));
+                damaged.resize(in.u8() % 2 ? damaged.size() : at);
+            }
+            if (Song* other = songLoadMemory(damaged.data(), damaged.size()))
+                check(songFree(other));   // frees a song that is not rendering: our render goes on
+            break;
+        }
+        case 12: {  // a jump to any order, also out of range
+            int32_t order = int32_t(int16_t(in.u16()));
+            bool taken = songJumpToOrder(song, order);
+            if (!model.onDevice)
+                check(!taken);
+            break;
+        }
+        case 13:
+            check(songSetPaused(song, in.u8() % 2 == 0) == model.onDevice);
+            break;
+        case 14: {
+            uint32_t mask = uint32_t(in.u16()) | uint32_t(in.u16()) << 16;
+            check(songSetMutedChannels(song, mask) == model.onDevice);
+            break;
+        }
+        case 15: {
+            SongStatus status{};
+            bool answered = songGetStatus(song, &status);
+            if (model.onDevice)
+                check(answered && status.order >= 0 && status.heardFrames >= 0);
+            check(!songGetStatus(nullptr, &status));
+            break;
+        }
+        case 16: {  // the duration scan: only while nothing plays or renders, and it always ends
+            int64_t frames = songDuration(song);
+            if (model.onDevice || model.rendering)
+                check(frames == -1);
+            else
+                check(frames >= 0);
+            break;
+        }
+        default:  // the render's blocks again from the start, pulled in pieces
+            check(renderStart(song));
+            model = Model{};
+            model.rendering = true;
+            break;
+        }
+    }
+    check(songFree(song));
+    return 0;
+}

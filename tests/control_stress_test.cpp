@@ -1,0 +1,136 @@
+// Hostile control from the caller's thread while the output thread plays on the null device:
+// plays, stops, jumps to any order, pauses, mutes, status and order queries, renders that take
+// the engine over, frees and reloads, in a random
+// order with random pauses between them. Run under ThreadSanitizer by tools/ci/tsan.sh; here it
+// checks the promised answers and that nothing hangs. QUILLMERE_TIME_SCALE speeds the clock up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/module_image.h"
+#include "quillmere/quillmere.h"
+#include "platform/platform.h"
+
+namespace {
+
+class ControlStress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* previous = std::getenv("QUILLMERE_AUDIO");
+        hadAudio = previous != nullptr;
+        savedAudio = hadAudio ? previous : "";
+        setenv("QUILLMERE_AUDIO", "null", 1);
+        platformSetWaveBackend(nullptr);
+    }
+    void TearDown() override
+    {
+        if (hadAudio)
+            setenv("QUILLMERE_AUDIO", savedAudio.c_str(), 1);
+        else
+            unsetenv("QUILLMERE_AUDIO");
+    }
+    bool hadAudio = false;
+    std::string savedAudio;
+};
+
+TEST_F(ControlStress, RandomControlWhileTheOutputThreadPlays)
+{
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Song* song = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
+        ASSERT_NE(song, nullptr);
+        std::vector<int16_t> frames(size_t(4096) * QUILLMERE_CHANNELS);
+        bool idle = true;      // nothing plays or renders: the order is 0
+        bool onDevice = false; // playing on the device: the player's requests are taken
+        int plays = 0;
+        for (int step = 0; step < 150; step++) {
+            switch (random() % 12) {
+            case 0:
+            case 1:
+                ASSERT_TRUE(songPlay(song));
+                idle = false;
+                onDevice = true;
+                plays++;
+                break;
+            case 2:
+                EXPECT_TRUE(songStop(song));
+                idle = true;
+                onDevice = false;
+                break;
+            case 3: {  // a render takes the engine over from playback
+                ASSERT_TRUE(renderStart(song));
+                idle = false;
+                onDevice = false;
+                int32_t count = int32_t(random() % 4096);
+                EXPECT_EQ(renderFrames(frames.data(), count), count);
+                if (random() % 2) {
+                    renderStop();
+                    idle = true;
+                }
+                break;
+            }
+            case 4:  // free the playing song, load it again
+                EXPECT_TRUE(songFree(song));
+                idle = true;
+                onDevice = false;
+                song = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
+                ASSERT_NE(song, nullptr);
+                break;
+            case 5: {  // a second song loaded and freed beside the one playing
+                Song* other = songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
+                ASSERT_NE(other, nullptr);
+                EXPECT_TRUE(songFree(other));
+                break;
+            }
+            case 6:  // any order, also out of range
+                if (!onDevice)
+                    EXPECT_FALSE(songJumpToOrder(song, int32_t(random() % 300) - 20));
+                else
+                    songJumpToOrder(song, int32_t(random() % 300) - 20);
+                break;
+            case 7:
+                EXPECT_EQ(songSetPaused(song, random() % 2 == 0), onDevice);
+                break;
+            case 8:
+                EXPECT_EQ(songSetMutedChannels(song, uint32_t(random())), onDevice);
+                break;
+            case 9: {
+                SongStatus status{};
+                bool answered = songGetStatus(song, &status);   // a render has a status too
+                if (idle) {
+                    EXPECT_FALSE(answered);
+                }
+                if (onDevice) {
+                    EXPECT_TRUE(answered);
+                    EXPECT_GE(status.order, 0);
+                    EXPECT_GE(status.heardFrames, 0);
+                }
+                break;
+            }
+            default:
+                for (int k = 0; k < 20; k++) {
+                    int32_t order = songGetOrder(song);
+                    EXPECT_GE(order, 0);
+                    EXPECT_LE(order, 255);
+                    if (idle) {
+                        EXPECT_EQ(order, 0);
+                    }
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        }
+        EXPECT_GT(plays, 10);
+        EXPECT_TRUE(songFree(song));
+    }
+}
+
+}  // namespace
