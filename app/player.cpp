@@ -9,6 +9,7 @@
 
 #include "app/player_options.h"
 #include "app/player_view.h"
+#include "app/text.h"
 #include "playback/output.h"
 #include "platform/platform.h"
 #include "player/duration.h"
@@ -35,10 +36,13 @@ struct PlayerState {
 
 void errorLine(const char* path, const char* why)
 {
-    if (path != nullptr)
-        std::fprintf(stderr, "quillmere: %s: %s\n", path, why);
-    else
-        std::fprintf(stderr, "quillmere: %s\n", why);
+    std::fputs("quillmere: ", stderr);
+    if (path != nullptr) {
+        std::fputs(path, stderr);
+        std::fputs(": ", stderr);
+    }
+    std::fputs(why, stderr);
+    std::fputs("\n", stderr);
     std::fflush(stderr);
 }
 
@@ -133,7 +137,12 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     printableName(facts.info.moduleName, name, sizeof name);
     char title[VIEW_NAME_BYTES * 2];
     // "ESC" goes in as an argument, so the carried title stays the only such text in the program.
-    std::snprintf(title, sizeof title, "\"%s\" [press %s to exit]", name[0] != 0 ? name : facts.fileName, "ESC");
+    Text titleText = textOver(title, sizeof title);
+    textPut(&titleText, "\"");
+    textPut(&titleText, name[0] != 0 ? name : facts.fileName);
+    textPut(&titleText, "\" [press ");
+    textPut(&titleText, "ESC");
+    textPut(&titleText, " to exit]");
     platformSetConsoleTitle(title);
 
     if (!songPlay(song)) {
@@ -251,7 +260,7 @@ int runPlayer(int argc, char** argv)
         return PLAYER_EXIT_OK;
     }
     if (options.version) {
-        std::printf("quillmere %s\n", QUILLMERE_VERSION_STRING);
+        std::fputs("quillmere " QUILLMERE_VERSION_STRING "\n", stdout);
         return PLAYER_EXIT_OK;
     }
     if (options.error[0] != 0) {

@@ -1,7 +1,8 @@
 #include "app/player_options.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "app/text.h"
 
 const char* const PLAYER_USAGE =
     "usage: quillmere [--loop] FILE.xm ...\n"
@@ -40,9 +41,14 @@ void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
         } else if (std::strcmp(arg, "--loop") == 0) {
             options->loop = true;
         } else if (options->error[0] == 0) {
-            std::snprintf(options->error, sizeof options->error, "unknown option '%.100s' (see --help)", arg);
+            Text error = textOver(options->error, sizeof options->error);
+            textPut(&error, "unknown option '");
+            textPutField(&error, arg, 0, 100);
+            textPut(&error, "' (see --help)");
         }
     }
-    if (options->error[0] == 0 && !options->help && !options->version && options->files == 0)
-        std::snprintf(options->error, sizeof options->error, "no module file given (see --help)");
+    if (options->error[0] == 0 && !options->help && !options->version && options->files == 0) {
+        Text error = textOver(options->error, sizeof options->error);
+        textPut(&error, "no module file given (see --help)");
+    }
 }

@@ -1,8 +1,8 @@
 #include "app/player_view.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "app/text.h"
 
 namespace {
 
@@ -14,43 +14,20 @@ constexpr int METER_CELLS = 3;      // a meter is three cells wide: 24 steps
 constexpr int METERS_PER_LINE = 16;
 constexpr int NAME_COLUMN = 26;     // three columns of instrument names
 
-// Text appended to a buffer of the caller's, cut where it would not fit, always ended by a 0.
-struct Text {
-    char* out;
-    size_t room;
-    size_t length;
-};
+void put(Text* t, const char* text) { textPut(t, text); }
 
-void put(Text* t, const char* bytes, size_t count)
+// One line: cut to 79 columns (ASCII only) or padded to `width`, then ended. The line is made in
+// a buffer of its own first, so that the cut applies to it alone.
+void putLine(Text* t, int width, const Text& line)
 {
-    if (t->room == 0)
-        return;
-    size_t left = t->room - 1 - t->length;
-    if (count > left)
-        count = left;
-    std::memcpy(t->out + t->length, bytes, count);
-    t->length += count;
-    t->out[t->length] = 0;
-}
-
-void put(Text* t, const char* text) { put(t, text, std::strlen(text)); }
-
-// One line: formatted, cut to 79 columns (ASCII only) or padded to `width`, then ended.
-void putLine(Text* t, int width, const char* format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    size_t length = n < 0 ? 0 : size_t(n) < sizeof line ? size_t(n) : sizeof line - 1;
+    size_t length = line.length;
     if (length > size_t(VIEW_WIDTH - 1))
         length = VIEW_WIDTH - 1;
-    while (int(length) < width && length < sizeof line - 1)
-        line[length++] = ' ';
-    put(t, line, length);
+    textPut(t, line.out, length);
+    for (size_t i = length; int(i) < width && i < line.room - 1; i++)
+        textPut(t, " ", 1);
     if (width == 0)
-        put(t, "\n", 1);
+        textPut(t, "\n", 1);
 }
 
 void putRule(Text* t, bool utf8)
@@ -76,12 +53,21 @@ size_t formatTime(int64_t frames, int32_t rate, char* out, size_t room)
         frames = 0;
     if (rate <= 0)
         rate = 1;
-    long long tenths = (long long)(frames * 10 / rate);
-    long long seconds = tenths / 10;
-    int n = seconds >= 3600 ? std::snprintf(out, room, "%lld:%02lld:%02lld.%lld", seconds / 3600, seconds / 60 % 60,
-                                            seconds % 60, tenths % 10)
-                            : std::snprintf(out, room, "%lld:%02lld.%lld", seconds / 60, seconds % 60, tenths % 10);
-    return n < 0 || room == 0 ? 0 : size_t(n) < room ? size_t(n) : room - 1;
+    int64_t tenths = frames * 10 / rate;
+    int64_t seconds = tenths / 10;
+    Text t = textOver(out, room);
+    if (seconds >= 3600) {
+        textDecimal(&t, seconds / 3600);
+        textPut(&t, ":");
+        textDecimal(&t, seconds / 60 % 60, 2);
+    } else {
+        textDecimal(&t, seconds / 60);
+    }
+    textPut(&t, ":");
+    textDecimal(&t, seconds % 60, 2);
+    textPut(&t, ".");
+    textDecimal(&t, tenths % 10);
+    return t.length;
 }
 
 size_t printableName(const char* name, char* out, size_t room)
@@ -97,23 +83,53 @@ size_t printableName(const char* name, char* out, size_t room)
 
 size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, size_t room)
 {
-    Text t{out, room, 0};
-    if (room > 0)
-        out[0] = 0;
+    Text t = textOver(out, room);
     const XmInfo& info = facts.info;
-    char name[VIEW_NAME_BYTES], tracker[VIEW_NAME_BYTES], time[32], module[96], trackerField[96];
+    char name[VIEW_NAME_BYTES], tracker[VIEW_NAME_BYTES], time[32], lineBytes[256];
     printableName(info.moduleName, name, sizeof name);
     printableName(info.trackerName, tracker, sizeof tracker);
     formatTime(facts.durationFrames, rate, time, sizeof time);
-    std::snprintf(module, sizeof module, "Module: %s", name[0] != 0 ? name : "(no name)");
-    std::snprintf(trackerField, sizeof trackerField, "Tracker: %s (%x.%02x)", tracker, info.version >> 8,
-                  info.version & 0xFF);
-    putLine(&t, 0, "%-30sFile: %s", module, facts.fileName);
-    putLine(&t, 0, "%-36sChannels %u  Patterns %u  Instruments %u", trackerField, info.channels, info.patterns,
-            info.instruments);
-    putLine(&t, 0, "Orders %u (restart %u)  Speed %u  Tempo %u  %s pitch  Duration %s%s", info.songLength,
-            info.restartPosition, info.speed, info.bpm, (info.flags & 1) ? "Linear" : "Amiga", time,
-            facts.durationBounded ? "+" : "");
+
+    Text line = textOver(lineBytes, sizeof lineBytes);
+    size_t start = line.length;
+    textPut(&line, "Module: ");
+    textPut(&line, name[0] != 0 ? name : "(no name)");
+    textPadTo(&line, start + 30);
+    textPut(&line, "File: ");
+    textPut(&line, facts.fileName);
+    putLine(&t, 0, line);
+
+    line = textOver(lineBytes, sizeof lineBytes);
+    textPut(&line, "Tracker: ");
+    textPut(&line, tracker);
+    textPut(&line, " (");
+    textHex(&line, uint32_t(info.version >> 8), 1, false);
+    textPut(&line, ".");
+    textHex(&line, uint32_t(info.version & 0xFF), 2, false);
+    textPut(&line, ")");
+    textPadTo(&line, 36);
+    textPut(&line, "Channels ");
+    textDecimal(&line, info.channels);
+    textPut(&line, "  Patterns ");
+    textDecimal(&line, info.patterns);
+    textPut(&line, "  Instruments ");
+    textDecimal(&line, info.instruments);
+    putLine(&t, 0, line);
+
+    line = textOver(lineBytes, sizeof lineBytes);
+    textPut(&line, "Orders ");
+    textDecimal(&line, info.songLength);
+    textPut(&line, " (restart ");
+    textDecimal(&line, info.restartPosition);
+    textPut(&line, ")  Speed ");
+    textDecimal(&line, info.speed);
+    textPut(&line, "  Tempo ");
+    textDecimal(&line, info.bpm);
+    textPut(&line, (info.flags & 1) ? "  Linear" : "  Amiga");
+    textPut(&line, " pitch  Duration ");
+    textPut(&line, time);
+    textPut(&line, facts.durationBounded ? "+" : "");
+    putLine(&t, 0, line);
     putRule(&t, utf8);
 
     int32_t last = info.namedInstruments;
@@ -128,24 +144,28 @@ size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, 
         int32_t shown = last < VIEW_INSTRUMENT_ROWS * 3 ? last : VIEW_INSTRUMENT_ROWS * 3;
         int32_t rows = (shown + 2) / 3;
         for (int32_t r = 0; r < rows; r++) {
-            char line[128] = "";
-            size_t length = 0;
+            line = textOver(lineBytes, sizeof lineBytes);
             for (int32_t c = 0; c < 3; c++) {
                 int32_t k = c * rows + r;   // down the columns, as a list is read
                 if (k >= shown)
                     break;
-                char cell[96];
+                char cellBytes[96];
+                Text cell = textOver(cellBytes, sizeof cellBytes);
                 printableName(info.instrumentNames[k], shownName, sizeof shownName);
-                if (k == shown - 1 && shown < last)
-                    std::snprintf(cell, sizeof cell, "... and %d more", last - shown + 1);
-                else
-                    std::snprintf(cell, sizeof cell, "%02X %s", k + 1, shownName);
-                length += size_t(std::snprintf(line + length, sizeof line - length, "%-*.*s", NAME_COLUMN,
-                                               NAME_COLUMN, cell));
+                if (k == shown - 1 && shown < last) {
+                    textPut(&cell, "... and ");
+                    textDecimal(&cell, last - shown + 1);
+                    textPut(&cell, " more");
+                } else {
+                    textHex(&cell, uint32_t(k + 1), 2, true);
+                    textPut(&cell, " ");
+                    textPut(&cell, shownName);
+                }
+                textPutField(&line, cellBytes, NAME_COLUMN, NAME_COLUMN);
             }
-            while (length > 0 && line[length - 1] == ' ')
-                line[--length] = 0;
-            putLine(&t, 0, "%s", line);
+            while (line.length > 0 && lineBytes[line.length - 1] == ' ')
+                lineBytes[--line.length] = 0;
+            putLine(&t, 0, line);
         }
         putRule(&t, utf8);
     }
@@ -154,15 +174,35 @@ size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, 
 
 size_t viewStatus(const ViewStatus& s, int32_t rate, bool utf8, char* out, size_t room)
 {
-    Text t{out, room, 0};
-    if (room > 0)
-        out[0] = 0;
-    char elapsed[32], duration[32];
+    Text t = textOver(out, room);
+    char elapsed[32], duration[32], lineBytes[256];
     formatTime(s.elapsedFrames, rate, elapsed, sizeof elapsed);
     formatTime(s.durationFrames, rate, duration, sizeof duration);
-    putLine(&t, 0, "%d/%d  Ord %02X/%02X  Pat %02X  Row %02X/%02X  Spd %d  BPM %d  %s/%s%s%s", s.file, s.files,
-            s.order, s.songLength, s.pattern, s.row, s.rows, s.speed, s.tempo, elapsed, duration,
-            s.paused ? " PAUSED" : "", s.looping ? " LOOP" : "");
+    Text line = textOver(lineBytes, sizeof lineBytes);
+    textDecimal(&line, s.file);
+    textPut(&line, "/");
+    textDecimal(&line, s.files);
+    textPut(&line, "  Ord ");
+    textHex(&line, uint32_t(s.order), 2, true);
+    textPut(&line, "/");
+    textHex(&line, uint32_t(s.songLength), 2, true);
+    textPut(&line, "  Pat ");
+    textHex(&line, uint32_t(s.pattern), 2, true);
+    textPut(&line, "  Row ");
+    textHex(&line, uint32_t(s.row), 2, true);
+    textPut(&line, "/");
+    textHex(&line, uint32_t(s.rows), 2, true);
+    textPut(&line, "  Spd ");
+    textDecimal(&line, s.speed);
+    textPut(&line, "  BPM ");
+    textDecimal(&line, s.tempo);
+    textPut(&line, "  ");
+    textPut(&line, elapsed);
+    textPut(&line, "/");
+    textPut(&line, duration);
+    textPut(&line, s.paused ? " PAUSED" : "");
+    textPut(&line, s.looping ? " LOOP" : "");
+    putLine(&t, 0, line);
     int32_t channels = s.channels < VIEW_MAX_METERS ? s.channels : VIEW_MAX_METERS;
     for (int32_t first = 0; first < channels; first += METERS_PER_LINE) {
         for (int32_t n = first; n < channels && n < first + METERS_PER_LINE; n++) {
