@@ -91,10 +91,9 @@ size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, 
     formatTime(facts.durationFrames, rate, time, sizeof time);
 
     Text line = textOver(lineBytes, sizeof lineBytes);
-    size_t start = line.length;
     textPut(&line, "Module: ");
     textPut(&line, name[0] != 0 ? name : "(no name)");
-    textPadTo(&line, start + 30);
+    textPadTo(&line, 30);
     textPut(&line, "File: ");
     textPut(&line, facts.fileName);
     putLine(&t, 0, line);
