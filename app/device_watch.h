@@ -14,7 +14,10 @@ inline bool noteOpenFailure(const char* reason, FILE* to)
 {
     if (reason == nullptr || reason[0] == '\0')
         return false;
-    std::fprintf(to, "quillmere: no sound: %s; QUILLMERE_AUDIO=null runs without sound\n", reason);
+    // Plain writes: the Windows program links no printf formatter.
+    std::fputs("quillmere: no sound: ", to);
+    std::fputs(reason, to);
+    std::fputs("; QUILLMERE_AUDIO=null runs without sound\n", to);
     std::fflush(to);
     return true;
 }
