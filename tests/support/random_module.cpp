@@ -9,29 +9,6 @@
 
 namespace {
 
-std::vector<int16_t> triangleWave(int frames, int period, int16_t amplitude)
-{
-    std::vector<int16_t> out(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; i++) {
-        int phase = i % period;
-        int half = period / 2;
-        int rise = phase < half ? phase : period - phase;
-        out[size_t(i)] = int16_t(-amplitude + 2 * amplitude * rise / half);
-    }
-    return out;
-}
-
-XmSample sample16(std::vector<int16_t> frames, uint8_t loop, uint32_t loopStart, uint32_t loopLength)
-{
-    XmSample s;
-    s.frames = std::move(frames);
-    s.sixteenBit = true;
-    s.loop = loop;
-    s.loopStart = loopStart;
-    s.loopLength = loopLength;
-    return s;
-}
-
 struct Rng {
     uint64_t state;
     uint64_t next()  // splitmix64

@@ -88,6 +88,9 @@ Song* loadXmBytes(const std::vector<uint8_t>& bytes, SampleLoadCallback cb = nul
 // Sample makers.
 std::vector<int16_t> squareWave(int frames, int period, int16_t amplitude);
 std::vector<int16_t> rampWave(int frames, int16_t from, int16_t to);
+std::vector<int16_t> triangleWave(int frames, int period, int16_t amplitude);
+// A 16-bit sample of `frames` with the given loop (0 none, 1 forward, 2 ping-pong).
+XmSample sample16(std::vector<int16_t> frames, uint8_t loop, uint32_t loopStart, uint32_t loopLength);
 
 // Little-endian patching of built bytes, for tests that need a value the builder would not write.
 void putLe16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
