@@ -185,27 +185,38 @@ ConsoleCharset terminalCharset() {
     return consoleCharset;
 }
 
-// Reads what the terminal has sent; returns the Escape presses found.
-int32_t readTerminalKeys() {
-    int32_t presses = 0;
+// Reads what the terminal has sent, `chunk` bytes at a time (at most 64), waiting briefly while the
+// scanner holds half a sequence; hands each read to `take`, which returns false to stop early.
+template <typename Take>
+void readWaitingBytes(const KeyScanner* scanner, size_t chunk, Take take) {
     unsigned char bytes[64];
+    if (chunk > sizeof bytes) chunk = sizeof bytes;
     for (;;) {
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        int wait = keyScannerWaiting(&keyScanner) ? CONSOLE_ESCAPE_WAIT_MS : 0;
+        int wait = keyScannerWaiting(scanner) ? CONSOLE_ESCAPE_WAIT_MS : 0;
         int ready = poll(&input, 1, wait);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0 || (input.revents & POLLIN) == 0) {
             if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) inputClosed = true;
             break;
         }
-        ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        ssize_t got = read(STDIN_FILENO, bytes, chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             if (got < 0 && errno != EAGAIN) inputClosed = true;
             break;
         }
-        presses += keyScannerFeed(&keyScanner, bytes, (size_t)got);
+        if (!take(bytes, (size_t)got)) break;
     }
+}
+
+// Reads what the terminal has sent; returns the Escape presses found.
+int32_t readTerminalKeys() {
+    int32_t presses = 0;
+    readWaitingBytes(&keyScanner, 64, [&](const unsigned char* bytes, size_t count) {
+        presses += keyScannerFeed(&keyScanner, bytes, count);
+        return true;
+    });
     return presses + keyScannerTimeout(&keyScanner);
 }
 
@@ -223,29 +234,14 @@ void readPlayerKeys() {
     }
     pendingCount = 0;
     pendingNext = 0;
-    unsigned char bytes[16];
-    for (;;) {
-        pollfd input = {STDIN_FILENO, POLLIN, 0};
-        int wait = keyScannerWaiting(&playerScanner) ? CONSOLE_ESCAPE_WAIT_MS : 0;
-        int ready = poll(&input, 1, wait);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (input.revents & POLLIN) == 0) {
-            if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) inputClosed = true;
-            break;
-        }
-        // Few bytes at a time, so that the decoded keys always fit.
-        ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got < 0 && errno != EAGAIN) inputClosed = true;
-            break;
-        }
-        pendingCount += keyScannerKeys(&playerScanner, bytes, (size_t)got, pendingKeys + pendingCount,
-                                       (int32_t)(sizeof pendingKeys / sizeof pendingKeys[0]) - pendingCount);
-        if (pendingCount + (int32_t)sizeof bytes > (int32_t)(sizeof pendingKeys / sizeof pendingKeys[0])) break;
-    }
+    const int32_t room = (int32_t)(sizeof pendingKeys / sizeof pendingKeys[0]);
+    const size_t chunk = 16;  // few bytes at a time, so that the decoded keys always fit
+    readWaitingBytes(&playerScanner, chunk, [&](const unsigned char* bytes, size_t count) {
+        pendingCount += keyScannerKeys(&playerScanner, bytes, count, pendingKeys + pendingCount, room - pendingCount);
+        return pendingCount + (int32_t)chunk <= room;
+    });
     int32_t late = keyScannerTimeoutKey(&playerScanner);
-    if (late != 0 && pendingCount < (int32_t)(sizeof pendingKeys / sizeof pendingKeys[0])) pendingKeys[pendingCount++] = late;
+    if (late != 0 && pendingCount < room) pendingKeys[pendingCount++] = late;
 }
 
 }  // namespace
