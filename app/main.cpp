@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     const LoopProbes probes = {platformEscapeKeyState, platformForegroundWindow, songOrderWatchingDevice,
                                platformSleep};
     runMainLoop(probes, song, consoleWindow);
+    // The final wait is one sleep: a device lost during it is told of here, before the stop.
+    watchDevice();
+    noteLostLaps(outputLostLaps(), stderr);
 
     songStop(song);
     songFree(song);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/device_watch.h"
 #include "app/player_options.h"
 #include "app/player_view.h"
 #include "app/text.h"
@@ -147,7 +148,8 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
 
     if (!songPlay(song)) {
         songFree(song);
-        errorLine(nullptr, "the audio device cannot be opened");
+        if (!noteOpenFailure(platformWaveOpenFailure(), stderr))
+            errorLine(nullptr, "the audio device cannot be opened");
         return OUTCOME_NO_DEVICE;
     }
     songSetMutedChannels(song, state->muted);
@@ -155,9 +157,13 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     Outcome outcome = OUTCOME_NEXT;
     bool showKeys = false;
     bool paused = false;
+    bool lossNoted = false;   // each file opens the device again
     int32_t shownLines = 0;
     SongStatus status{};
     for (int32_t pass = 0;; pass++) {
+        // On a terminal the status lines are drawn afresh below the note.
+        if (noteDeviceLoss(lossNoted, outputDeviceStatus(), stderr))
+            shownLines = 0;
         bool haveStatus = songGetStatus(song, &status);
         int32_t key;
         bool done = false;
@@ -298,5 +304,6 @@ int runPlayer(int argc, char** argv)
         direction = outcome == OUTCOME_PREVIOUS ? -1 : 1;
         index = outcome == OUTCOME_PREVIOUS ? (index > 0 ? index - 1 : 0) : index + 1;
     }
+    noteLostLaps(outputLostLaps(), stderr);
     return anyFailed ? PLAYER_EXIT_ERROR : PLAYER_EXIT_OK;
 }

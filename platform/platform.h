@@ -46,7 +46,8 @@ int32_t platformWavePause(PlatformWave* device);
 int32_t platformWaveResume(PlatformWave* device);
 
 // What an open device has been through. The platform layer prints nothing: the program asks and
-// reports. Devices without faults of their own (the clock devices, test devices) answer all zero.
+// reports. Devices without faults of their own (the silent clock, test devices) answer all zero;
+// the WAV file device is lost when its file takes no more.
 struct PlatformWaveStatus {
     uint32_t recoveries;   // underruns and suspends the device was brought back from
     bool lost;             // the device went away while playing; a clock stands in for it since

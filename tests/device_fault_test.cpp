@@ -366,6 +366,44 @@ TEST(DeviceOpenFailure, EachDeviceSaysWhyInOneLine)
     fake = nullptr;
 }
 
+// The WAV file device when its file takes no more (a full disk): lost, and the song goes on by the
+// clock; a file that takes everything is never lost.
+TEST(WavFileDevice, LostWhenItsFileTakesNoMoreAndTheClockGoesOn)
+{
+    struct Case {
+        std::string path;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"/dev/full", true},
+        {testing::TempDir() + "wav_device_test.wav", false},
+    };
+    const char* previous = std::getenv("QUILLMERE_AUDIO");
+    std::string saved = previous != nullptr ? previous : "";
+    Song* song = loadCarriedSong();
+    ASSERT_NE(song, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("QUILLMERE_AUDIO", ("wav:" + c.path).c_str(), 1);
+        platformSetWaveBackend(nullptr);
+        ASSERT_TRUE(songPlay(song));
+        // A few of stdio's buffers of frames, so that a write really reaches the file.
+        SongStatus status{};
+        EXPECT_TRUE(waitFor([&] { return songGetStatus(song, &status) && status.heardFrames > 30000; }));
+        EXPECT_EQ(outputDeviceStatus().lost, c.lost);
+        int64_t heard = status.heardFrames;
+        EXPECT_TRUE(waitFor([&] { return songGetStatus(song, &status) && status.heardFrames > heard + 8820; }))
+            << "the clock stopped";
+        EXPECT_TRUE(songStop(song));
+    }
+    songFree(song);
+    std::remove(cases[1].path.c_str());
+    if (previous != nullptr)
+        setenv("QUILLMERE_AUDIO", saved.c_str(), 1);
+    else
+        unsetenv("QUILLMERE_AUDIO");
+}
+
 TEST(DeviceLossNote, WrittenOnceWhenTheDeviceIsLost)
 {
     FILE* to = std::tmpfile();
@@ -382,6 +420,32 @@ TEST(DeviceLossNote, WrittenOnceWhenTheDeviceIsLost)
     EXPECT_STREQ(line, "quillmere: the sound device was lost; the song goes on without sound\n");
     EXPECT_EQ(std::fgetc(to), EOF);
     std::fclose(to);
+}
+
+TEST(LostLapNote, OneLineWithTheCountAndNoneForNoLap)
+{
+    struct Case {
+        uint32_t laps;
+        const char* line;   // null: nothing written
+    };
+    const Case cases[] = {
+        {0, nullptr},
+        {1, "quillmere: the output fell behind the device 1 time; old sound was heard\n"},
+        {4000000000u, "quillmere: the output fell behind the device 4000000000 times; old sound was heard\n"},
+    };
+    for (const Case& c : cases) {
+        FILE* to = std::tmpfile();
+        ASSERT_NE(to, nullptr);
+        EXPECT_EQ(noteLostLaps(c.laps, to), c.line != nullptr);
+        std::rewind(to);
+        char line[256] = {};
+        if (c.line != nullptr) {
+            ASSERT_NE(std::fgets(line, sizeof line, to), nullptr);
+            EXPECT_STREQ(line, c.line);
+        }
+        EXPECT_EQ(std::fgetc(to), EOF);
+        std::fclose(to);
+    }
 }
 
 }  // namespace

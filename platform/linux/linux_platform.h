@@ -14,4 +14,6 @@ void linuxRequestRealtime(uint64_t nativeThread);
 
 extern const WaveBackend linuxNullWave;     // clock-driven, silent
 extern const WaveBackend linuxWavFileWave;  // clock-driven, records to the file QUILLMERE_AUDIO names
+// The WAV file device's status: lost once a write to its file failed.
+PlatformWaveStatus linuxWavFileStatus(void* context);
 extern const WaveBackend linuxAlsaWave;     // the system's default ALSA device

@@ -29,6 +29,8 @@ PlatformWaveStatus osWaveStatus(const WaveBackend* backend, void* context)
 {
     if (backend == &linuxAlsaWave && context != nullptr)
         return linuxAlsaStatus(context);
+    if (backend == &linuxWavFileWave && context != nullptr)
+        return linuxWavFileStatus(context);
     return PlatformWaveStatus{};
 }
 

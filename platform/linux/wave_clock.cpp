@@ -19,6 +19,7 @@ struct ClockWave {
     uint64_t recordedFrames;  // frames already written to the file
     FILE* file;
     uint64_t dataBytes;
+    bool writeFailed;         // the file took no more (a full disk): the clock goes on, unrecorded
 };
 
 static void writeWavHeader(FILE* file, int32_t sampleRate, uint64_t dataBytes)
@@ -119,9 +120,15 @@ static void record(ClockWave* wave, uint64_t played)
             if (count > want)
                 count = want;
         }
-        std::fwrite(from, 4, size_t(count), wave->file);
+        size_t written = std::fwrite(from, 4, size_t(count), wave->file);
         wave->recordedFrames += count;
-        wave->dataBytes += count * PLATFORM_WAVE_FRAME_BYTES;
+        wave->dataBytes += written * PLATFORM_WAVE_FRAME_BYTES;
+        if (written != size_t(count)) {
+            // Mended: a failed write used to pass unnoticed. The recording stops there (the header
+            // still counts what reached the file) and the device says it is lost, as a sound card would.
+            wave->writeFailed = true;
+            return;
+        }
     }
 }
 
@@ -131,7 +138,7 @@ static uint32_t clockPosition(void* context)
     if (!wave->playing)
         return 0;
     uint64_t played = framesPlayed(wave);
-    if (wave->file != nullptr)
+    if (wave->file != nullptr && !wave->writeFailed)
         record(wave, played);
     return uint32_t(played * PLATFORM_WAVE_FRAME_BYTES);  // the 32-bit byte count wraps like the system's
 }
@@ -139,7 +146,7 @@ static uint32_t clockPosition(void* context)
 static void clockReset(void* context)
 {
     ClockWave* wave = static_cast<ClockWave*>(context);
-    if (wave->playing && wave->file != nullptr)
+    if (wave->playing && wave->file != nullptr && !wave->writeFailed)
         record(wave, framesPlayed(wave));
     wave->playing = false;
     wave->paused = false;
@@ -151,7 +158,7 @@ static int32_t clockPause(void* context)
     ClockWave* wave = static_cast<ClockWave*>(context);
     if (!wave->playing || wave->paused)
         return 0;
-    if (wave->file != nullptr)
+    if (wave->file != nullptr && !wave->writeFailed)
         record(wave, framesPlayed(wave));
     wave->pausedNs = linuxMonotonicNs();
     wave->paused = true;
@@ -184,6 +191,11 @@ static void clockClose(void* context)
         std::fclose(wave->file);
     }
     platformFree(wave);
+}
+
+PlatformWaveStatus linuxWavFileStatus(void* context)
+{
+    return PlatformWaveStatus{0, static_cast<ClockWave*>(context)->writeFailed};
 }
 
 const WaveBackend linuxNullWave = {nullOpen,      clockPrepare, clockWrite,  clockPosition,
