@@ -40,7 +40,8 @@ struct OutputState {
     PlatformThread* playThread;
 };
 
-static OutputState out;
+// Both records are zero when the program is loaded: constinit keeps any start-up code from them.
+static constinit OutputState out{};
 
 // The engine's state at the start of every block while a device plays, so that blocks mixed but
 // not yet heard can be mixed again from where they began (a jump, a mute).
@@ -105,7 +106,7 @@ struct PlayerControl {
     std::atomic<uint32_t> muteRequest;
 };
 
-static PlayerControl control;
+static constinit PlayerControl control{};
 
 // Gives back the buffers and the timing table; the device and the thread are songStop's.
 static void releaseOutputMemory()
