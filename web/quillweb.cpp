@@ -12,9 +12,9 @@
 #include "app/module_image.h"
 #include "mixer/voice.h"
 #include "player/clock.h"
+#include "player/duration.h"
 #include "player/sequencer.h"
 #include "song/song.h"
-#include "song/xm_format.h"
 
 #define QW_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -22,9 +22,6 @@ namespace {
 
 constexpr int32_t QW_MAX_FRAMES = 4096;       // the most frames one pull may ask for
 constexpr int32_t QW_METER_FRAMES = 256;      // how far ahead of its position a voice's peak is read
-constexpr int32_t QW_MAX_ROWS = 256;          // rows an XM pattern can have
-// A scan gives up after this much music: a song that never repeats a row has no duration.
-constexpr int64_t QW_SCAN_LIMIT_FRAMES = int64_t(2) * 3600 * MIX_RATE;
 
 // What the page reads after each pull; a fixed record so that JavaScript can view it in place.
 struct Status {
@@ -41,7 +38,7 @@ struct Status {
 struct Facts {
     int32_t channels;
     int32_t songLength;
-    int32_t durationFrames;    // until it would repeat a row; -1 when it never does in the limit
+    int32_t durationFrames;    // until it would repeat a row; -1 when it stopped at the scan's bound
     int32_t endOrderFrames;    // where the program's last order starts; -1 when never reached
     int32_t programEndFrames;  // the program's end: that order plus its final wait; -1 likewise
 };
@@ -60,57 +57,21 @@ Song* loadBytes(const unsigned char* data, int32_t size)
     return songLoadMemory(data, size_t(size));
 }
 
-// A row with a pattern loop that jumps back (E6x, x > 0) may send the song to rows it has played.
-bool rowLoopsBack(const Song* s)
+// The duration and where the program's last order starts, from the engine's own scan (which leaves
+// the song as it found it).
+void scanDuration(Song* s)
 {
-    const Cell* cells = currentRowCells(s);
-    if (cells == nullptr)
-        return false;
-    for (int32_t c = 0; c < sequencerChannelCount(s); c++)
-        if (cells[c].effect == FX_EXTENDED && (cells[c].param >> 4) == EFX_PATTERN_LOOP && (cells[c].param & 15) != 0)
-            return true;
-    return false;
-}
-
-// Runs the sequencer alone over a copy of the song (effects change the song's own records, so the
-// copy that plays must not be touched) until it would go on to a row it has already played: a
-// jump or break to another order, or the wrap after the last order. Going back inside an order
-// counts only when no pattern loop took it there.
-void scanDuration(Song* copy)
-{
-    static uint8_t played[SONG_MAX_ORDERS * QW_MAX_ROWS / 8];
-    std::memset(played, 0, sizeof played);
-    resetVoices();
-    resetSongState(copy);
-    int64_t frames = 0;
-    int32_t order = -1, row = -1;
-    bool loopsBack = false;
-    while (frames < QW_SCAN_LIMIT_FRAMES && copy->tickFunction != nullptr) {
-        bool newRow = copy->tick == 0;
-        copy->tickFunction(copy);
-        if (newRow) {
-            int32_t o = copy->order, r = copy->row;
-            bool tracked = o >= 0 && o < SONG_MAX_ORDERS && r >= 0 && r < QW_MAX_ROWS;
-            int32_t bit = tracked ? o * QW_MAX_ROWS + r : 0;
-            bool seen = tracked && (played[bit >> 3] >> (bit & 7) & 1) != 0;
-            bool onward = o == order && r == row + 1;
-            bool loop = o == order && r <= row && loopsBack;
-            if (seen && !onward && !loop) {
-                facts.durationFrames = int32_t(frames);
-                break;
-            }
-            if (tracked)
-                played[bit >> 3] = uint8_t(played[bit >> 3] | 1 << (bit & 7));
-            if (o == LOOP_END_ORDER && facts.endOrderFrames < 0)
-                facts.endOrderFrames = int32_t(frames);
-            order = o;
-            row = r;
-            loopsBack = rowLoopsBack(copy);
-        }
-        frames += copy->samplesPerTick > 0 ? copy->samplesPerTick : 1;
+    static SongDuration duration;
+    if (!songScanDuration(s, &duration))
+        return;
+    if (!duration.bounded && duration.frames <= INT32_MAX)
+        facts.durationFrames = int32_t(duration.frames);
+    const OrderStart& last = duration.orders[LOOP_END_ORDER];
+    int64_t programEnd = last.frame + int64_t(LOOP_FINAL_WAIT_MS) * mixRate / 1000;
+    if (last.reached && programEnd <= INT32_MAX) {
+        facts.endOrderFrames = int32_t(last.frame);
+        facts.programEndFrames = int32_t(programEnd);
     }
-    if (facts.endOrderFrames >= 0)
-        facts.programEndFrames = facts.endOrderFrames + int32_t(int64_t(LOOP_FINAL_WAIT_MS) * mixRate / 1000);
 }
 
 // A channel's level: the louder of its two voices (its own and the twin that takes over on a new
@@ -177,16 +138,11 @@ QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t scan)
     facts.durationFrames = facts.endOrderFrames = facts.programEndFrames = -1;
     if (data != nullptr && size <= 0)
         return 0;
-    if (scan != 0) {
-        Song* copy = loadBytes(data, size);
-        if (copy == nullptr)
-            return 0;
-        scanDuration(copy);
-        songFree(copy);
-    }
     song = loadBytes(data, size);
     if (song == nullptr)
         return 0;
+    if (scan != 0)
+        scanDuration(song);
     facts.channels = song->channelCount;
     facts.songLength = song->songLength;
     return 1;
