@@ -165,13 +165,21 @@ constexpr uint64_t MIX_ONE_BITS = 0x3FF0000000000000ull;
 constexpr uint64_t MIX_FRACTION_BITS = 0xFFFFFFFEull;
 
 // Four frames per pass in the four double lanes of AVX2: the same operations as the scalar code.
-// Each frame's two data frames are read as one 32-bit word (the chunk lies inside the data): four
-// plain loads, which measured faster here than a gather.
+// Each frame's two data frames are read as one 32-bit word (the chunk lies inside the data),
+// broadcast straight from memory and blended into its 64-bit lane: loads and blends only, which
+// keeps the shuffle port free (a gather and the inserts of single words both measured slower).
+// A 16-bit value v placed below the exponent of 2^52 as v + 32768 gives the double 2^52 + 32768 + v
+// exactly; taking that constant away gives v, and two such doubles differ by exactly b - a.
+constexpr uint64_t MIX_WORD_BITS = 0xFFFF;
+constexpr uint64_t MIX_WORD_MAGIC = 0x4330000000008000ull;   // 2^52, with the sign bit of the word flipped
+constexpr double MIX_WORD_OFFSET = 4503599627403264.0;        // 2^52 + 32768
+
 template <bool FORWARD>
 __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 4) return;
     float* out = outRef;
     int32_t frames = framesRef;
+    const int16_t* d = c.data;
     uint64_t base, delta;
     passStart<FORWARD>(pRef, c.step, base, delta);
     const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
@@ -183,31 +191,37 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
     const __m256i passDelta = _mm256_set1_epi64x(int64_t(delta * 4));
     const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS));
     const __m256i oneBits = _mm256_set1_epi64x(int64_t(MIX_ONE_BITS));
+    const __m256i wordBits = _mm256_set1_epi64x(int64_t(MIX_WORD_BITS));
+    const __m256i wordMagic = _mm256_set1_epi64x(int64_t(MIX_WORD_MAGIC));
+    const __m256d wordOffset = _mm256_set1_pd(MIX_WORD_OFFSET);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d gainL = _mm256_set1_pd(c.gainLeft);
-    const __m256d gainR = _mm256_set1_pd(c.gainRight);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);   // L0 R0 L1 R1 .. -> L0 L1 .. R0 R1 ..
-    const __m256i merge = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256d gains = _mm256_setr_pd(c.gainLeft, c.gainRight, c.gainLeft, c.gainRight);
     for (; frames >= 4; frames -= 4, out += 8) {
-        const uint64_t q0 = base, q1 = base + delta, q2 = base + 2 * delta, q3 = base + 3 * delta;
+        const uint64_t q1 = base + delta, q2 = q1 + delta, q3 = q2 + delta;
         int32_t w0, w1, w2, w3;
-        std::memcpy(&w0, c.data + wholeOf(q0), 4);
-        std::memcpy(&w1, c.data + wholeOf(q1), 4);
-        std::memcpy(&w2, c.data + wholeOf(q2), 4);
-        std::memcpy(&w3, c.data + wholeOf(q3), 4);
-        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
-        const __m256d a = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-        const __m256d b = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+        std::memcpy(&w0, d + wholeOf(base), 4);
+        std::memcpy(&w1, d + wholeOf(q1), 4);
+        std::memcpy(&w2, d + wholeOf(q2), 4);
+        std::memcpy(&w3, d + wholeOf(q3), 4);
+        const __m256i pairs = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_set1_epi32(w0), _mm256_set1_epi32(w1), 0x0C),
+            _mm256_blend_epi32(_mm256_set1_epi32(w2), _mm256_set1_epi32(w3), 0xC0), 0xF0);
+        const __m256d aBits = _mm256_castsi256_pd(_mm256_xor_si256(_mm256_and_si256(pairs, wordBits), wordMagic));
+        const __m256d bBits = _mm256_castsi256_pd(
+            _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi64(pairs, 16), wordBits), wordMagic));
+        const __m256d a = _mm256_sub_pd(aBits, wordOffset);
         const __m256d t = _mm256_sub_pd(
             _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(pos, fractionBits), 20), oneBits)), one);
-        const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a)));
-        const __m256 o = _mm256_permutevar8x32_ps(_mm256_loadu_ps(out), split);
-        const __m256d left = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(x, gainL));
-        const __m256d right = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(x, gainR));
-        const __m256 lr = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(left)), _mm256_cvtpd_ps(right), 1);
-        _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(lr, merge));
+        const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(bBits, aBits)));
+        // Each frame's value twice, once for each side, to meet the mix buffer as it lies: L R L R.
+        const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);
+        const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);
+        const __m256d o01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(x01, gains));
+        const __m256d o23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(x23, gains));
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
         pos = _mm256_add_epi64(pos, passDelta);
-        base += delta * 4;
+        base = q3 + delta;
     }
     pRef = base;
     outRef = out;
