@@ -174,7 +174,9 @@ constexpr uint64_t MIX_WORD_BITS = 0xFFFF;
 constexpr uint64_t MIX_WORD_MAGIC = 0x4330000000008000ull;   // 2^52, with the sign bit of the word flipped
 constexpr double MIX_WORD_OFFSET = 4503599627403264.0;        // 2^52 + 32768
 
-template <bool FORWARD>
+// With RAMP the gains of frame k are gain + k * step in closed form: the caller has made sure that
+// every such sum is exact (rampSumsExact), so they are the values the running sum gives.
+template <bool FORWARD, bool RAMP = false>
 __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 4) return;
     float* out = outRef;
@@ -195,7 +197,16 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
     const __m256i wordMagic = _mm256_set1_epi64x(int64_t(MIX_WORD_MAGIC));
     const __m256d wordOffset = _mm256_set1_pd(MIX_WORD_OFFSET);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d gains = _mm256_setr_pd(c.gainLeft, c.gainRight, c.gainLeft, c.gainRight);
+    const double gl = c.gainLeft, gr = c.gainRight;
+    __m256d gains01 = _mm256_setr_pd(gl, gr, gl, gr);
+    __m256d gains23 = gains01;
+    __m256d gainStep = _mm256_setzero_pd();
+    if constexpr (RAMP) {
+        const double sl = c.stepLeft, sr = c.stepRight;
+        gains01 = _mm256_setr_pd(gl, gr, gl + sl, gr + sr);
+        gains23 = _mm256_setr_pd(gl + 2.0 * sl, gr + 2.0 * sr, gl + 3.0 * sl, gr + 3.0 * sr);
+        gainStep = _mm256_setr_pd(4.0 * sl, 4.0 * sr, 4.0 * sl, 4.0 * sr);
+    }
     for (; frames >= 4; frames -= 4, out += 8) {
         const uint64_t q1 = base + delta, q2 = q1 + delta, q3 = q2 + delta;
         int32_t w0, w1, w2, w3;
@@ -216,8 +227,12 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
         // Each frame's value twice, once for each side, to meet the mix buffer as it lies: L R L R.
         const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);
         const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);
-        const __m256d o01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(x01, gains));
-        const __m256d o23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(x23, gains));
+        const __m256d o01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(x01, gains01));
+        const __m256d o23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(x23, gains23));
+        if constexpr (RAMP) {
+            gains01 = _mm256_add_pd(gains01, gainStep);
+            gains23 = _mm256_add_pd(gains23, gainStep);
+        }
         _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
         _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
         pos = _mm256_add_epi64(pos, passDelta);
@@ -339,10 +354,40 @@ bool chunkInsideData(const MixChunk& c, int32_t frames, bool forward) {
     return k <= (q + b) / per;
 }
 
+// Whether gain + k * step is exact in double for every k in [0, frames]: both on a grid of 2^-40
+// and every sum below 2^12 in size, so each needs fewer than 53 bits. Then the running sum of the
+// frame-by-frame loop never rounds and gives the closed form's values. Ramps from the player's
+// levels (floats of at least 2^-16) with steps over 128 frames (floats of at least 2^-15) always are.
+bool rampSumsExact(double gain, double step, int32_t frames) {
+    constexpr double grid = 0x1p40, bound = 0x1p12;
+    if (!(std::fabs(gain) + double(frames) * std::fabs(step) < bound)) return false;
+    const double g = gain * grid, s = step * grid;   // exact: a power of two, far from overflow
+    return double(int64_t(g)) == g && double(int64_t(s)) == s;
+}
+
+// A ramp chunk inside the data: four frames a pass where the AVX2 loop can take it.
+template <bool FORWARD>
+void mixRampInside(MixChunk& c, float* out, int32_t frames) {
+#if MIX_WIDE
+    if (mixPath >= MIX_PATH_AVX2 && frames >= 4 && rampSumsExact(c.gainLeft, c.stepLeft, frames) &&
+        rampSumsExact(c.gainRight, c.stepRight, frames)) {
+        uint64_t p = c.position;
+        int32_t rest = frames;
+        mixConstantAvx2<FORWARD, true>(c, p, out, rest);
+        const double done = double(frames - rest);
+        c.gainLeft += done * c.stepLeft;   // exact, so the running sum's value
+        c.gainRight += done * c.stepRight;
+        c.position = p;
+        frames = rest;
+    }
+#endif
+    mixFrameByFrame<true, false, FORWARD>(c, out, frames);
+}
+
 template <bool RAMP, bool FORWARD>
 void mixChunkFrames(MixChunk& c, float* out, int32_t frames) {
     if (chunkInsideData(c, frames, FORWARD)) {
-        if constexpr (RAMP) mixFrameByFrame<true, false, FORWARD>(c, out, frames);
+        if constexpr (RAMP) mixRampInside<FORWARD>(c, out, frames);
         else mixConstantFast<FORWARD>(c, out, frames);
         return;
     }
@@ -355,7 +400,7 @@ void mixChunkFrames(MixChunk& c, float* out, int32_t frames) {
             --frames;
         }
         if (frames > 0 && chunkInsideData(c, frames, FORWARD)) {
-            if constexpr (RAMP) mixFrameByFrame<true, false, FORWARD>(c, out, frames);
+            if constexpr (RAMP) mixRampInside<FORWARD>(c, out, frames);
             else mixConstantFast<FORWARD>(c, out, frames);
             return;
         }
@@ -560,7 +605,8 @@ bool processorHas(MixPath path) {
     const uint32_t ymmState = 0x06, zmmState = 0xE6;   // SSE and AVX state; and the AVX-512 state
     if ((low & ymmState) != ymmState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
     if (path == MIX_PATH_AVX2) return (b & bit_AVX2) != 0;
-    return (b & bit_AVX512F) != 0 && (low & zmmState) == zmmState;
+    // The AVX-512 path leaves ramps to the AVX2 loop.
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX2) != 0 && (low & zmmState) == zmmState;
 }
 #endif
 
