@@ -243,45 +243,84 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
     framesRef = frames;
 }
 
-// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path. (GCC 12's own
-// AVX-512 header trips its maybe-uninitialized warning on the casts below.)
+// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path; the three-input
+// logic instruction does each mask-and-merge of bits in one step. (GCC 12's own AVX-512 header
+// trips its maybe-uninitialized warning on the casts below.)
 #pragma GCC diagnostic push
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-template <bool FORWARD>
+constexpr int MIX_AND_XOR = 0x6A;   // (a & b) ^ c as a truth table over a = 0xF0, b = 0xCC, c = 0xAA
+constexpr int MIX_AND_OR = 0xEA;    // (a & b) | c
+
+template <bool FORWARD, bool RAMP = false>
 __attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 8) return;
     float* out = outRef;
     int32_t frames = framesRef;
-    const int* d = reinterpret_cast<const int*>(c.data);
+    const int16_t* d = c.data;
     uint64_t base, delta;
     passStart<FORWARD>(pRef, c.step, base, delta);
     __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)),
                                    _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m512i passDelta = _mm512_set1_epi64(int64_t(delta * 8));
-    const __m512i fractionBits = _mm512_set1_epi64(int64_t(MIX_FRACTION_BITS));
+    const __m512i fractionBits = _mm512_set1_epi64(int64_t(MIX_FRACTION_BITS << 20));
     const __m512i oneBits = _mm512_set1_epi64(int64_t(MIX_ONE_BITS));
+    const __m512i wordBits = _mm512_set1_epi64(int64_t(MIX_WORD_BITS));
+    const __m512i wordMagic = _mm512_set1_epi64(int64_t(MIX_WORD_MAGIC));
+    const __m512d wordOffset = _mm512_set1_pd(MIX_WORD_OFFSET);
     const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d gainL = _mm512_set1_pd(c.gainLeft);
-    const __m512d gainR = _mm512_set1_pd(c.gainRight);
-    const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m512i merge = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m512i low4 = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m512i high4 = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+    const double gl = c.gainLeft, gr = c.gainRight;
+    __m512d gains0 = _mm512_setr_pd(gl, gr, gl, gr, gl, gr, gl, gr);
+    __m512d gains1 = gains0;
+    __m512d gainStep = _mm512_setzero_pd();
+    if constexpr (RAMP) {
+        const double sl = c.stepLeft, sr = c.stepRight;
+        gains0 = _mm512_setr_pd(gl, gr, gl + sl, gr + sr, gl + 2.0 * sl, gr + 2.0 * sr, gl + 3.0 * sl, gr + 3.0 * sr);
+        gains1 = _mm512_setr_pd(gl + 4.0 * sl, gr + 4.0 * sr, gl + 5.0 * sl, gr + 5.0 * sr, gl + 6.0 * sl,
+                                gr + 6.0 * sr, gl + 7.0 * sl, gr + 7.0 * sr);
+        gainStep = _mm512_setr_pd(8.0 * sl, 8.0 * sr, 8.0 * sl, 8.0 * sr, 8.0 * sl, 8.0 * sr, 8.0 * sl, 8.0 * sr);
+    }
     for (; frames >= 8; frames -= 8, out += 16) {
-        const __m256i pairs = _mm256_i32gather_epi32(d, _mm512_cvtepi64_epi32(_mm512_srli_epi64(pos, 32)), 2);
-        const __m512d a = _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
-        const __m512d b = _mm512_cvtepi32_pd(_mm256_srai_epi32(pairs, 16));
+        // Written out: as a loop the compiler vectorises the positions and extracts them with shuffles.
+        int32_t w[8];
+        const uint64_t q1 = base + delta, q2 = q1 + delta, q3 = q2 + delta, q4 = q3 + delta, q5 = q4 + delta,
+                       q6 = q5 + delta, q7 = q6 + delta;
+        std::memcpy(&w[0], d + wholeOf(base), 4);
+        std::memcpy(&w[1], d + wholeOf(q1), 4);
+        std::memcpy(&w[2], d + wholeOf(q2), 4);
+        std::memcpy(&w[3], d + wholeOf(q3), 4);
+        std::memcpy(&w[4], d + wholeOf(q4), 4);
+        std::memcpy(&w[5], d + wholeOf(q5), 4);
+        std::memcpy(&w[6], d + wholeOf(q6), 4);
+        std::memcpy(&w[7], d + wholeOf(q7), 4);
+        const __m512i pairs = _mm512_mask_blend_epi32(
+            0xFF00,
+            _mm512_mask_blend_epi32(0x00F0, _mm512_mask_blend_epi32(0x000C, _mm512_set1_epi32(w[0]), _mm512_set1_epi32(w[1])),
+                                    _mm512_mask_blend_epi32(0x00C0, _mm512_set1_epi32(w[2]), _mm512_set1_epi32(w[3]))),
+            _mm512_mask_blend_epi32(0xF000, _mm512_mask_blend_epi32(0x0C00, _mm512_set1_epi32(w[4]), _mm512_set1_epi32(w[5])),
+                                    _mm512_mask_blend_epi32(0xC000, _mm512_set1_epi32(w[6]), _mm512_set1_epi32(w[7]))));
+        const __m512d aBits = _mm512_castsi512_pd(_mm512_ternarylogic_epi64(pairs, wordBits, wordMagic, MIX_AND_XOR));
+        const __m512d bBits = _mm512_castsi512_pd(
+            _mm512_ternarylogic_epi64(_mm512_srli_epi64(pairs, 16), wordBits, wordMagic, MIX_AND_XOR));
+        const __m512d a = _mm512_sub_pd(aBits, wordOffset);
         const __m512d t = _mm512_sub_pd(
-            _mm512_castsi512_pd(_mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(pos, fractionBits), 20), oneBits)), one);
-        const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a)));
-        const __m512d o = _mm512_castps_pd(_mm512_permutexvar_ps(split, _mm512_loadu_ps(out)));
-        const __m512d left = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_castpd512_pd256(o))), _mm512_mul_pd(x, gainL));
-        const __m512d right = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(o, 1))), _mm512_mul_pd(x, gainR));
-        const __m512d lr = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(left))),
-                                              _mm256_castps_pd(_mm512_cvtpd_ps(right)), 1);
-        _mm512_storeu_ps(out, _mm512_permutexvar_ps(merge, _mm512_castpd_ps(lr)));
+            _mm512_castsi512_pd(_mm512_ternarylogic_epi64(_mm512_slli_epi64(pos, 20), fractionBits, oneBits, MIX_AND_OR)), one);
+        const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(bBits, aBits)));
+        const __m512d x0 = _mm512_permutexvar_pd(low4, x);
+        const __m512d x1 = _mm512_permutexvar_pd(high4, x);
+        const __m512d o0 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(x0, gains0));
+        const __m512d o1 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(x1, gains1));
+        if constexpr (RAMP) {
+            gains0 = _mm512_add_pd(gains0, gainStep);
+            gains1 = _mm512_add_pd(gains1, gainStep);
+        }
+        _mm256_storeu_ps(out, _mm512_cvtpd_ps(o0));
+        _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(o1));
         pos = _mm512_add_epi64(pos, passDelta);
-        base += delta * 8;
+        base = q7 + delta;
     }
     pRef = base;
     outRef = out;
@@ -371,14 +410,18 @@ void mixRampInside(MixChunk& c, float* out, int32_t frames) {
 #if MIX_WIDE
     if (mixPath >= MIX_PATH_AVX2 && frames >= 4 && rampSumsExact(c.gainLeft, c.stepLeft, frames) &&
         rampSumsExact(c.gainRight, c.stepRight, frames)) {
-        uint64_t p = c.position;
-        int32_t rest = frames;
-        mixConstantAvx2<FORWARD, true>(c, p, out, rest);
-        const double done = double(frames - rest);
-        c.gainLeft += done * c.stepLeft;   // exact, so the running sum's value
-        c.gainRight += done * c.stepRight;
-        c.position = p;
-        frames = rest;
+        auto run = [&](auto loop) {
+            uint64_t p = c.position;
+            int32_t rest = frames;
+            loop(c, p, out, rest);
+            const double done = double(frames - rest);
+            c.gainLeft += done * c.stepLeft;   // exact, so the running sum's value
+            c.gainRight += done * c.stepRight;
+            c.position = p;
+            frames = rest;
+        };
+        if (mixPath == MIX_PATH_AVX512) run(mixConstantAvx512<FORWARD, true>);
+        run(mixConstantAvx2<FORWARD, true>);
     }
 #endif
     mixFrameByFrame<true, false, FORWARD>(c, out, frames);
