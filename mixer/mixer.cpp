@@ -151,12 +151,12 @@ void mixConstantSse2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t&
 // by delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k lies at
 // base + k * delta with base = (p without its lowest bit) + b. The first frame lies at p, which
 // differs from base in the lowest bit alone: a bit that neither the index nor the fraction reads.
-// All in 64-bit wrapping arithmetic, as advance().
-template <bool FORWARD>
-inline void passStart(uint64_t p, uint64_t step, uint64_t& base, uint64_t& delta) {
+// All in 64-bit wrapping arithmetic, as advance(). Past this point the direction is only the sign
+// of delta, so the wide loops are not made twice (the Windows program has a size limit).
+inline void passStart(uint64_t p, uint64_t step, bool forward, uint64_t& base, uint64_t& delta) {
     const uint64_t b = step & MIX_FRAC_LOW_BIT;
     base = (p & ~MIX_FRAC_LOW_BIT) + b;
-    delta = FORWARD ? step - b : uint64_t(0) - (step + b);
+    delta = forward ? step - b : uint64_t(0) - (step + b);
 }
 
 // The interpolation weight t = (fraction >> 1) * 2^-31 without a conversion: the fraction's upper
@@ -176,14 +176,14 @@ constexpr double MIX_WORD_OFFSET = 4503599627403264.0;        // 2^52 + 32768
 
 // With RAMP the gains of frame k are gain + k * step in closed form: the caller has made sure that
 // every such sum is exact (rampSumsExact), so they are the values the running sum gives.
-template <bool FORWARD, bool RAMP = false>
-__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+template <bool RAMP = false>
+__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, bool forward, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 4) return;
     float* out = outRef;
     int32_t frames = framesRef;
     const int16_t* d = c.data;
     uint64_t base, delta;
-    passStart<FORWARD>(pRef, c.step, base, delta);
+    passStart(pRef, c.step, forward, base, delta);
     const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
     // delta * k in 64 bits from two 32-bit products.
     __m256i pos = _mm256_add_epi64(
@@ -243,8 +243,8 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
     framesRef = frames;
 }
 
-// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path; the three-input
-// logic instruction does each mask-and-merge of bits in one step. (GCC 12's own AVX-512 header
+// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path (which also takes
+// this path's ramps); the three-input logic instruction does each mask-and-merge of bits in one step. (GCC 12's own AVX-512 header
 // trips its maybe-uninitialized warning on the casts below.)
 #pragma GCC diagnostic push
 #if defined(__GNUC__) && !defined(__clang__)
@@ -253,14 +253,13 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t
 constexpr int MIX_AND_XOR = 0x6A;   // (a & b) ^ c as a truth table over a = 0xF0, b = 0xCC, c = 0xAA
 constexpr int MIX_AND_OR = 0xEA;    // (a & b) | c
 
-template <bool FORWARD, bool RAMP = false>
-__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, bool forward, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 8) return;
     float* out = outRef;
     int32_t frames = framesRef;
     const int16_t* d = c.data;
     uint64_t base, delta;
-    passStart<FORWARD>(pRef, c.step, base, delta);
+    passStart(pRef, c.step, forward, base, delta);
     __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)),
                                    _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m512i passDelta = _mm512_set1_epi64(int64_t(delta * 8));
@@ -273,16 +272,7 @@ __attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uin
     const __m512i low4 = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
     const __m512i high4 = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
     const double gl = c.gainLeft, gr = c.gainRight;
-    __m512d gains0 = _mm512_setr_pd(gl, gr, gl, gr, gl, gr, gl, gr);
-    __m512d gains1 = gains0;
-    __m512d gainStep = _mm512_setzero_pd();
-    if constexpr (RAMP) {
-        const double sl = c.stepLeft, sr = c.stepRight;
-        gains0 = _mm512_setr_pd(gl, gr, gl + sl, gr + sr, gl + 2.0 * sl, gr + 2.0 * sr, gl + 3.0 * sl, gr + 3.0 * sr);
-        gains1 = _mm512_setr_pd(gl + 4.0 * sl, gr + 4.0 * sr, gl + 5.0 * sl, gr + 5.0 * sr, gl + 6.0 * sl,
-                                gr + 6.0 * sr, gl + 7.0 * sl, gr + 7.0 * sr);
-        gainStep = _mm512_setr_pd(8.0 * sl, 8.0 * sr, 8.0 * sl, 8.0 * sr, 8.0 * sl, 8.0 * sr, 8.0 * sl, 8.0 * sr);
-    }
+    const __m512d gains = _mm512_setr_pd(gl, gr, gl, gr, gl, gr, gl, gr);
     for (; frames >= 8; frames -= 8, out += 16) {
         // Written out: as a loop the compiler vectorises the positions and extracts them with shuffles.
         int32_t w[8];
@@ -311,12 +301,8 @@ __attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uin
         const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(bBits, aBits)));
         const __m512d x0 = _mm512_permutexvar_pd(low4, x);
         const __m512d x1 = _mm512_permutexvar_pd(high4, x);
-        const __m512d o0 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(x0, gains0));
-        const __m512d o1 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(x1, gains1));
-        if constexpr (RAMP) {
-            gains0 = _mm512_add_pd(gains0, gainStep);
-            gains1 = _mm512_add_pd(gains1, gainStep);
-        }
+        const __m512d o0 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(x0, gains));
+        const __m512d o1 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(x1, gains));
         _mm256_storeu_ps(out, _mm512_cvtpd_ps(o0));
         _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(o1));
         pos = _mm512_add_epi64(pos, passDelta);
@@ -334,8 +320,8 @@ template <bool FORWARD>
 void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
     uint64_t p = c.position;
 #if MIX_WIDE
-    if (mixPath == MIX_PATH_AVX512) mixConstantAvx512<FORWARD>(c, p, out, frames);
-    if (mixPath >= MIX_PATH_AVX2) mixConstantAvx2<FORWARD>(c, p, out, frames);
+    if (mixPath == MIX_PATH_AVX512) mixConstantAvx512(c, FORWARD, p, out, frames);
+    if (mixPath >= MIX_PATH_AVX2) mixConstantAvx2(c, FORWARD, p, out, frames);
 #endif
     if (mixPath >= MIX_PATH_SSE2) mixConstantSse2<FORWARD>(c, p, out, frames);
     mixConstantScalar<FORWARD>(c, p, out, frames);
@@ -404,24 +390,21 @@ bool rampSumsExact(double gain, double step, int32_t frames) {
     return double(int64_t(g)) == g && double(int64_t(s)) == s;
 }
 
-// A ramp chunk inside the data: four frames a pass where the AVX2 loop can take it.
+// A ramp chunk inside the data: four frames a pass where the AVX2 loop can take it (on the AVX-512
+// path too).
 template <bool FORWARD>
 void mixRampInside(MixChunk& c, float* out, int32_t frames) {
 #if MIX_WIDE
     if (mixPath >= MIX_PATH_AVX2 && frames >= 4 && rampSumsExact(c.gainLeft, c.stepLeft, frames) &&
         rampSumsExact(c.gainRight, c.stepRight, frames)) {
-        auto run = [&](auto loop) {
-            uint64_t p = c.position;
-            int32_t rest = frames;
-            loop(c, p, out, rest);
-            const double done = double(frames - rest);
-            c.gainLeft += done * c.stepLeft;   // exact, so the running sum's value
-            c.gainRight += done * c.stepRight;
-            c.position = p;
-            frames = rest;
-        };
-        if (mixPath == MIX_PATH_AVX512) run(mixConstantAvx512<FORWARD, true>);
-        run(mixConstantAvx2<FORWARD, true>);
+        uint64_t p = c.position;
+        int32_t rest = frames;
+        mixConstantAvx2<true>(c, FORWARD, p, out, rest);
+        const double done = double(frames - rest);
+        c.gainLeft += done * c.stepLeft;   // exact, so the running sum's value
+        c.gainRight += done * c.stepRight;
+        c.position = p;
+        frames = rest;
     }
 #endif
     mixFrameByFrame<true, false, FORWARD>(c, out, frames);
@@ -677,9 +660,10 @@ const char* mixPathName(MixPath path) {
     return path >= 0 && path < MIX_PATH_COUNT ? names[path] : "none";
 }
 
-// AVX2 where the processor has it (measured faster than AVX-512, whose eight-lane passes spend
-// more on shuffles than they save), else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
-// when the processor has it. Read once.
+// AVX2 where the processor has it, else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
+// when the processor has it. Read once. AVX-512 is not taken by itself: its loop is faster in the
+// mixer benchmark, but whole renders measured no faster (a processor may run slower while it does
+// 512-bit work, and short chunks leave more frames to the narrower loops).
 MixPath mixCurrentPath() {
     if (!mixPathChosen) {
         mixPathChosen = true;
