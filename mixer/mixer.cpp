@@ -186,12 +186,16 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, bool for
     passStart(pRef, c.step, forward, base, delta);
     const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
     // delta * k in 64 bits from two 32-bit products.
-    __m256i pos = _mm256_add_epi64(
-        _mm256_set1_epi64x(int64_t(base)),
-        _mm256_add_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), lanes),
-                         _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)), lanes), 32)));
-    const __m256i passDelta = _mm256_set1_epi64x(int64_t(delta * 4));
-    const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS));
+    // The positions shifted up by 20, the fraction's place in a double: the shift commutes with
+    // the wrapping sums, and the whole part left above the fraction is masked away.
+    __m256i pos = _mm256_slli_epi64(
+        _mm256_add_epi64(
+            _mm256_set1_epi64x(int64_t(base)),
+            _mm256_add_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), lanes),
+                             _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)), lanes), 32))),
+        20);
+    const __m256i passDelta = _mm256_set1_epi64x(int64_t((delta * 4) << 20));
+    const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS << 20));
     const __m256i oneBits = _mm256_set1_epi64x(int64_t(MIX_ONE_BITS));
     const __m256i wordBits = _mm256_set1_epi64x(int64_t(MIX_WORD_BITS));
     const __m256i wordMagic = _mm256_set1_epi64x(int64_t(MIX_WORD_MAGIC));
@@ -222,7 +226,7 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, bool for
             _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi64(pairs, 16), wordBits), wordMagic));
         const __m256d a = _mm256_sub_pd(aBits, wordOffset);
         const __m256d t = _mm256_sub_pd(
-            _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(pos, fractionBits), 20), oneBits)), one);
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(pos, fractionBits), oneBits)), one);
         const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(bBits, aBits)));
         // Each frame's value twice, once for each side, to meet the mix buffer as it lies: L R L R.
         const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);
