@@ -248,8 +248,8 @@ __attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, bool for
 }
 
 // Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path (which also takes
-// this path's ramps); the three-input logic instruction does each mask-and-merge of bits in one step. (GCC 12's own AVX-512 header
-// trips its maybe-uninitialized warning on the casts below.)
+// this path's ramps); the three-input logic instruction does each mask-and-merge of bits in one
+// step. (GCC 12's own AVX-512 header trips its maybe-uninitialized warning on the casts below.)
 #pragma GCC diagnostic push
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
