@@ -383,6 +383,7 @@ bool chunkInsideData(const MixChunk& c, int32_t frames, bool forward) {
     return k <= (q + b) / per;
 }
 
+#if MIX_WIDE
 // Whether gain + k * step is exact in double for every k in [0, frames]: both on a grid of 2^-40
 // and every sum below 2^12 in size, so each needs fewer than 53 bits. Then the running sum of the
 // frame-by-frame loop never rounds and gives the closed form's values. Ramps from the player's
@@ -393,6 +394,7 @@ bool rampSumsExact(double gain, double step, int32_t frames) {
     const double g = gain * grid, s = step * grid;   // exact: a power of two, far from overflow
     return double(int64_t(g)) == g && double(int64_t(s)) == s;
 }
+#endif
 
 // A ramp chunk inside the data: four frames a pass where the AVX2 loop can take it (on the AVX-512
 // path too).
