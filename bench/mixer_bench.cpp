@@ -1,8 +1,11 @@
 // mixVoices throughput in voice-frames per second: 32 voices over blocks of 884 frames, on each
 // mixing path the processor has (the second argument: 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512), and
-// with every voice silent (both gains 0), which the mixer skips.
+// with every voice silent (both gains 0), which the mixer skips. Two kinds ramp on every frame:
+// one with a ramp longer than the run (steps too fine for the closed form), one with the player's
+// 128-frame ramps, the volumes moving every 128 frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +18,8 @@ constexpr int BENCH_VOICES = 32;
 constexpr int BENCH_BLOCK = 884;
 constexpr uint32_t BENCH_LENGTH = 200000;
 
-enum BenchKind { BENCH_PLAIN, BENCH_RAMP, BENCH_FORWARD, BENCH_PINGPONG, BENCH_SILENT };
+enum BenchKind { BENCH_PLAIN, BENCH_RAMP, BENCH_FORWARD, BENCH_PINGPONG, BENCH_SILENT, BENCH_RAMP128 };
+constexpr int BENCH_RAMP128_SLICE = 128;
 
 struct BenchSample {
     std::vector<int16_t> frames;
@@ -82,7 +86,7 @@ void BM_mixVoices(benchmark::State& state)
         if (kind == BENCH_RAMP) {
             for (int k = 0; k < BENCH_VOICES; k++) voiceTable[k].leftVolume ^= (blocks & 1) ? 0 : 1;
         }
-        if (kind == BENCH_PLAIN || kind == BENCH_RAMP || kind == BENCH_SILENT) {
+        if (kind == BENCH_PLAIN || kind == BENCH_RAMP || kind == BENCH_SILENT || kind == BENCH_RAMP128) {
             // Keep the voices inside the long sample without a loop.
             for (int k = 0; k < BENCH_VOICES; k++)
                 if (voiceTable[k].sample == nullptr || voiceTable[k].position > int32_t(BENCH_LENGTH) - 4000) {
@@ -90,7 +94,14 @@ void BM_mixVoices(benchmark::State& state)
                     voiceTable[k].position = 17 * k;
                 }
         }
-        mixVoices(out.data(), BENCH_BLOCK);
+        if (kind == BENCH_RAMP128) {
+            for (int at = 0; at < BENCH_BLOCK; at += BENCH_RAMP128_SLICE) {
+                for (int k = 0; k < BENCH_VOICES; k++) voiceTable[k].rightVolume ^= 8;
+                mixVoices(out.data() + 2 * at, std::min(BENCH_RAMP128_SLICE, BENCH_BLOCK - at));
+            }
+        } else {
+            mixVoices(out.data(), BENCH_BLOCK);
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         ++blocks;
@@ -105,5 +116,5 @@ void BM_mixVoices(benchmark::State& state)
 
 BENCHMARK(BM_mixVoices)
     ->ArgNames({"kind", "path"})
-    ->ArgsProduct({{BENCH_PLAIN, BENCH_RAMP, BENCH_FORWARD, BENCH_PINGPONG, BENCH_SILENT},
+    ->ArgsProduct({{BENCH_PLAIN, BENCH_RAMP, BENCH_FORWARD, BENCH_PINGPONG, BENCH_SILENT, BENCH_RAMP128},
                    {MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512}});

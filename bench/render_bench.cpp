@@ -1,10 +1,12 @@
 // Whole-render throughput of the carried module: seconds of sound made per second of work
-// (the counter "xRealTime"), through the same block filler that playback uses.
+// (the counter "xRealTime"), through the same block filler that playback uses; and the conversion
+// of a block's mix to 16-bit values on each mixing path (it follows the mixer's choice).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "app/memstream.h"
+#include "mixer/voice.h"
 #include "playback/output.h"
 #include "playback/render.h"
 #include "song/file.h"
@@ -37,3 +39,24 @@ static void renderCarriedModule(benchmark::State& state)
 }
 // 3,000 blocks: a minute of sound from the start of the song.
 BENCHMARK(renderCarriedModule)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+static void clipBlock(benchmark::State& state)
+{
+    const MixPath chosen = mixCurrentPath();
+    if (!mixSetPath(MixPath(state.range(0)))) {
+        state.SkipWithError("the processor lacks this mixing path");
+        return;
+    }
+    const int32_t frames = 884;
+    std::vector<float> mix(size_t(frames) * 2);
+    for (size_t i = 0; i < mix.size(); i++) mix[i] = float(int32_t(i * 2654435761u) >> 15) * 0.75f;
+    std::vector<int16_t> out(mix.size());
+    for (auto _ : state) {
+        clipToOutput(out.data(), mix.data(), frames);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames * 2);
+    mixSetPath(chosen);
+}
+BENCHMARK(clipBlock)->ArgName("path")->DenseRange(MIX_PATH_SCALAR, MIX_PATH_AVX512);

@@ -151,12 +151,12 @@ void mixConstantSse2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t&
 // by delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k lies at
 // base + k * delta with base = (p without its lowest bit) + b. The first frame lies at p, which
 // differs from base in the lowest bit alone: a bit that neither the index nor the fraction reads.
-// All in 64-bit wrapping arithmetic, as advance().
-template <bool FORWARD>
-inline void passStart(uint64_t p, uint64_t step, uint64_t& base, uint64_t& delta) {
+// All in 64-bit wrapping arithmetic, as advance(). Past this point the direction is only the sign
+// of delta, so the wide loops are not made twice (the Windows program has a size limit).
+inline void passStart(uint64_t p, uint64_t step, bool forward, uint64_t& base, uint64_t& delta) {
     const uint64_t b = step & MIX_FRAC_LOW_BIT;
     base = (p & ~MIX_FRAC_LOW_BIT) + b;
-    delta = FORWARD ? step - b : uint64_t(0) - (step + b);
+    delta = forward ? step - b : uint64_t(0) - (step + b);
 }
 
 // The interpolation weight t = (fraction >> 1) * 2^-31 without a conversion: the fraction's upper
@@ -165,94 +165,152 @@ constexpr uint64_t MIX_ONE_BITS = 0x3FF0000000000000ull;
 constexpr uint64_t MIX_FRACTION_BITS = 0xFFFFFFFEull;
 
 // Four frames per pass in the four double lanes of AVX2: the same operations as the scalar code.
-// Each frame's two data frames are read as one 32-bit word (the chunk lies inside the data): four
-// plain loads, which measured faster here than a gather.
-template <bool FORWARD>
-__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+// Each frame's two data frames are read as one 32-bit word (the chunk lies inside the data),
+// broadcast straight from memory and blended into its 64-bit lane: loads and blends only, which
+// keeps the shuffle port free (a gather and the inserts of single words both measured slower).
+// A 16-bit value v placed below the exponent of 2^52 as v + 32768 gives the double 2^52 + 32768 + v
+// exactly; taking that constant away gives v, and two such doubles differ by exactly b - a.
+constexpr uint64_t MIX_WORD_BITS = 0xFFFF;
+constexpr uint64_t MIX_WORD_MAGIC = 0x4330000000008000ull;   // 2^52, with the sign bit of the word flipped
+constexpr double MIX_WORD_OFFSET = 4503599627403264.0;        // 2^52 + 32768
+
+// With RAMP the gains of frame k are gain + k * step in closed form: the caller has made sure that
+// every such sum is exact (rampSumsExact), so they are the values the running sum gives.
+template <bool RAMP = false>
+__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, bool forward, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 4) return;
     float* out = outRef;
     int32_t frames = framesRef;
+    const int16_t* d = c.data;
     uint64_t base, delta;
-    passStart<FORWARD>(pRef, c.step, base, delta);
+    passStart(pRef, c.step, forward, base, delta);
     const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
     // delta * k in 64 bits from two 32-bit products.
-    __m256i pos = _mm256_add_epi64(
-        _mm256_set1_epi64x(int64_t(base)),
-        _mm256_add_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), lanes),
-                         _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)), lanes), 32)));
-    const __m256i passDelta = _mm256_set1_epi64x(int64_t(delta * 4));
-    const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS));
+    // The positions shifted up by 20, the fraction's place in a double: the shift commutes with
+    // the wrapping sums, and the whole part left above the fraction is masked away.
+    __m256i pos = _mm256_slli_epi64(
+        _mm256_add_epi64(
+            _mm256_set1_epi64x(int64_t(base)),
+            _mm256_add_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), lanes),
+                             _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)), lanes), 32))),
+        20);
+    const __m256i passDelta = _mm256_set1_epi64x(int64_t((delta * 4) << 20));
+    const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS << 20));
     const __m256i oneBits = _mm256_set1_epi64x(int64_t(MIX_ONE_BITS));
+    const __m256i wordBits = _mm256_set1_epi64x(int64_t(MIX_WORD_BITS));
+    const __m256i wordMagic = _mm256_set1_epi64x(int64_t(MIX_WORD_MAGIC));
+    const __m256d wordOffset = _mm256_set1_pd(MIX_WORD_OFFSET);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d gainL = _mm256_set1_pd(c.gainLeft);
-    const __m256d gainR = _mm256_set1_pd(c.gainRight);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);   // L0 R0 L1 R1 .. -> L0 L1 .. R0 R1 ..
-    const __m256i merge = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const double gl = c.gainLeft, gr = c.gainRight;
+    __m256d gains01 = _mm256_setr_pd(gl, gr, gl, gr);
+    __m256d gains23 = gains01;
+    __m256d gainStep = _mm256_setzero_pd();
+    if constexpr (RAMP) {
+        const double sl = c.stepLeft, sr = c.stepRight;
+        gains01 = _mm256_setr_pd(gl, gr, gl + sl, gr + sr);
+        gains23 = _mm256_setr_pd(gl + 2.0 * sl, gr + 2.0 * sr, gl + 3.0 * sl, gr + 3.0 * sr);
+        gainStep = _mm256_setr_pd(4.0 * sl, 4.0 * sr, 4.0 * sl, 4.0 * sr);
+    }
     for (; frames >= 4; frames -= 4, out += 8) {
-        const uint64_t q0 = base, q1 = base + delta, q2 = base + 2 * delta, q3 = base + 3 * delta;
+        const uint64_t q1 = base + delta, q2 = q1 + delta, q3 = q2 + delta;
         int32_t w0, w1, w2, w3;
-        std::memcpy(&w0, c.data + wholeOf(q0), 4);
-        std::memcpy(&w1, c.data + wholeOf(q1), 4);
-        std::memcpy(&w2, c.data + wholeOf(q2), 4);
-        std::memcpy(&w3, c.data + wholeOf(q3), 4);
-        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
-        const __m256d a = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-        const __m256d b = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+        std::memcpy(&w0, d + wholeOf(base), 4);
+        std::memcpy(&w1, d + wholeOf(q1), 4);
+        std::memcpy(&w2, d + wholeOf(q2), 4);
+        std::memcpy(&w3, d + wholeOf(q3), 4);
+        const __m256i pairs = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_set1_epi32(w0), _mm256_set1_epi32(w1), 0x0C),
+            _mm256_blend_epi32(_mm256_set1_epi32(w2), _mm256_set1_epi32(w3), 0xC0), 0xF0);
+        const __m256d aBits = _mm256_castsi256_pd(_mm256_xor_si256(_mm256_and_si256(pairs, wordBits), wordMagic));
+        const __m256d bBits = _mm256_castsi256_pd(
+            _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi64(pairs, 16), wordBits), wordMagic));
+        const __m256d a = _mm256_sub_pd(aBits, wordOffset);
         const __m256d t = _mm256_sub_pd(
-            _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(pos, fractionBits), 20), oneBits)), one);
-        const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a)));
-        const __m256 o = _mm256_permutevar8x32_ps(_mm256_loadu_ps(out), split);
-        const __m256d left = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(x, gainL));
-        const __m256d right = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(x, gainR));
-        const __m256 lr = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(left)), _mm256_cvtpd_ps(right), 1);
-        _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(lr, merge));
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(pos, fractionBits), oneBits)), one);
+        const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(bBits, aBits)));
+        // Each frame's value twice, once for each side, to meet the mix buffer as it lies: L R L R.
+        const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);
+        const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);
+        const __m256d o01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(x01, gains01));
+        const __m256d o23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(x23, gains23));
+        if constexpr (RAMP) {
+            gains01 = _mm256_add_pd(gains01, gainStep);
+            gains23 = _mm256_add_pd(gains23, gainStep);
+        }
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
         pos = _mm256_add_epi64(pos, passDelta);
-        base += delta * 4;
+        base = q3 + delta;
     }
     pRef = base;
     outRef = out;
     framesRef = frames;
 }
 
-// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path. (GCC 12's own
-// AVX-512 header trips its maybe-uninitialized warning on the casts below.)
+// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path (which also takes
+// this path's ramps); the three-input logic instruction does each mask-and-merge of bits in one
+// step. (GCC 12's own AVX-512 header trips its maybe-uninitialized warning on the casts below.)
 #pragma GCC diagnostic push
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-template <bool FORWARD>
-__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
+constexpr int MIX_AND_XOR = 0x6A;   // (a & b) ^ c as a truth table over a = 0xF0, b = 0xCC, c = 0xAA
+constexpr int MIX_AND_OR = 0xEA;    // (a & b) | c
+
+__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, bool forward, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
     if (framesRef < 8) return;
     float* out = outRef;
     int32_t frames = framesRef;
-    const int* d = reinterpret_cast<const int*>(c.data);
+    const int16_t* d = c.data;
     uint64_t base, delta;
-    passStart<FORWARD>(pRef, c.step, base, delta);
+    passStart(pRef, c.step, forward, base, delta);
     __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)),
                                    _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m512i passDelta = _mm512_set1_epi64(int64_t(delta * 8));
-    const __m512i fractionBits = _mm512_set1_epi64(int64_t(MIX_FRACTION_BITS));
+    const __m512i fractionBits = _mm512_set1_epi64(int64_t(MIX_FRACTION_BITS << 20));
     const __m512i oneBits = _mm512_set1_epi64(int64_t(MIX_ONE_BITS));
+    const __m512i wordBits = _mm512_set1_epi64(int64_t(MIX_WORD_BITS));
+    const __m512i wordMagic = _mm512_set1_epi64(int64_t(MIX_WORD_MAGIC));
+    const __m512d wordOffset = _mm512_set1_pd(MIX_WORD_OFFSET);
     const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d gainL = _mm512_set1_pd(c.gainLeft);
-    const __m512d gainR = _mm512_set1_pd(c.gainRight);
-    const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m512i merge = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m512i low4 = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m512i high4 = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+    const double gl = c.gainLeft, gr = c.gainRight;
+    const __m512d gains = _mm512_setr_pd(gl, gr, gl, gr, gl, gr, gl, gr);
     for (; frames >= 8; frames -= 8, out += 16) {
-        const __m256i pairs = _mm256_i32gather_epi32(d, _mm512_cvtepi64_epi32(_mm512_srli_epi64(pos, 32)), 2);
-        const __m512d a = _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
-        const __m512d b = _mm512_cvtepi32_pd(_mm256_srai_epi32(pairs, 16));
+        // Written out: as a loop the compiler vectorises the positions and extracts them with shuffles.
+        int32_t w[8];
+        const uint64_t q1 = base + delta, q2 = q1 + delta, q3 = q2 + delta, q4 = q3 + delta, q5 = q4 + delta,
+                       q6 = q5 + delta, q7 = q6 + delta;
+        std::memcpy(&w[0], d + wholeOf(base), 4);
+        std::memcpy(&w[1], d + wholeOf(q1), 4);
+        std::memcpy(&w[2], d + wholeOf(q2), 4);
+        std::memcpy(&w[3], d + wholeOf(q3), 4);
+        std::memcpy(&w[4], d + wholeOf(q4), 4);
+        std::memcpy(&w[5], d + wholeOf(q5), 4);
+        std::memcpy(&w[6], d + wholeOf(q6), 4);
+        std::memcpy(&w[7], d + wholeOf(q7), 4);
+        const __m512i pairs = _mm512_mask_blend_epi32(
+            0xFF00,
+            _mm512_mask_blend_epi32(0x00F0, _mm512_mask_blend_epi32(0x000C, _mm512_set1_epi32(w[0]), _mm512_set1_epi32(w[1])),
+                                    _mm512_mask_blend_epi32(0x00C0, _mm512_set1_epi32(w[2]), _mm512_set1_epi32(w[3]))),
+            _mm512_mask_blend_epi32(0xF000, _mm512_mask_blend_epi32(0x0C00, _mm512_set1_epi32(w[4]), _mm512_set1_epi32(w[5])),
+                                    _mm512_mask_blend_epi32(0xC000, _mm512_set1_epi32(w[6]), _mm512_set1_epi32(w[7]))));
+        const __m512d aBits = _mm512_castsi512_pd(_mm512_ternarylogic_epi64(pairs, wordBits, wordMagic, MIX_AND_XOR));
+        const __m512d bBits = _mm512_castsi512_pd(
+            _mm512_ternarylogic_epi64(_mm512_srli_epi64(pairs, 16), wordBits, wordMagic, MIX_AND_XOR));
+        const __m512d a = _mm512_sub_pd(aBits, wordOffset);
         const __m512d t = _mm512_sub_pd(
-            _mm512_castsi512_pd(_mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(pos, fractionBits), 20), oneBits)), one);
-        const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a)));
-        const __m512d o = _mm512_castps_pd(_mm512_permutexvar_ps(split, _mm512_loadu_ps(out)));
-        const __m512d left = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_castpd512_pd256(o))), _mm512_mul_pd(x, gainL));
-        const __m512d right = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(o, 1))), _mm512_mul_pd(x, gainR));
-        const __m512d lr = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(left))),
-                                              _mm256_castps_pd(_mm512_cvtpd_ps(right)), 1);
-        _mm512_storeu_ps(out, _mm512_permutexvar_ps(merge, _mm512_castpd_ps(lr)));
+            _mm512_castsi512_pd(_mm512_ternarylogic_epi64(_mm512_slli_epi64(pos, 20), fractionBits, oneBits, MIX_AND_OR)), one);
+        const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(bBits, aBits)));
+        const __m512d x0 = _mm512_permutexvar_pd(low4, x);
+        const __m512d x1 = _mm512_permutexvar_pd(high4, x);
+        const __m512d o0 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(x0, gains));
+        const __m512d o1 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(x1, gains));
+        _mm256_storeu_ps(out, _mm512_cvtpd_ps(o0));
+        _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(o1));
         pos = _mm512_add_epi64(pos, passDelta);
-        base += delta * 8;
+        base = q7 + delta;
     }
     pRef = base;
     outRef = out;
@@ -266,8 +324,8 @@ template <bool FORWARD>
 void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
     uint64_t p = c.position;
 #if MIX_WIDE
-    if (mixPath == MIX_PATH_AVX512) mixConstantAvx512<FORWARD>(c, p, out, frames);
-    if (mixPath >= MIX_PATH_AVX2) mixConstantAvx2<FORWARD>(c, p, out, frames);
+    if (mixPath == MIX_PATH_AVX512) mixConstantAvx512(c, FORWARD, p, out, frames);
+    if (mixPath >= MIX_PATH_AVX2) mixConstantAvx2(c, FORWARD, p, out, frames);
 #endif
     if (mixPath >= MIX_PATH_SSE2) mixConstantSse2<FORWARD>(c, p, out, frames);
     mixConstantScalar<FORWARD>(c, p, out, frames);
@@ -325,10 +383,43 @@ bool chunkInsideData(const MixChunk& c, int32_t frames, bool forward) {
     return k <= (q + b) / per;
 }
 
+#if MIX_WIDE
+// Whether gain + k * step is exact in double for every k in [0, frames]: both on a grid of 2^-40
+// and every sum below 2^12 in size, so each needs fewer than 53 bits. Then the running sum of the
+// frame-by-frame loop never rounds and gives the closed form's values. Ramps from the player's
+// levels (floats of at least 2^-16) with steps over 128 frames (floats of at least 2^-15) always are.
+bool rampSumsExact(double gain, double step, int32_t frames) {
+    constexpr double grid = 0x1p40, bound = 0x1p12;
+    if (!(std::fabs(gain) + double(frames) * std::fabs(step) < bound)) return false;
+    const double g = gain * grid, s = step * grid;   // exact: a power of two, far from overflow
+    return double(int64_t(g)) == g && double(int64_t(s)) == s;
+}
+#endif
+
+// A ramp chunk inside the data: four frames a pass where the AVX2 loop can take it (on the AVX-512
+// path too).
+template <bool FORWARD>
+void mixRampInside(MixChunk& c, float* out, int32_t frames) {
+#if MIX_WIDE
+    if (mixPath >= MIX_PATH_AVX2 && frames >= 4 && rampSumsExact(c.gainLeft, c.stepLeft, frames) &&
+        rampSumsExact(c.gainRight, c.stepRight, frames)) {
+        uint64_t p = c.position;
+        int32_t rest = frames;
+        mixConstantAvx2<true>(c, FORWARD, p, out, rest);
+        const double done = double(frames - rest);
+        c.gainLeft += done * c.stepLeft;   // exact, so the running sum's value
+        c.gainRight += done * c.stepRight;
+        c.position = p;
+        frames = rest;
+    }
+#endif
+    mixFrameByFrame<true, false, FORWARD>(c, out, frames);
+}
+
 template <bool RAMP, bool FORWARD>
 void mixChunkFrames(MixChunk& c, float* out, int32_t frames) {
     if (chunkInsideData(c, frames, FORWARD)) {
-        if constexpr (RAMP) mixFrameByFrame<true, false, FORWARD>(c, out, frames);
+        if constexpr (RAMP) mixRampInside<FORWARD>(c, out, frames);
         else mixConstantFast<FORWARD>(c, out, frames);
         return;
     }
@@ -341,7 +432,7 @@ void mixChunkFrames(MixChunk& c, float* out, int32_t frames) {
             --frames;
         }
         if (frames > 0 && chunkInsideData(c, frames, FORWARD)) {
-            if constexpr (RAMP) mixFrameByFrame<true, false, FORWARD>(c, out, frames);
+            if constexpr (RAMP) mixRampInside<FORWARD>(c, out, frames);
             else mixConstantFast<FORWARD>(c, out, frames);
             return;
         }
@@ -546,7 +637,8 @@ bool processorHas(MixPath path) {
     const uint32_t ymmState = 0x06, zmmState = 0xE6;   // SSE and AVX state; and the AVX-512 state
     if ((low & ymmState) != ymmState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
     if (path == MIX_PATH_AVX2) return (b & bit_AVX2) != 0;
-    return (b & bit_AVX512F) != 0 && (low & zmmState) == zmmState;
+    // The AVX-512 path leaves ramps to the AVX2 loop.
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX2) != 0 && (low & zmmState) == zmmState;
 }
 #endif
 
@@ -574,9 +666,10 @@ const char* mixPathName(MixPath path) {
     return path >= 0 && path < MIX_PATH_COUNT ? names[path] : "none";
 }
 
-// AVX2 where the processor has it (measured faster than AVX-512, whose eight-lane passes spend
-// more on shuffles than they save), else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
-// when the processor has it. Read once.
+// AVX2 where the processor has it, else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
+// when the processor has it. Read once. AVX-512 is not taken by itself: its loop is faster in the
+// mixer benchmark, but whole renders measured no faster (a processor may run slower while it does
+// 512-bit work, and short chunks leave more frames to the narrower loops).
 MixPath mixCurrentPath() {
     if (!mixPathChosen) {
         mixPathChosen = true;

@@ -656,9 +656,14 @@ void MixerTest::matchReferenceMixer()
         if (pick(0, 1)) for (int i = length + 1; i < length + SLACK; i++) samples.back()->storage[size_t(GUARD + i)] = int16_t(pick(-999, 999));
     }
     const uint64_t steps[] = {ONE, ONE / 2, ONE + 255, 3 * ONE, 300 * ONE, 256, 0x2F3C5A1, 0x1FFFFFFFF, 0x7A3B2C1D};
+    // The player's ramp of 128 frames mostly; the others give steps off the grid that ramps four
+    // frames at a time need (a ramp of 2^20 frames), and odd lengths.
+    const int32_t rampLengths[] = {128, 128, 77, 1 << 20};
     for (int round = 0; round < 300; round++) {
         SCOPED_TRACE(round);
         resetVoices();
+        rampLength = rampLengths[pick(0, 3)];
+        invRampLength = 1.0f / float(rampLength);
         for (int k = 0; k < VOICE_MIX_COUNT; k++) {
             if (pick(0, 3) == 0) continue;
             TestSample& s = *samples[size_t(pick(0, int(samples.size()) - 1))];
@@ -673,8 +678,9 @@ void MixerTest::matchReferenceMixer()
             v.rampFramesLeft = pick(0, 1) ? pick(0, 128) : 0;
             v.rampTargetLeft = pick(0, 1) ? v.leftVolume : pick(0, 255);
             v.rampTargetRight = v.rightVolume;
-            v.rampStepLeft = float(pick(-1000, 1000)) / 65536.0f;
-            v.rampStepRight = float(pick(-1000, 1000)) / 65536.0f;
+            const float stepScale = pick(0, 3) ? 1.0f / 65536.0f : 1.0f / 3e9f;
+            v.rampStepLeft = float(pick(-1000, 1000)) * stepScale;
+            v.rampStepRight = float(pick(-1000, 1000)) * stepScale;
         }
         Voice reference[VOICE_MIX_COUNT];
         std::copy(voiceTable, voiceTable + VOICE_MIX_COUNT, reference);
@@ -696,6 +702,44 @@ void MixerTest::matchReferenceMixer()
             }
         }
     }
+}
+
+// A ramp's gains reach the mix to the last bit of the double: the buffer starts as the negated mix,
+// so each sample keeps only what the float rounding of the sum throws away, and a gain one step off
+// in its last bit shows. Steps on the grid of the four-frames-a-pass ramp (the player's 128 frames,
+// and 77) and off it (2^30 frames), both directions.
+TEST_F(MixerTest, RampGainsReachTheMixToTheLastBitOnEveryPath)
+{
+    std::mt19937 rng(20261213);
+    std::vector<int16_t> data(4000);
+    for (auto& f : data) f = int16_t(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+    auto s = makeSample(data, LOOP_OFF);
+    const MixPath chosen = mixCurrentPath();
+    for (int32_t path = 0; path < MIX_PATH_COUNT; path++) {
+        if (!mixSetPath(MixPath(path))) continue;
+        for (const int32_t length : {128, 77, 1 << 30}) {
+            for (const int32_t direction : {DIR_FORWARD, DIR_BACKWARD}) {
+                SCOPED_TRACE(::testing::Message() << mixPathName(MixPath(path)) << " ramp " << length << " dir " << direction);
+                rampLength = length;
+                invRampLength = 1.0f / float(length);
+                resetVoices();
+                Voice& v = playing(0, *s, direction == DIR_FORWARD ? 7 : 3990, 0x12345678, ONE + 0x9E3779B, 201, 77, direction);
+                v.rampLeft = 250 * 256 + 77;   // near 1: a sum with a step that fine rounds
+                v.rampRight = 250 * 256;
+                const int32_t frames = 1000;
+                Voice probeVoice = v, refVoice = v;
+                std::vector<float> probe(size_t(frames) * 2, 0.0f);
+                refMixVoice(probeVoice, probe.data(), frames);
+                std::vector<float> got(probe.size()), want(probe.size());
+                for (size_t i = 0; i < probe.size(); i++) got[i] = want[i] = -probe[i];
+                mixVoices(got.data(), frames);
+                refMixVoice(refVoice, want.data(), frames);
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+                ASSERT_EQ(std::memcmp(&voiceTable[0], &refVoice, sizeof(Voice)), 0);
+            }
+        }
+    }
+    mixSetPath(chosen);
 }
 
 }  // namespace

@@ -378,19 +378,26 @@ TEST(ClipToOutput, RoundsHalvesToEvenAndClampsToSixteenBits)
         {NAN, 0},            {-NAN, 0},            {65535.5f, 32767},
     };
     const int values = int(sizeof cases / sizeof cases[0]);
-    // Every case at every place of a run of eight values, so that both the packed loop and the
-    // one-by-one tail meet each.
-    for (int shift = 0; shift < 8; shift += 2) {
-        SCOPED_TRACE(shift);
-        std::vector<float> in(size_t(shift), 1.0f);
-        for (const Case& c : cases)
-            in.push_back(c.in);
-        in.push_back(0.0f);  // clipToOutput works in whole frames
-        std::vector<int16_t> out(in.size(), 12345);
-        clipToOutput(out.data(), in.data(), int32_t(in.size() / 2));
-        for (int i = 0; i < values; i++)
-            EXPECT_EQ(out[size_t(shift + i)], cases[i].out) << cases[i].in;
+    // Every case at every place of a run of sixteen values, so that the packed loops (eight and
+    // sixteen at a time, the wider with the mixer's AVX2 and AVX-512 paths) and the one-by-one
+    // tail meet each.
+    const MixPath chosen = mixCurrentPath();
+    for (int32_t path = 0; path < MIX_PATH_COUNT; path++) {
+        if (!mixSetPath(MixPath(path)))
+            continue;
+        for (int shift = 0; shift < 16; shift += 2) {
+            SCOPED_TRACE(::testing::Message() << mixPathName(MixPath(path)) << " shift " << shift);
+            std::vector<float> in(size_t(shift), 1.0f);
+            for (const Case& c : cases)
+                in.push_back(c.in);
+            in.push_back(0.0f);  // clipToOutput works in whole frames
+            std::vector<int16_t> out(in.size(), 12345);
+            clipToOutput(out.data(), in.data(), int32_t(in.size() / 2));
+            for (int i = 0; i < values; i++)
+                EXPECT_EQ(out[size_t(shift + i)], cases[i].out) << cases[i].in;
+        }
     }
+    mixSetPath(chosen);
 }
 
 TEST(ClipToOutput, NothingHappensWithoutFramesOrBuffers)

@@ -87,6 +87,18 @@ static int32_t stdioRead(void* buffer, int32_t count, intptr_t handle)
 {
     if (handle == 0 || buffer == nullptr || count <= 0)
         return 0;
+#if defined(__GLIBC__)
+    // The loader reads a pattern a byte at a time: a locked fread per byte was 2 % of a render.
+    // Nothing else reads this file, so the lock-free reads serve, with fread's result.
+    if (count <= 8) {
+        unsigned char* bytes = static_cast<unsigned char*>(buffer);
+        FILE* file = reinterpret_cast<FILE*>(handle);
+        int32_t got = 0;
+        for (int next; got < count && (next = getc_unlocked(file)) != EOF; got++)
+            bytes[got] = static_cast<unsigned char>(next);
+        return got;
+    }
+#endif
     return int32_t(std::fread(buffer, 1, size_t(count), reinterpret_cast<FILE*>(handle)));
 }
 
