@@ -29,13 +29,13 @@ set(QM_LAYER_playback playback/output.cpp playback/render.cpp playback/version.c
 if(WIN32)
   # Code that runs once per song, row or tick (or, like the exact power, once per value) is built
   # small rather than fast, so that the program with its song stays within its size
-  # (tools/ci/windows.sh); the mixer and the output driver stay fast. The voice update runs once per
-  # tick for each channel. These files are built without function sections: the assembler rounds
+  # (tools/ci/windows.sh); the mixer stays fast. The voice update runs once per tick for each
+  # channel; the output driver once per block of 884 frames, around the mixer's loops. These files are built without function sections: the assembler rounds
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
   set_source_files_properties(song/loader.cpp song/file.cpp song/song.cpp song/memory_stream.cpp
     song/xm_info.cpp player/duration.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
-    player/maths.cpp player/voice_update.cpp player/xm_load.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+    player/maths.cpp player/voice_update.cpp player/xm_load.cpp playback/output.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
 endif()
