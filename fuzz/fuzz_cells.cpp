@@ -1,17 +1,14 @@
 // The fuzz input fills a well-formed module rather than being one: the header's tempo, speed, flags and
 // channel count, two instruments (envelopes, vibrato, fadeout, samples with their loops, volumes,
 // finetunes and relative notes) and then every cell of the patterns come from the bytes. The module is
-// loaded and 100 blocks rendered through the playback block path, so mutations reach the sequencer and
-// the mixer instead of the file syntax.
+// loaded, its duration scanned and 100 blocks rendered on the scalar mixing path and on a wider one,
+// which must agree to the bit (render_paths.h), so mutations reach the sequencer and the mixer instead
+// of the file syntax.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "support/byte_stream.h"
-#include "playback/output.h"
-#include "playback/render.h"
-#include "player/duration.h"
-#include "song/loader.h"
+#include "render_paths.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -113,22 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     std::vector<uint8_t> bytes = buildXm(m);
-    installByteStream(bytes.data(), bytes.size());
-    Song* song = songLoad(nullptr, nullptr);
-    if (song == nullptr)
+    if (!renderOnTwoPaths(bytes.data(), bytes.size(), uint32_t(size), FUZZ_CELLS_BLOCKS))
         __builtin_trap();   // a built module always loads
-    // The duration scan always ends within its bounds, and leaves the song as the render needs it.
-    static SongDuration duration;
-    if (songScanDuration(song, &duration) &&
-        (duration.rows < 0 || duration.rows > SONG_END_ROW_LIMIT || duration.frames < 0))
-        __builtin_trap();
-    if (renderStart(song)) {
-        std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
-        for (int32_t i = 0; i < FUZZ_CELLS_BLOCKS; i++)
-            if (renderNextBlock(block.data()) < 0)
-                __builtin_trap();
-        renderStop();
-    }
-    songFree(song);
     return 0;
 }

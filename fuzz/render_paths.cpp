@@ -1,0 +1,66 @@
+#include "render_paths.h"
+
+#include <vector>
+
+#include "support/byte_stream.h"
+#include "mixer/voice.h"
+#include "playback/output.h"
+#include "playback/render.h"
+#include "player/duration.h"
+#include "song/loader.h"
+
+namespace {
+
+// The frames of `blocks` blocks of `song` in `frames`; false when the render cannot start.
+bool renderBlocks(Song* song, int32_t blocks, std::vector<int16_t>& frames)
+{
+    frames.clear();
+    if (!renderStart(song))
+        return false;
+    std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
+    for (int32_t i = 0; i < blocks; i++) {
+        if (renderNextBlock(block.data()) < 0)
+            __builtin_trap();  // a running render always yields a block
+        frames.insert(frames.end(), block.begin(), block.end());
+    }
+    renderStop();
+    return true;
+}
+
+}  // namespace
+
+bool renderOnTwoPaths(const uint8_t* data, size_t size, uint32_t choice, int32_t blocks)
+{
+    static const MixPath usual = mixCurrentPath();
+    static std::vector<int16_t> frames[2];
+    MixPath wide[MIX_PATH_COUNT];
+    uint32_t wideCount = 0;
+    for (int32_t p = MIX_PATH_SCALAR + 1; p < MIX_PATH_COUNT; p++)
+        if (mixPathAvailable(MixPath(p)))
+            wide[wideCount++] = MixPath(p);
+    const MixPath paths[2] = {MIX_PATH_SCALAR, wideCount > 0 ? wide[choice % wideCount] : MIX_PATH_SCALAR};
+    bool rendered[2] = {false, false};
+    for (int32_t n = 0; n < (wideCount > 0 ? 2 : 1); n++) {
+        if (!mixSetPath(paths[n]))
+            __builtin_trap();   // only available paths are asked for
+        installByteStream(data, size);
+        Song* song = songLoad(nullptr, nullptr);
+        if (song == nullptr) {
+            mixSetPath(usual);
+            return false;
+        }
+        if (n == 0) {
+            // The duration scan always ends within its bounds, and leaves the song as the render needs it.
+            static SongDuration duration;
+            if (songScanDuration(song, &duration) &&
+                (duration.rows < 0 || duration.rows > SONG_END_ROW_LIMIT || duration.frames < 0))
+                __builtin_trap();
+        }
+        rendered[n] = renderBlocks(song, blocks, frames[n]);
+        songFree(song);
+        if (n == 1 && (rendered[1] != rendered[0] || frames[1] != frames[0]))
+            __builtin_trap();   // a wider path that differs from the scalar one
+    }
+    mixSetPath(usual);
+    return true;
+}
