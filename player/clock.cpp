@@ -76,6 +76,10 @@ void resetSongState(Song* song)
         channelTable[n] = Channel{};
         channelTable[n].voice = &voiceTable[n];
     }
+    // Mended: the record that stands in for a missing sample is shared by every song of the
+    // process, and a set-finetune effect on a missing sample writes into it; a song that starts
+    // finds it as loaded, so that one song cannot change how a later one plays.
+    dummySample = Sample{};
 }
 
 void setBpm(Song* song, int32_t bpm)

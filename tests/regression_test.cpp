@@ -15,6 +15,7 @@
 #include "playback/output.h"
 #include "playback/render.h"
 #include "song/song.h"
+#include "support/render.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -88,6 +89,12 @@ const std::vector<RegressionCase>& regressionCases()
              EXPECT_LE(facts.mostTicksInABlock, 9);
              EXPECT_GE(facts.mostTicksInABlock, 8);
          }},
+        // Found by comparing the mixing paths in the play fuzzer: the first sets the finetune (E5x)
+        // of a sample that is missing, whose stand-in record every song of the process shares; the
+        // second plays notes on missing samples too, and sounded different after the first.
+        // ASongSoundsTheSameAfterAnother below holds them to it.
+        {"missing-sample-finetune-writer.xm", true, nullptr},
+        {"missing-sample-finetune-reader.xm", true, nullptr},
     };
     return cases;
 }
@@ -120,6 +127,24 @@ TEST(Regression, EveryKeptInputLoadsAndRendersItsBlocks)
         if (c.check)
             c.check(facts);
     }
+}
+
+// One song, rendered alone and after another, in one process: the same frames.
+TEST(Regression, ASongSoundsTheSameAfterAnother)
+{
+    auto render = [](const char* file) {
+        Song* song = loadXmBytes(readBytes(regressionDir / file));
+        EXPECT_NE(song, nullptr) << file;
+        if (song == nullptr)
+            return std::vector<int16_t>{};
+        std::vector<int16_t> frames = renderSong(song, REGRESSION_BLOCKS).frames;
+        songFree(song);
+        return frames;
+    };
+    const std::vector<int16_t> alone = render("missing-sample-finetune-reader.xm");
+    ASSERT_FALSE(alone.empty());
+    render("missing-sample-finetune-writer.xm");
+    EXPECT_EQ(render("missing-sample-finetune-reader.xm"), alone);
 }
 
 }  // namespace
