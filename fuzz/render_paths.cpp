@@ -1,5 +1,6 @@
 #include "render_paths.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "support/byte_stream.h"
@@ -11,6 +12,13 @@
 
 namespace {
 
+// Says which check failed, then stops the fuzzer with a report.
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "render_paths: %s\n", what);
+    __builtin_trap();
+}
+
 // The frames of `blocks` blocks of `song` in `frames`; false when the render cannot start.
 bool renderBlocks(Song* song, int32_t blocks, std::vector<int16_t>& frames)
 {
@@ -20,7 +28,7 @@ bool renderBlocks(Song* song, int32_t blocks, std::vector<int16_t>& frames)
     std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
     for (int32_t i = 0; i < blocks; i++) {
         if (renderNextBlock(block.data()) < 0)
-            __builtin_trap();  // a running render always yields a block
+            fail("a running render gave no block");
         frames.insert(frames.end(), block.begin(), block.end());
     }
     renderStop();
@@ -42,7 +50,7 @@ bool renderOnTwoPaths(const uint8_t* data, size_t size, uint32_t choice, int32_t
     bool rendered[2] = {false, false};
     for (int32_t n = 0; n < (wideCount > 0 ? 2 : 1); n++) {
         if (!mixSetPath(paths[n]))
-            __builtin_trap();   // only available paths are asked for
+            fail("an available mixing path could not be chosen");
         installByteStream(data, size);
         Song* song = songLoad(nullptr, nullptr);
         if (song == nullptr) {
@@ -54,12 +62,14 @@ bool renderOnTwoPaths(const uint8_t* data, size_t size, uint32_t choice, int32_t
             static SongDuration duration;
             if (songScanDuration(song, &duration) &&
                 (duration.rows < 0 || duration.rows > SONG_END_ROW_LIMIT || duration.frames < 0))
-                __builtin_trap();
+                fail("the duration scan went past its bounds");
         }
         rendered[n] = renderBlocks(song, blocks, frames[n]);
         songFree(song);
-        if (n == 1 && (rendered[1] != rendered[0] || frames[1] != frames[0]))
-            __builtin_trap();   // a wider path that differs from the scalar one
+        if (n == 1 && (rendered[1] != rendered[0] || frames[1] != frames[0])) {
+            std::fprintf(stderr, "render_paths: path %s\n", mixPathName(paths[1]));
+            fail("a wider path rendered other frames than the scalar path (or a song sounds different after another)");
+        }
     }
     mixSetPath(usual);
     return true;
