@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets and runs the target whose input fills a well-formed module (header values,
 # instruments, cells) for a while; it reaches the sequencer's and mixer's corners faster than mutated
-# files do. Any finding fails.
+# files do, and its renders on two mixing paths must agree. Any finding fails.
 # Needs: clang, libclang-rt-14-dev (or the clang runtime of that version), cmake, ninja-build.
 # QM_FUZZ_SECONDS sets the run time (default 60).
 set -eu
