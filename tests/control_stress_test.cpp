@@ -16,28 +16,13 @@
 #include "app/module_image.h"
 #include "quillmere/quillmere.h"
 #include "platform/platform.h"
+#include "support/audio_setting.h"
 
 namespace {
 
 class ControlStress : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* previous = std::getenv("QUILLMERE_AUDIO");
-        hadAudio = previous != nullptr;
-        savedAudio = hadAudio ? previous : "";
-        setenv("QUILLMERE_AUDIO", "null", 1);
-        platformSetWaveBackend(nullptr);
-    }
-    void TearDown() override
-    {
-        if (hadAudio)
-            setenv("QUILLMERE_AUDIO", savedAudio.c_str(), 1);
-        else
-            unsetenv("QUILLMERE_AUDIO");
-    }
-    bool hadAudio = false;
-    std::string savedAudio;
+    AudioSetting audio{"null"};
 };
 
 TEST_F(ControlStress, RandomControlWhileTheOutputThreadPlays)

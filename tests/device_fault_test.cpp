@@ -24,6 +24,7 @@
 #include "playback/output.h"
 #include "song/file.h"
 #include "song/loader.h"
+#include "support/audio_setting.h"
 #include "support/render.h"
 
 namespace {
@@ -330,14 +331,12 @@ TEST(DeviceOpenFailure, EachDeviceSaysWhyInOneLine)
         {"speakers", "QUILLMERE_AUDIO=speakers: no such device (alsa, null or wav:PATH)"},
         {nullptr, "WAV file \"" + missingDir + "\": No such file or directory"},
     };
-    const char* previous = std::getenv("QUILLMERE_AUDIO");
-    std::string saved = previous != nullptr ? previous : "";
+    AudioSetting setting{"null"};
     Song* song = loadCarriedSong();
     for (const Case& c : cases) {
         std::string audio = c.audio != nullptr ? c.audio : "wav:" + missingDir;
         SCOPED_TRACE(audio);
-        setenv("QUILLMERE_AUDIO", audio.c_str(), 1);
-        platformSetWaveBackend(nullptr);
+        setting.set(audio);
         EXPECT_FALSE(songPlay(song));
         EXPECT_EQ(std::string(platformWaveOpenFailure()), c.reason);
 
@@ -353,15 +352,11 @@ TEST(DeviceOpenFailure, EachDeviceSaysWhyInOneLine)
         songStop(song);
     }
     // An open that works clears the reason, and no reason writes no line.
-    setenv("QUILLMERE_AUDIO", "null", 1);
+    setting.set("null");
     EXPECT_TRUE(songPlay(song));
     EXPECT_STREQ(platformWaveOpenFailure(), "");
     EXPECT_FALSE(noteOpenFailure(platformWaveOpenFailure(), stderr));
     songFree(song);
-    if (previous != nullptr)
-        setenv("QUILLMERE_AUDIO", saved.c_str(), 1);
-    else
-        unsetenv("QUILLMERE_AUDIO");
     linuxAlsaSetCalls(nullptr);
     fake = nullptr;
 }
@@ -378,14 +373,12 @@ TEST(WavFileDevice, LostWhenItsFileTakesNoMoreAndTheClockGoesOn)
         {"/dev/full", true},
         {testing::TempDir() + "wav_device_test.wav", false},
     };
-    const char* previous = std::getenv("QUILLMERE_AUDIO");
-    std::string saved = previous != nullptr ? previous : "";
+    AudioSetting setting{"null"};
     Song* song = loadCarriedSong();
     ASSERT_NE(song, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        setenv("QUILLMERE_AUDIO", ("wav:" + c.path).c_str(), 1);
-        platformSetWaveBackend(nullptr);
+        setting.set("wav:" + c.path);
         ASSERT_TRUE(songPlay(song));
         // A few of stdio's buffers of frames, so that a write really reaches the file.
         SongStatus status{};
@@ -398,10 +391,6 @@ TEST(WavFileDevice, LostWhenItsFileTakesNoMoreAndTheClockGoesOn)
     }
     songFree(song);
     std::remove(cases[1].path.c_str());
-    if (previous != nullptr)
-        setenv("QUILLMERE_AUDIO", saved.c_str(), 1);
-    else
-        unsetenv("QUILLMERE_AUDIO");
 }
 
 TEST(DeviceLossNote, WrittenOnceWhenTheDeviceIsLost)

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "song/file.h"
 #include "song/song.h"
+#include "support/audio_setting.h"
 
 namespace {
 
@@ -476,18 +477,14 @@ TEST_F(Output, TheWavDeviceRecordsWhatPlaybackMixed)
     renderStop();
 
     std::string path = ::testing::TempDir() + "quillmere_output_test.wav";
-    const char* previous = std::getenv("QUILLMERE_AUDIO");
-    std::string saved = previous != nullptr ? previous : "";
-    setenv("QUILLMERE_AUDIO", ("wav:" + path).c_str(), 1);
-    platformSetWaveBackend(nullptr);
-    tickCount = 0;
-    bool played = songPlay(song);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    songStop(song);
-    if (previous != nullptr)
-        setenv("QUILLMERE_AUDIO", saved.c_str(), 1);
-    else
-        unsetenv("QUILLMERE_AUDIO");
+    bool played = false;
+    {
+        AudioSetting setting{"wav:" + path};
+        tickCount = 0;
+        played = songPlay(song);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        songStop(song);
+    }
     ASSERT_TRUE(played);
 
     std::vector<unsigned char> file;
