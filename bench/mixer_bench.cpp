@@ -14,6 +14,10 @@
 
 namespace {
 
+// The voices these mix, and the ramp they mix with.
+Voice voiceTable[VOICE_MIX_COUNT];
+MixRamp ramp{128, 1.0f / 128.0f};
+
 constexpr int BENCH_VOICES = 32;
 constexpr int BENCH_BLOCK = 884;
 constexpr uint32_t BENCH_LENGTH = 200000;
@@ -40,7 +44,7 @@ void makeBenchSample(BenchSample& s, uint8_t loopMode, uint32_t loopStart, uint3
 
 void startVoices(Sample* sample)
 {
-    resetVoices();
+    resetVoices(voiceTable, VOICE_MIX_COUNT);
     for (int k = 0; k < BENCH_VOICES; k++) {
         Voice& v = voiceTable[k];
         v.sample = sample;
@@ -71,8 +75,8 @@ void BM_mixVoices(benchmark::State& state)
     Sample* sample = kind == BENCH_FORWARD ? &forward.sample : kind == BENCH_PINGPONG ? &pingpong.sample : &plain.sample;
 
     // Ramping voices ramp on every frame: a ramp longer than the run, with targets that move each block.
-    rampLength = kind == BENCH_RAMP ? 1 << 30 : 128;
-    invRampLength = 1.0f / float(rampLength);
+    ramp.length = kind == BENCH_RAMP ? 1 << 30 : 128;
+    ramp.inverse = 1.0f / float(ramp.length);
     startVoices(sample);
     if (kind == BENCH_SILENT)
         for (int k = 0; k < BENCH_VOICES; k++) {
@@ -97,10 +101,10 @@ void BM_mixVoices(benchmark::State& state)
         if (kind == BENCH_RAMP128) {
             for (int at = 0; at < BENCH_BLOCK; at += BENCH_RAMP128_SLICE) {
                 for (int k = 0; k < BENCH_VOICES; k++) voiceTable[k].rightVolume ^= 8;
-                mixVoices(out.data() + 2 * at, std::min(BENCH_RAMP128_SLICE, BENCH_BLOCK - at));
+                mixVoices(voiceTable, VOICE_MIX_COUNT, ramp, out.data() + 2 * at, std::min(BENCH_RAMP128_SLICE, BENCH_BLOCK - at));
             }
         } else {
-            mixVoices(out.data(), BENCH_BLOCK);
+            mixVoices(voiceTable, VOICE_MIX_COUNT, ramp, out.data(), BENCH_BLOCK);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

@@ -19,12 +19,13 @@ else()
     platform/linux/wave_clock.cpp)
 endif()
 
-set(QM_LAYER_song song/file.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp)
+set(QM_LAYER_song song/file.cpp song/load.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
-  player/duration.cpp player/tick.cpp player/voice_update.cpp player/xm_load.cpp)
-set(QM_LAYER_playback playback/output.cpp playback/render.cpp playback/version.cpp)
+  player/duration.cpp player/play.cpp player/tick.cpp player/voice_update.cpp)
+set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
+  playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/version.cpp)
 
 if(WIN32)
   # Code that runs once per song, row or tick (or, like the exact power, once per value) is built
@@ -35,7 +36,8 @@ if(WIN32)
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
   set_source_files_properties(song/loader.cpp song/file.cpp song/song.cpp song/memory_stream.cpp
     song/xm_info.cpp player/duration.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
-    player/maths.cpp player/voice_update.cpp player/xm_load.cpp playback/output.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+    player/maths.cpp player/voice_update.cpp player/play.cpp song/load.cpp playback/output.cpp playback/control.cpp
+    playback/player_block.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
 endif()

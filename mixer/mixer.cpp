@@ -1,6 +1,7 @@
 // The voice table and the float mixer: linear interpolation, forward and ping-pong loops,
 // idle at the end of a sample without a loop, and volume ramps, chunk by chunk.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -24,9 +25,6 @@
 #endif
 
 const int32_t mixRate = MIX_RATE;
-Voice voiceTable[VOICE_TABLE_SIZE];
-int32_t rampLength;
-float invRampLength;
 
 namespace {
 
@@ -79,8 +77,9 @@ inline double interpolate(const MixChunk& c, uint64_t position) {
     return double(a) + t * (double(b) - double(a));
 }
 
-MixPath mixPath = MIX_PATH_SCALAR;
-bool mixPathChosen = false;
+// The path every thread mixes on: -1 until chosen. Threads that choose at once choose the same.
+std::atomic<int32_t> chosenPath{-1};
+inline MixPath activePath() { return MixPath(chosenPath.load(std::memory_order_relaxed)); }
 
 // Two frames per pass with their work interleaved: the path for processors without SSE2.
 template <bool FORWARD>
@@ -324,10 +323,10 @@ template <bool FORWARD>
 void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
     uint64_t p = c.position;
 #if MIX_WIDE
-    if (mixPath == MIX_PATH_AVX512) mixConstantAvx512(c, FORWARD, p, out, frames);
-    if (mixPath >= MIX_PATH_AVX2) mixConstantAvx2(c, FORWARD, p, out, frames);
+    if (activePath() == MIX_PATH_AVX512) mixConstantAvx512(c, FORWARD, p, out, frames);
+    if (activePath() >= MIX_PATH_AVX2) mixConstantAvx2(c, FORWARD, p, out, frames);
 #endif
-    if (mixPath >= MIX_PATH_SSE2) mixConstantSse2<FORWARD>(c, p, out, frames);
+    if (activePath() >= MIX_PATH_SSE2) mixConstantSse2<FORWARD>(c, p, out, frames);
     mixConstantScalar<FORWARD>(c, p, out, frames);
     if (frames) {
         const double x = interpolate<false>(c, p);
@@ -401,7 +400,7 @@ bool rampSumsExact(double gain, double step, int32_t frames) {
 template <bool FORWARD>
 void mixRampInside(MixChunk& c, float* out, int32_t frames) {
 #if MIX_WIDE
-    if (mixPath >= MIX_PATH_AVX2 && frames >= 4 && rampSumsExact(c.gainLeft, c.stepLeft, frames) &&
+    if (activePath() >= MIX_PATH_AVX2 && frames >= 4 && rampSumsExact(c.gainLeft, c.stepLeft, frames) &&
         rampSumsExact(c.gainRight, c.stepRight, frames)) {
         uint64_t p = c.position;
         int32_t rest = frames;
@@ -461,18 +460,18 @@ uint64_t skipFrames(uint64_t position, uint64_t step, int32_t frames, bool forwa
 }
 
 // Ramp set-up: keeps a ramp whose targets still hold, else starts one from the current levels.
-void setUpRamp(Voice& v) {
+void setUpRamp(Voice& v, const MixRamp& ramp) {
     if (v.rampFramesLeft > 0 && v.leftVolume == v.rampTargetLeft && v.rightVolume == v.rampTargetRight)
         return;
     v.rampTargetLeft = v.leftVolume;
     v.rampTargetRight = v.rightVolume;
     const int64_t dl = int64_t(v.leftVolume) - (v.rampLeft >> 8);
     const int64_t dr = int64_t(v.rightVolume) - (v.rampRight >> 8);
-    v.rampStepLeft = dl == 0 ? 0.0f : float(double(dl) * double(MIX_INV255) * double(invRampLength));
-    v.rampStepRight = dr == 0 ? 0.0f : float(double(dr) * double(MIX_INV255) * double(invRampLength));
+    v.rampStepLeft = dl == 0 ? 0.0f : float(double(dl) * double(MIX_INV255) * double(ramp.inverse));
+    v.rampStepRight = dr == 0 ? 0.0f : float(double(dr) * double(MIX_INV255) * double(ramp.inverse));
     // A ramp length of 0 or below (before any playback set it) jumps to the volumes at once.
-    if ((dl != 0 || dr != 0) && rampLength > 0) {
-        v.rampFramesLeft = rampLength;
+    if ((dl != 0 || dr != 0) && ramp.length > 0) {
+        v.rampFramesLeft = ramp.length;
         return;
     }
     v.rampFramesLeft = 0;
@@ -568,7 +567,7 @@ bool handleEndPoint(Voice& v, const Sample& s, uint64_t& position) {
     return false;
 }
 
-void mixVoice(Voice& v, float* out, int32_t frames) {
+void mixVoice(Voice& v, const MixRamp& ramp, float* out, int32_t frames) {
     const Sample& s = *v.sample;
     // Nothing a 32-bit position can address lies beyond these; a sample beyond them is never loaded.
     if (int64_t(s.length) > MIX_MAX_FRAME || int64_t(s.loopStart) + int64_t(s.loopLength) > MIX_MAX_FRAME) {
@@ -588,7 +587,7 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
         const int64_t toEnd = framesToEnd(v, s, c.position, c.step, remaining);
         const bool endCut = toEnd >= 0;
         const int32_t afterEndSearch = endCut ? int32_t(toEnd) : remaining;
-        setUpRamp(v);
+        setUpRamp(v, ramp);
         const bool ramping = v.rampFramesLeft > 0;
         int32_t chunk = afterEndSearch;
         if (ramping && v.rampFramesLeft < chunk) chunk = v.rampFramesLeft;
@@ -656,8 +655,7 @@ bool mixPathAvailable(MixPath path) {
 
 bool mixSetPath(MixPath path) {
     if (!mixPathAvailable(path)) return false;
-    mixPath = path;
-    mixPathChosen = true;
+    chosenPath.store(path, std::memory_order_relaxed);
     return true;
 }
 
@@ -671,9 +669,8 @@ const char* mixPathName(MixPath path) {
 // mixer benchmark, but whole renders measured no faster (a processor may run slower while it does
 // 512-bit work, and short chunks leave more frames to the narrower loops).
 MixPath mixCurrentPath() {
-    if (!mixPathChosen) {
-        mixPathChosen = true;
-        mixPath = MIX_PATH_SCALAR;
+    if (chosenPath.load(std::memory_order_relaxed) < 0) {
+        MixPath mixPath = MIX_PATH_SCALAR;
         for (int32_t k = MIX_PATH_AVX2; k > MIX_PATH_SCALAR; --k)
             if (mixPathAvailable(MixPath(k))) {
                 mixPath = MixPath(k);
@@ -686,23 +683,30 @@ MixPath mixCurrentPath() {
         for (int32_t k = 0; wanted != nullptr && k < MIX_PATH_COUNT; ++k)
             if (std::strcmp(wanted, mixPathName(MixPath(k))) == 0 && mixPathAvailable(MixPath(k))) mixPath = MixPath(k);
 #endif
+        int32_t unchosen = -1;
+        chosenPath.compare_exchange_strong(unchosen, mixPath, std::memory_order_relaxed);
     }
-    return mixPath;
+    return activePath();
 }
 
-void resetVoices() {
+MixRamp mixRampFor(int32_t rate) {
+    const int32_t length = int32_t(int64_t(rate) * 128 / 44100);
+    return MixRamp{length, length > 0 ? 1.0f / float(length) : 0.0f};
+}
+
+void resetVoices(Voice* voices, int32_t count) {
     mixCurrentPath();   // chosen here, off the audio path
-    for (int32_t k = 0; k < VOICE_TABLE_SIZE; ++k) {
-        voiceTable[k] = Voice{};
-        voiceTable[k].index = k;
-        voiceTable[k].stepWhole = 1;
+    for (int32_t k = 0; k < count; ++k) {
+        voices[k] = Voice{};
+        voices[k].index = k;
+        voices[k].stepWhole = 1;
     }
 }
 
-void mixVoices(float* out, int32_t frames) {
+void mixVoices(Voice* voices, int32_t count, const MixRamp& ramp, float* out, int32_t frames) {
     if (frames <= 0 || out == nullptr) return;
-    if (!mixPathChosen) mixCurrentPath();
-    for (int32_t k = 0; k < VOICE_MIX_COUNT; ++k) {
-        if (voiceTable[k].sample != nullptr) mixVoice(voiceTable[k], out, frames);
+    mixCurrentPath();
+    for (int32_t k = 0; k < count; ++k) {
+        if (voices[k].sample != nullptr) mixVoice(voices[k], ramp, out, frames);
     }
 }

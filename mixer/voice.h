@@ -7,8 +7,7 @@
 constexpr int32_t MIX_RATE = 44100;
 extern const int32_t mixRate;   // MIX_RATE, kept as data: the geometry is computed from it at run time
 
-constexpr int VOICE_TABLE_SIZE = 256;
-constexpr int VOICE_MIX_COUNT = 64;
+constexpr int VOICE_MIX_COUNT = 64;   // every channel has two: see the voice hand-off
 
 enum : int32_t { DIR_FORWARD = 1, DIR_BACKWARD = 2 };
 
@@ -18,7 +17,7 @@ struct Voice {
     int32_t actualVolume;
     int32_t actualPan;
     uint32_t startOffset;
-    Sample* sample;          // null: idle
+    const Sample* sample;    // null: idle
     int32_t leftVolume;
     int32_t rightVolume;
     int32_t position;
@@ -35,12 +34,18 @@ struct Voice {
     int32_t rampFramesLeft;
 };
 
-extern Voice voiceTable[VOICE_TABLE_SIZE];
-extern int32_t rampLength;
-extern float invRampLength;
+// The length of a volume ramp in frames, and its inverse as the mixer uses it.
+struct MixRamp {
+    int32_t length;        // 0 or below: volumes change at once
+    float inverse;
+};
+// The ramp playback uses: 128 frames at 44,100 frames a second.
+MixRamp mixRampFor(int32_t rate);
 
-void resetVoices();
-void mixVoices(float* out, int32_t frames);
+// Puts `count` voices at rest, each numbered by its place.
+void resetVoices(Voice* voices, int32_t count);
+// Adds `count` voices into `frames` stereo frames of `out`, advancing each.
+void mixVoices(Voice* voices, int32_t count, const MixRamp& ramp, float* out, int32_t frames);
 
 // The loops that mix a chunk at constant gains: one per instruction set, the same IEEE operations in
 // the same order, so every path gives the same bits. The widest one the processor has is taken unless

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mixer/voice.h"
+#include "player/play_state.h"
 #include "platform/platform.h"
 #include "song/song.h"
 
@@ -73,6 +74,10 @@ uint32_t outputLostLaps();
 // What the device in use has been through (recoveries, lost); all zero without one.
 PlatformWaveStatus outputDeviceStatus();
 OutputMode outputMode();
+// Blocks mixed since playback or the render last started (refills after a request included).
+int64_t outputMixedBlocks();
+// The play state of the song playing or rendering; null without one. For tests.
+const PlayState* outputPlayState();
 // Block `block` of the 16-bit buffer (blockFrames stereo frames); null without buffers.
 const int16_t* outputBlockSamples(int32_t block);
 // The timing-table order of block `block`; -1 without a table or for a block out of range.

@@ -3,8 +3,6 @@
 
 #include "song/song.h"
 
-struct Voice;
-
 // What updateVoice must recompute for a channel's voice at the end of its tick.
 enum : uint8_t {
     UPDATE_PITCH = 1,
@@ -28,7 +26,7 @@ struct EnvelopeState {
 struct Channel {
     uint8_t note;
     uint8_t updateFlags;
-    Voice* voice;
+    int8_t voice;          // the play state's voice it plays on now; -1: none
     int32_t period;
     int32_t volume;
     int32_t pan;
@@ -73,15 +71,3 @@ struct Channel {
 };
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have
-extern Channel channelTable[CHANNEL_TABLE_SIZE];
-
-// Bit n set: channel n is muted, its voice gets volume 0 at every hand-off. Set by playback only,
-// between blocks; 0 for any render.
-extern uint32_t channelMuteMask;
-// True: the sequencer keeps only the song's timing. The ticks after a row's first run no effects
-// and channels hand nothing to their voices: neither steers where the song goes or how long a tick
-// lasts (jumps, breaks, loops, delays and tempo all act on a row's first tick). Only the duration
-// scan sets it, for speed.
-extern bool sequencerTimingOnly;
-// Sets the mask and brings every channel's current voice in line with it at once.
-void applyChannelMute(uint32_t mask);

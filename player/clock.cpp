@@ -1,13 +1,11 @@
 #include <cmath>
+#include <cstring>
 
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "player/clock.h"
 #include "player/envelope.h"
 #include "player/sequencer.h"
-
-Channel channelTable[CHANNEL_TABLE_SIZE];
-bool sequencerTimingOnly;
 
 namespace {
 
@@ -29,26 +27,26 @@ int32_t restartOrder(const Song* song)
 
 }  // namespace
 
-const Pattern* currentPattern(const Song* song)
+const Pattern* currentPattern(const Song* song, const PlayState* state)
 {
     // The loader covers every used order entry; the guard keeps malformed positions harmless.
-    if (song->order < 0 || song->order >= SONG_MAX_ORDERS || !song->patterns)
+    if (state->order < 0 || state->order >= SONG_MAX_ORDERS || !song->patterns)
         return nullptr;
-    int32_t index = song->orderTable[song->order];
+    int32_t index = song->orderTable[state->order];
     if (index >= song->patternCount)
         return nullptr;
     return &song->patterns[index];
 }
 
-const Cell* currentRowCells(const Song* song)
+const Cell* currentRowCells(const Song* song, const PlayState* state)
 {
-    const Pattern* pattern = currentPattern(song);
+    const Pattern* pattern = currentPattern(song, state);
     if (!pattern || !pattern->cells || song->channelCount <= 0)
         return nullptr;
     // A row the pattern does not have (only reachable through malformed jumps) plays nothing.
-    if (song->row < 0 || song->row >= pattern->rows)
+    if (state->row < 0 || state->row >= pattern->rows)
         return nullptr;
-    return pattern->cells + static_cast<size_t>(song->row) * static_cast<size_t>(song->channelCount);
+    return pattern->cells + static_cast<size_t>(state->row) * static_cast<size_t>(song->channelCount);
 }
 
 int32_t sequencerChannelCount(const Song* song)
@@ -59,75 +57,95 @@ int32_t sequencerChannelCount(const Song* song)
     return n > CHANNEL_TABLE_SIZE ? CHANNEL_TABLE_SIZE : n;
 }
 
-void resetSongState(Song* song)
+void resetChannels(PlayState* state, int32_t count)
 {
-    song->globalVolume = song->defaultGlobalVolume;
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    song->speed = song->defaultSpeed;
-    song->row = 0;
-    song->order = 0;
-    song->tickSamplesLeft = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    setBpm(song, song->defaultBpm);
-    int32_t channels = sequencerChannelCount(song);
-    for (int32_t n = 0; n < channels; n++) {
-        channelTable[n] = Channel{};
-        channelTable[n].voice = &voiceTable[n];
+    for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
+        state->channels[n] = Channel{};
+        state->channels[n].voice = static_cast<int8_t>(n < count ? n : -1);
     }
-    // Mended: the record that stands in for a missing sample is shared by every song of the
-    // process, and a set-finetune effect on a missing sample writes into it; a song that starts
-    // finds it as loaded, so that one song cannot change how a later one plays.
-    dummySample = Sample{};
 }
 
-void setBpm(Song* song, int32_t bpm)
+void resetSongState(const Song* song, PlayState* state)
 {
-    song->bpm = bpm;
+    state->globalVolume = song->defaultGlobalVolume;
+    state->globalVolumeSlideMemory = 0;
+    state->nextOrder = -1;
+    state->nextRow = -1;
+    state->speed = song->defaultSpeed;
+    state->row = 0;
+    state->order = 0;
+    state->tickSamplesLeft = 0;
+    state->tick = 0;
+    state->patternDelayTicks = 0;
+    state->ticks = 0;
+    setBpm(state, song->defaultBpm);
+    resetVoices(state->voices, VOICE_MIX_COUNT);
+    resetChannels(state, sequencerChannelCount(song));
+    state->ramp = mixRampFor(mixRate);
+    state->muteMask = 0;
+    state->timingOnly = false;
+    // Each song starts with its samples' finetunes as loaded, whatever an earlier play changed.
+    state->finetunes[0] = dummySample.finetune;
+    for (int32_t i = 0; song->instruments != nullptr && i < song->instrumentCount; i++) {
+        const Instrument& instrument = song->instruments[i];
+        for (int32_t j = 0; j < instrument.sampleCount && j < INSTRUMENT_MAX_SAMPLES; j++) {
+            const Sample* sample = instrument.samples[j];
+            if (sample != nullptr && sample->id <= SONG_MAX_SAMPLES)
+                state->finetunes[sample->id] = sample->finetune;
+        }
+    }
+    std::memset(&state->playedRows, 0, sizeof state->playedRows);
+    state->mixedFrames = 0;
+    state->endFrame = -1;
+}
+
+void setBpm(PlayState* state, int32_t bpm)
+{
+    state->bpm = bpm;
     // Our choice: a tempo of 0 or below is computed as 1, and a tick is at least one frame.
     int32_t tempo = bpm < 1 ? 1 : bpm > CLOCK_TEMPO_LIMIT ? CLOCK_TEMPO_LIMIT : bpm;
     double frames = ((1000.0 / (static_cast<double>(tempo) * CLOCK_TEMPO_FACTOR)) * mixRate) * CLOCK_MS_FACTOR;
     int32_t samples = static_cast<int32_t>(std::nearbyint(frames));
-    song->samplesPerTick = samples < 1 ? 1 : samples;
+    state->samplesPerTick = samples < 1 ? 1 : samples;
 }
 
-void xmTick(Song* song)
+void xmTick(const Song* song, PlayState* state)
 {
-    if (song->tick != 0) {
-        if (!sequencerTimingOnly)
-            processTick(song);
+    if (state->tick != 0) {
+        if (!state->timingOnly)
+            processTick(song, state);
     } else {
-        if (song->nextOrder >= 0)
-            song->order = song->nextOrder;
-        if (song->nextRow >= 0)
-            song->row = song->nextRow;
+        if (state->nextOrder >= 0)
+            state->order = state->nextOrder;
+        if (state->nextRow >= 0)
+            state->row = state->nextRow;
         // Our choice: an order outside the order table restarts at order 0.
-        if (song->order >= SONG_MAX_ORDERS)
-            song->order = 0;
+        if (state->order >= SONG_MAX_ORDERS)
+            state->order = 0;
         // Our choice: a row the pattern does not have (a break past a shorter pattern) is row 0.
-        const Pattern* pattern = currentPattern(song);
+        const Pattern* pattern = currentPattern(song, state);
         int32_t rows = pattern ? pattern->rows : 0;
-        if (song->row < 0 || song->row >= rows)
-            song->row = 0;
+        if (state->row < 0 || state->row >= rows)
+            state->row = 0;
 
-        processRow(song);
+        processRow(song, state);
 
-        if (song->nextRow == -1) {
-            song->nextRow = song->row + 1;
+        if (state->nextRow == -1) {
+            state->nextRow = state->row + 1;
             // A missing pattern or one without rows counts as empty: the song moves on at once.
-            if (song->nextRow >= rows) {
-                song->nextOrder = song->order + 1;
-                if (song->nextOrder >= song->songLength)
-                    song->nextOrder = restartOrder(song);
-                song->nextRow = 0;
+            if (state->nextRow >= rows) {
+                state->nextOrder = state->order + 1;
+                if (state->nextOrder >= song->songLength)
+                    state->nextOrder = restartOrder(song);
+                state->nextRow = 0;
             }
         }
     }
-    song->tick = song->tick + 1;
-    if (song->tick >= song->speed + song->patternDelayTicks) {
-        song->patternDelayTicks = 0;
-        song->tick = 0;
+    state->ticks++;
+    state->tick = state->tick + 1;
+    if (state->tick >= state->speed + state->patternDelayTicks) {
+        state->patternDelayTicks = 0;
+        state->tick = 0;
     }
 }
 

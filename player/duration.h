@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "player/play_state.h"
 #include "song/song.h"
 
 // Where a module ends, and how long it plays until then.
@@ -15,20 +16,13 @@
 constexpr int32_t SONG_END_ROW_LIMIT = 1 << 17;     // 131,072 rows: over 4 hours at speed 6, 125 BPM
 constexpr int64_t SONG_END_TICK_LIMIT = int64_t{1} << 22;  // 4,194,304 ticks: 23 hours at 50 a second
 
-// The rows played so far, by order and row (a pattern has at most 256 rows).
-struct PlayedRows {
-    uint8_t bits[SONG_MAX_ORDERS][256 / 8];
-    int32_t rows;    // rows entered so far, repeats by pattern loops included
-    int64_t ticks;   // ticks run so far
-};
-
 void playedRowsClear(PlayedRows* played);
 // Forgets the rows of orders `order` and later: after a jump to `order` they are unplayed again.
 void playedRowsForgetFrom(PlayedRows* played, int32_t order);
-// Counts one tick of `song`, which the tick function has just run; `rowStart` says whether that
-// tick was the first of a row (the song's tick was 0 before the call). True when the song has
-// ended with it: the row it began had already been played, or a bound was passed.
-bool playedRowsAfterTick(PlayedRows* played, const Song* song, bool rowStart);
+// Counts one tick that `state` has just run; `rowStart` says whether that tick was the first of a
+// row (its tick was 0 before the call). True when the song has ended with it: the row it began
+// had already been played, or a bound was passed.
+bool playedRowsAfterTick(PlayedRows* played, const PlayState* state, bool rowStart);
 
 // How the song stands when the sequencer first enters an order, for a jump to that order.
 struct OrderStart {
@@ -46,9 +40,8 @@ struct SongDuration {
     OrderStart orders[SONG_MAX_ORDERS];
 };
 
-// Runs the song's sequencer from its start, without mixing, until the end above, and reports
-// the duration at the output rate (each tick as many frames as playback gives it). The song, its
-// samples and the channel and voice tables are left exactly as they were, so a playback or render
-// after it is the same as without it. It must not run while the song plays or renders. False for
-// a null song, one without a tick function, or when memory runs out (about 40 KB).
-bool songScanDuration(Song* song, SongDuration* out);
+// Runs the song's sequencer from its start on a play state of its own, without mixing, until the
+// end above, and reports the duration at the output rate (each tick as many frames as playback
+// gives it). Any thread may scan any song at any time. False for a null song, or when memory runs
+// out (about 40 KB).
+bool songScanDuration(const Song* song, SongDuration* out);

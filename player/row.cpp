@@ -23,7 +23,7 @@ struct HeldSound {
 
 int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
 
-void extendedEffect(Song* song, Channel* ch, Sample* sample, uint8_t x, uint8_t sub, const HeldSound& held)
+void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t x, uint8_t sub, const HeldSound& held)
 {
     switch (sub) {
     case EFX_FINE_PORTA_UP:
@@ -40,19 +40,20 @@ void extendedEffect(Song* song, Channel* ch, Sample* sample, uint8_t x, uint8_t 
         ch->waveControl = static_cast<uint8_t>((ch->waveControl & 0xF0) | x);
         break;
     case EFX_SET_FINETUNE:
-        // The sample record is shared: later notes of it change pitch on every channel.
-        sample->finetune = static_cast<int8_t>(x);
+        // Later notes of the sample change pitch on every channel.
+        if (sample->id <= SONG_MAX_SAMPLES)
+            state->finetunes[sample->id] = static_cast<int8_t>(x);
         break;
     case EFX_PATTERN_LOOP:
         if (x == 0) {
-            ch->patternLoopRow = song->row;
+            ch->patternLoopRow = state->row;
         } else {
             if (ch->patternLoopCount == 0)
                 ch->patternLoopCount = x;
             else
                 ch->patternLoopCount--;
             if (ch->patternLoopCount != 0)
-                song->nextRow = ch->patternLoopRow;
+                state->nextRow = ch->patternLoopRow;
         }
         break;
     case EFX_TREMOLO_WAVEFORM:
@@ -84,15 +85,15 @@ void extendedEffect(Song* song, Channel* ch, Sample* sample, uint8_t x, uint8_t 
         ch->pan = held.pan;
         break;
     case EFX_PATTERN_DELAY:
-        song->patternDelayTicks = x * song->speed;
+        state->patternDelayTicks = x * state->speed;
         break;
     default:
         break;   // E0x, glissando, retrig, note cut, EFx: nothing on tick 0
     }
 }
 
-void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const Instrument* instrument,
-               RowState& state, const HeldSound& held)
+void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Sample* sample,
+               const Instrument* instrument, RowState& rowState, const HeldSound& held)
 {
     const uint8_t p = cell.param;
     const uint8_t hi = p >> 4;
@@ -145,7 +146,8 @@ void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const 
             ch->sampleOffsetMemory = p;
         uint32_t offset = static_cast<uint32_t>(ch->sampleOffsetMemory) * 256u;
         if (offset < sample->loopStart + sample->loopLength) {
-            ch->voice->startOffset = offset;
+            if (Voice* voice = channelVoice(state, ch))
+                voice->startOffset = offset;
         } else {
             ch->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
             ch->updateFlags |= UPDATE_RESTART;
@@ -157,9 +159,9 @@ void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const 
             ch->volumeSlideMemory = p;
         break;
     case FX_POSITION_JUMP:
-        song->nextRow = 0;
-        song->nextOrder = p >= song->songLength ? 0 : p;
-        state.jumpMark = true;
+        state->nextRow = 0;
+        state->nextOrder = p >= song->songLength ? 0 : p;
+        rowState.jumpMark = true;
         break;
     case FX_SET_VOLUME:
         // Deliberately no upper limit: Cxx above 0x40 gives a volume above 64.
@@ -168,30 +170,30 @@ void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const 
         break;
     case FX_PATTERN_BREAK: {
         int32_t target = hi * 10 + lo;
-        song->nextRow = target > 63 ? 0 : target;
-        if (!state.jumpMark)
-            song->nextOrder = song->order + 1;
+        state->nextRow = target > 63 ? 0 : target;
+        if (!rowState.jumpMark)
+            state->nextOrder = state->order + 1;
         // A break on the last order goes to order 0, not to the restart position.
-        if (song->nextOrder >= song->songLength)
-            song->nextOrder = 0;
+        if (state->nextOrder >= song->songLength)
+            state->nextOrder = 0;
         break;
     }
     case FX_EXTENDED:
-        extendedEffect(song, ch, sample, lo, hi, held);
+        extendedEffect(state, ch, sample, lo, hi, held);
         break;
     case FX_SPEED_TEMPO:
         if (p < 32)
-            song->speed = p;
+            state->speed = p;
         else
-            setBpm(song, p);
+            setBpm(state, p);
         break;
     case FX_GLOBAL_VOLUME:
-        song->globalVolume = minInt(p, 64);
+        state->globalVolume = minInt(p, 64);
         ch->updateFlags |= UPDATE_VOLUME;
         break;
     case FX_GLOBAL_VOLUME_SLIDE:
         if (p != 0)
-            song->globalVolumeSlideMemory = p;
+            state->globalVolumeSlideMemory = p;
         break;
     case FX_ENVELOPE_POSITION:
         seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p);   // Lxx moves the volume envelope only
@@ -231,7 +233,7 @@ void rowEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, const 
     }
 }
 
-void channelRow(Song* song, Channel* ch, const Cell& cell, RowState& state)
+void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowState& rowState)
 {
     const bool portaRow = cell.effect == FX_TONE_PORTA || cell.effect == FX_TONE_PORTA_VOLSLIDE;
     const bool hasNote = cell.note != 0 && cell.note != NOTE_KEY_OFF;
@@ -242,8 +244,8 @@ void channelRow(Song* song, Channel* ch, const Cell& cell, RowState& state)
 
     // Notes beyond the keymap (cell notes 97..254) select the dummy sample in this lookup.
     InstrumentLookup found = lookupInstrument(song, ch->instrumentIndex, ch->note);
-    Instrument* instrument = found.instrument;
-    Sample* sample = found.sample;
+    const Instrument* instrument = found.instrument;
+    const Sample* sample = found.sample;
 
     const HeldSound held{ch->period, ch->volume, ch->pan};
 
@@ -258,9 +260,9 @@ void channelRow(Song* song, Channel* ch, const Cell& cell, RowState& state)
     if (hasNote) {
         ch->realNote = static_cast<uint8_t>(cell.note - 1 + sample->relativeNote);
         if (song->flags & SONG_FLAG_LINEAR)
-            ch->notePeriod = 7680 - ch->realNote * 64 - sample->finetune / 2;
+            ch->notePeriod = 7680 - ch->realNote * 64 - sampleFinetune(state, sample) / 2;
         else
-            ch->notePeriod = amigaPeriod(ch->realNote, sample->finetune);
+            ch->notePeriod = amigaPeriod(ch->realNote, sampleFinetune(state, sample));
         if (!portaRow)
             ch->period = ch->notePeriod;
         ch->updateFlags |= UPDATE_TRIGGER;
@@ -277,22 +279,22 @@ void channelRow(Song* song, Channel* ch, const Cell& cell, RowState& state)
         ch->keyOff = 1;
 
     runEnvelopeStage(ch, instrument, true);
-    rowEffect(song, ch, cell, sample, instrument, state, held);
+    rowEffect(song, state, ch, cell, sample, instrument, rowState, held);
     instrumentVibrato(ch, instrument);
-    updateVoice(ch, sample, song);
+    updateVoice(state, ch, sample, song);
 }
 
 }  // namespace
 
-void processRow(Song* song)
+void processRow(const Song* song, PlayState* state)
 {
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    const Cell* cells = currentRowCells(song);
+    state->nextOrder = -1;
+    state->nextRow = -1;
+    const Cell* cells = currentRowCells(song, state);
     if (!cells)
         return;
-    RowState state{false};
+    RowState rowState{false};
     int32_t channels = sequencerChannelCount(song);
     for (int32_t i = 0; i < channels; i++)
-        channelRow(song, &channelTable[i], cells[i], state);
+        channelRow(song, state, &state->channels[i], cells[i], rowState);
 }

@@ -1,16 +1,17 @@
 #pragma once
 #include <cstdint>
 
+#include "player/play_state.h"
 #include "song/song.h"
 
 // Tick 0 of a row for every channel, and every later tick of the row.
-void processRow(Song* song);
-void processTick(Song* song);
+void processRow(const Song* song, PlayState* state);
+void processTick(const Song* song, PlayState* state);
 
 // The pattern of the current order (null when the order names none) and the cells of the
 // current row (null when there is nothing to play); shared by the clock, rows and ticks.
-const Pattern* currentPattern(const Song* song);
-const Cell* currentRowCells(const Song* song);
+const Pattern* currentPattern(const Song* song, const PlayState* state);
+const Cell* currentRowCells(const Song* song, const PlayState* state);
 // Channels the sequencer runs: channelCount limited to the channel table.
 int32_t sequencerChannelCount(const Song* song);
 

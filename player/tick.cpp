@@ -25,17 +25,17 @@ void volumeSlide(Channel* ch)
     ch->updateFlags |= UPDATE_VOLUME;
 }
 
-void globalVolumeSlide(Song* song)
+void globalVolumeSlide(PlayState* state)
 {
-    const uint8_t m = song->globalVolumeSlideMemory;
+    const uint8_t m = state->globalVolumeSlideMemory;
     if (m >> 4) {
-        song->globalVolume += m >> 4;
-        if (song->globalVolume > 64)
-            song->globalVolume = 64;
+        state->globalVolume += m >> 4;
+        if (state->globalVolume > 64)
+            state->globalVolume = 64;
     } else if (m & 15) {
-        song->globalVolume -= m & 15;
-        if (song->globalVolume < 0)
-            song->globalVolume = 0;
+        state->globalVolume -= m & 15;
+        if (state->globalVolume < 0)
+            state->globalVolume = 0;
     }
 }
 
@@ -83,7 +83,7 @@ void multiRetrig(Channel* ch, int32_t tick)
     ch->updateFlags |= UPDATE_VOLUME | UPDATE_TRIGGER;
 }
 
-void arpeggio(const Song* song, Channel* ch, const Sample* sample, uint8_t p, int32_t tick)
+void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sample* sample, uint8_t p, int32_t tick)
 {
     if (p == 0)
         return;
@@ -93,8 +93,8 @@ void arpeggio(const Song* song, Channel* ch, const Sample* sample, uint8_t p, in
         if (song->flags & SONG_FLAG_LINEAR)
             ch->periodDelta = x * 64;
         else
-            ch->periodDelta = amigaPeriod(ch->realNote + x, sample->finetune) -
-                              amigaPeriod(ch->realNote, sample->finetune);
+            ch->periodDelta = amigaPeriod(ch->realNote + x, sampleFinetune(state, sample)) -
+                              amigaPeriod(ch->realNote, sampleFinetune(state, sample));
     }
     ch->updateFlags |= UPDATE_PITCH;
 }
@@ -136,7 +136,7 @@ void volumeColumnTick(Channel* ch, uint8_t v)
     }
 }
 
-void extendedTick(Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
+void extendedTick(Channel* ch, const Cell& cell, const Sample* sample, int32_t tick)
 {
     const int32_t x = cell.param & 15;
     switch (cell.param >> 4) {
@@ -168,11 +168,11 @@ void extendedTick(Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
     }
 }
 
-void tickEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, int32_t tick)
+void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Sample* sample, int32_t tick)
 {
     switch (cell.effect) {
     case FX_ARPEGGIO:
-        arpeggio(song, ch, sample, cell.param, tick);
+        arpeggio(song, state, ch, sample, cell.param, tick);
         break;
     case FX_PORTA_UP:
         ch->period -= ch->portaUpMemory * 4;
@@ -213,7 +213,7 @@ void tickEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, int32
         extendedTick(ch, cell, sample, tick);
         break;
     case FX_GLOBAL_VOLUME_SLIDE:
-        globalVolumeSlide(song);
+        globalVolumeSlide(state);
         break;
     case FX_PAN_SLIDE:
         panSlide(ch);
@@ -231,15 +231,15 @@ void tickEffect(Song* song, Channel* ch, const Cell& cell, Sample* sample, int32
 
 }  // namespace
 
-void processTick(Song* song)
+void processTick(const Song* song, PlayState* state)
 {
-    const Cell* cells = currentRowCells(song);
+    const Cell* cells = currentRowCells(song, state);
     if (!cells)
         return;
-    const int32_t tick = song->tick;
+    const int32_t tick = state->tick;
     const int32_t channels = sequencerChannelCount(song);
     for (int32_t i = 0; i < channels; i++) {
-        Channel* ch = &channelTable[i];
+        Channel* ch = &state->channels[i];
         const Cell& cell = cells[i];
         InstrumentLookup found = lookupInstrument(song, ch->instrumentIndex, ch->note);
         ch->volumeDelta = 0;
@@ -247,8 +247,8 @@ void processTick(Song* song)
         ch->updateFlags = 0;
         runEnvelopeStage(ch, found.instrument, false);
         volumeColumnTick(ch, cell.volumeColumn);
-        tickEffect(song, ch, cell, found.sample, tick);
+        tickEffect(song, state, ch, cell, found.sample, tick);
         instrumentVibrato(ch, found.instrument);
-        updateVoice(ch, found.sample, song);
+        updateVoice(state, ch, found.sample, song);
     }
 }

@@ -36,11 +36,11 @@ void setStereo(Voice* v, int32_t pan, int32_t volume) {
     v->rightVolume = static_cast<int32_t>((static_cast<int64_t>(pan) * volume) / 255);
 }
 
-int32_t channelVolume(const Channel* channel, const Song* song) {
+int32_t channelVolume(const Channel* channel, const PlayState* state) {
     double product = static_cast<double>(static_cast<int64_t>(channel->volume) + channel->volumeDelta);
     product *= channel->volEnv.value;
     product *= channel->fadeoutVolume;
-    product *= song->globalVolume;
+    product *= state->globalVolume;
     double vol = std::nearbyint(product * VOLUME_SCALE);
     // In-range channels give 0..510 at most; the clamp only guards the integer conversion.
     if (vol > VOLUME_LIMIT) vol = VOLUME_LIMIT;
@@ -123,12 +123,10 @@ int32_t amigaNotePeriod(int64_t note) {
 }
 
 
-uint32_t channelMuteMask;
-
-void applyChannelMute(uint32_t mask) {
-    channelMuteMask = mask;
+void applyChannelMute(PlayState* state, uint32_t mask) {
+    state->muteMask = mask;
     for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
-        Voice* v = channelTable[n].voice;
+        Voice* v = channelVoice(state, &state->channels[n]);
         if (v == nullptr) continue;
         // The voice's actual volume and pan always give its stereo volumes, so unmuting restores them.
         if (mask & (1u << n)) {
@@ -140,9 +138,9 @@ void applyChannelMute(uint32_t mask) {
     }
 }
 
-void updateVoice(Channel* channel, Sample* sample, const Song* song) {
-    if (sequencerTimingOnly) return;
-    Voice* v = channel->voice;
+void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const Song* song) {
+    if (state->timingOnly) return;
+    Voice* v = channelVoice(state, channel);
     if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_PITCH);
     }
@@ -151,14 +149,14 @@ void updateVoice(Channel* channel, Sample* sample, const Song* song) {
     if (channel->updateFlags & UPDATE_TRIGGER) {
         const int32_t t = twinIndex(v->index);
         // A voice whose number is corrupt has no twin in the table: it is simply reused.
-        if (v->sample && t >= 0 && t < VOICE_TABLE_SIZE) {
-            Voice* w = &voiceTable[t];
+        if (v->sample && t >= 0 && t < VOICE_MIX_COUNT) {
+            Voice* w = &state->voices[t];
             *w = *v;
             w->index = t;
             v->actualVolume = 0;
             v->leftVolume = 0;
             v->rightVolume = 0;
-            channel->voice = w;
+            channel->voice = static_cast<int8_t>(t);
             v = w;
         }
         v->sample = sample;
@@ -175,7 +173,7 @@ void updateVoice(Channel* channel, Sample* sample, const Song* song) {
     }
 
     if (channel->updateFlags & UPDATE_VOLUME) {
-        const int32_t vol = channelVolume(channel, song);
+        const int32_t vol = channelVolume(channel, state);
         v->actualVolume = vol;
         setStereo(v, v->actualPan, vol);
     }
@@ -199,9 +197,9 @@ void updateVoice(Channel* channel, Sample* sample, const Song* song) {
         v->startOffset = 0;
     }
 
-    if (channelMuteMask != 0) {
-        const ptrdiff_t n = channel - channelTable;
-        if (n >= 0 && n < CHANNEL_TABLE_SIZE && (channelMuteMask & (1u << n))) {
+    if (state->muteMask != 0) {
+        const ptrdiff_t n = channel - state->channels;
+        if (n >= 0 && n < CHANNEL_TABLE_SIZE && (state->muteMask & (1u << n))) {
             v->leftVolume = 0;
             v->rightVolume = 0;
         }

@@ -2,9 +2,12 @@
 #include <cstdint>
 
 #include "player/channel.h"
+#include "player/play_state.h"
 
 // Hands a channel's pitch, volume and pan to its mixer voice; starts notes on the twin voice.
-void updateVoice(Channel* channel, Sample* sample, const Song* song);
+void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const Song* song);
+// Sets the mute mask and brings every channel's current voice in line with it at once.
+void applyChannelMute(PlayState* state, uint32_t mask);
 int32_t amigaPeriod(int32_t note, int32_t finetune);
 
 // The linear-scale frequency of offset = 4608 - period + periodDelta, before the 100 Hz floor and

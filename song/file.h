@@ -19,11 +19,21 @@ extern FileCallbacks fileCallbacks;
 
 bool fileCallbacksInstalled();
 
+// An open stream: the callbacks it reads through (the process-wide set, read at each call, or a
+// set of its own), the callbacks' handle, and where a read first came up short (-1: none did).
 struct FileHandle {
+    const FileCallbacks* callbacks;
     intptr_t userHandle;
+    int32_t shortReadAt;
 };
 
 FileHandle* fileOpen(const void* name);
+// Opens `size` bytes in memory as a stream of its own, without the process-wide callbacks, so that
+// any number of threads may load at once. The bytes must outlive the handle.
+FileHandle* fileOpenMemory(const void* data, int32_t size);
+// Opens a stream that reads through `callbacks` (which must outlive the handle) with the callbacks'
+// handle `userHandle`; open is not called, close is.
+FileHandle* fileOpenWith(const FileCallbacks* callbacks, intptr_t userHandle);
 void fileClose(FileHandle* handle);
 int32_t fileRead(void* buffer, int32_t count, FileHandle* handle);
 int32_t fileSeek(FileHandle* handle, int32_t offset, int32_t mode);

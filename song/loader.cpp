@@ -55,6 +55,18 @@ uint8_t read8(FileHandle* handle)
 // Stream offsets are 32-bit and wrap as 32-bit sums do.
 int32_t offsetSum(int32_t base, uint32_t add) { return int32_t(uint32_t(base) + add); }
 
+// A name field: up to the first 0 byte, trailing blanks dropped.
+void copyName(char* out, const uint8_t* field, size_t width)
+{
+    size_t length = 0;
+    while (length < width && field[length] != 0)
+        length++;
+    while (length > 0 && field[length - 1] == ' ')
+        length--;
+    std::memcpy(out, field, length);
+    out[length] = 0;
+}
+
 void readEnvelopePoints(EnvPoint* points, FileHandle* handle)
 {
     uint8_t bytes[ENVELOPE_FILE_POINTS * 4];
@@ -77,7 +89,7 @@ void boundEnvelope(uint8_t& count, uint8_t sustain, uint8_t loopStart, uint8_t l
         flags &= uint8_t(~ENVELOPE_LOOP);
 }
 
-bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
+int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
 {
     for (uint32_t p = 0; p < filePatternCount; p++) {
         Pattern* pattern = &song->patterns[p];
@@ -86,7 +98,7 @@ bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
         uint32_t rows = read16(handle);
         uint16_t packedSize = read16(handle);
         if (rows > LOADER_MAX_ROWS)
-            return false;  // our choice: refuse rows no tracker writes
+            return QUILLMERE_ERROR_TOO_MANY_ROWS;  // our choice: refuse rows no tracker writes
         pattern->rows = int32_t(rows);
         size_t cellCount = size_t(rows) * size_t(song->channelCount);
         // Our choice: a pattern of 0 rows keeps rows 0 but gets one zero row, so a reader of row 0
@@ -94,7 +106,7 @@ bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
         size_t allocated = rows ? cellCount : size_t(song->channelCount);
         pattern->cells = static_cast<Cell*>(platformAlloc(allocated * sizeof(Cell)));
         if (!pattern->cells)
-            return false;
+            return QUILLMERE_ERROR_OUT_OF_MEMORY;
         if (packedSize == 0)
             continue;
         for (size_t k = 0; k < cellCount; k++) {
@@ -121,7 +133,7 @@ bool loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
                 cell->instrument = 0;
         }
     }
-    return true;
+    return QUILLMERE_OK;
 }
 
 struct SampleBudget {
@@ -129,13 +141,14 @@ struct SampleBudget {
     int64_t bytesLeft;
 };
 
-// Reads one sample header into a new sample in slot j. False when the sample cannot be real.
-bool loadSampleHeader(Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
+// Reads one sample header into a new sample in slot j. An error when the sample cannot be real.
+int32_t loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
 {
     Sample* sample = static_cast<Sample*>(platformAlloc(sizeof(Sample)));
     instrument->samples[j] = sample;
     if (!sample)
-        return false;
+        return QUILLMERE_ERROR_OUT_OF_MEMORY;
+    sample->id = uint16_t(++song->sampleCount);
     uint8_t bytes[14];
     readZeroed(bytes, sizeof bytes, handle);
     sample->length = le32(bytes);
@@ -181,18 +194,20 @@ bool loadSampleHeader(Instrument* instrument, int32_t j, SampleBudget& budget, F
     }
     sample->defaultPan = read8(handle);
     sample->relativeNote = int8_t(read8(handle));
-    fileSeek(handle, XM_SAMPLE_RESERVED_AND_NAME, SEEK_FROM_CURRENT);
+    uint8_t name[XM_SAMPLE_RESERVED_AND_NAME];
+    readZeroed(name, sizeof name, handle);
+    copyName(sample->name, name + 1, SONG_NAME_BYTES);
 
     if (sample->length == 0)
-        return true;
+        return QUILLMERE_OK;
     // Our choice: refuse a sample longer than the whole stream, and stop when the samples together
     // would need more memory than a small multiple of the stream, so no length allocates without bound.
     int64_t allocation = int64_t(sampleDataBytes(sample->length));
     if (int64_t(fileLength) > budget.streamSize || allocation > budget.bytesLeft)
-        return false;
+        return QUILLMERE_ERROR_SAMPLE_TOO_LONG;
     budget.bytesLeft -= allocation;
     sample->data = static_cast<int16_t*>(platformAlloc(size_t(allocation)));
-    return sample->data != nullptr;
+    return sample->data != nullptr ? QUILLMERE_OK : QUILLMERE_ERROR_OUT_OF_MEMORY;
 }
 
 // Reads a sample's data into the block its header allocated: 8-bit bytes are widened in place from
@@ -229,23 +244,25 @@ void loadSampleData(Song* song, Sample* sample, int32_t i, int32_t j, FileHandle
     finishSampleLoop(sample);
 }
 
-// One instrument at the current position. False when it holds more than 16 samples, or a sample
-// that cannot be real.
-bool loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
+// One instrument at the current position. An error when it holds more than 16 samples, or a
+// sample that cannot be real.
+int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
 {
     Instrument* instrument = &song->instruments[i];
     int32_t start = fileTell(handle);
     uint32_t headerSize = read32(handle);
-    fileSeek(handle, XM_INSTRUMENT_NAME_AND_TYPE, SEEK_FROM_CURRENT);
+    uint8_t nameAndType[XM_INSTRUMENT_NAME_AND_TYPE];
+    readZeroed(nameAndType, sizeof nameAndType, handle);
+    copyName(instrument->name, nameAndType, SONG_NAME_BYTES);
     uint16_t sampleCount = read16(handle);
     if (sampleCount > INSTRUMENT_MAX_SAMPLES)
-        return false;
+        return QUILLMERE_ERROR_TOO_MANY_SAMPLES;
     instrument->sampleCount = sampleCount;
     if (sampleCount == 0) {
-        for (Sample*& slot : instrument->samples)
+        for (const Sample*& slot : instrument->samples)
             slot = &dummySample;
         fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
-        return true;
+        return QUILLMERE_OK;
     }
 
     read32(handle);  // sample header size, ignored: each is taken to be XM_SAMPLE_HEADER_SIZE bytes
@@ -279,20 +296,24 @@ bool loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* han
                   instrument->panEnvelope.loopEnd, instrument->panEnvelope.flags);
     fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
 
-    for (int32_t j = 0; j < sampleCount; j++)
-        if (!loadSampleHeader(instrument, j, budget, handle))
-            return false;
+    Sample* loaded[INSTRUMENT_MAX_SAMPLES] = {};
+    for (int32_t j = 0; j < sampleCount; j++) {
+        int32_t error = loadSampleHeader(song, instrument, j, budget, handle);
+        loaded[j] = const_cast<Sample*>(instrument->samples[j]);   // ours until the load is done
+        if (error != QUILLMERE_OK)
+            return error;
+    }
     for (int32_t j = sampleCount; j < INSTRUMENT_MAX_SAMPLES; j++)
         instrument->samples[j] = &dummySample;
     for (int32_t j = 0; j < sampleCount; j++)
-        if (instrument->samples[j]->length != 0)
-            loadSampleData(song, instrument->samples[j], i, j, handle);
-    return true;
+        if (loaded[j]->length != 0)
+            loadSampleData(song, loaded[j], i, j, handle);
+    return QUILLMERE_OK;
 }
 
 }  // namespace
 
-bool loadXm(Song* song, FileHandle* handle)
+int32_t loadXm(Song* song, FileHandle* handle)
 {
     // The stream's size bounds what a sample can claim (the only seek from the end).
     fileSeek(handle, 0, SEEK_FROM_END);
@@ -305,8 +326,13 @@ bool loadXm(Song* song, FileHandle* handle)
     char signature[XM_SIGNATURE_SIZE];
     readZeroed(signature, sizeof signature, handle);
     if (std::memcmp(signature, XM_SIGNATURE, sizeof signature) != 0)
-        return false;
+        return QUILLMERE_ERROR_NOT_XM;
     song->defaultGlobalVolume = 64;
+    uint8_t names[XM_HEADER_SIZE_OFFSET - XM_SIGNATURE_SIZE];
+    readZeroed(names, sizeof names, handle);
+    copyName(song->title, names, SONG_TITLE_BYTES);
+    copyName(song->tracker, names + 21, SONG_TITLE_BYTES);
+    song->version = le16(names + 41);
 
     fileSeek(handle, XM_HEADER_SIZE_OFFSET, SEEK_FROM_START);
     uint32_t headerSize = read32(handle);
@@ -319,6 +345,8 @@ bool loadXm(Song* song, FileHandle* handle)
     uint8_t secondRun[264];
     readZeroed(secondRun, sizeof secondRun, handle);
     uint32_t instrumentCount = le16(secondRun);
+    song->fileInstrumentCount = uint16_t(instrumentCount);
+    song->filePatternCount = uint16_t(filePatternCount);
     song->flags = le16(secondRun + 2);
     song->defaultSpeed = int16_t(le16(secondRun + 4));
     song->defaultBpm = int16_t(le16(secondRun + 6));
@@ -328,8 +356,10 @@ bool loadXm(Song* song, FileHandle* handle)
     // Our choices on counts beyond what the records hold: more than 32 channels or 256 file
     // patterns refuse the module (the cell layout depends on them); a song length above 256 is
     // clamped to the order table; instruments beyond 128 are dropped (no cell can name them).
-    if (channelCount > SONG_MAX_CHANNELS || filePatternCount > LOADER_MAX_PATTERNS)
-        return false;
+    if (channelCount > SONG_MAX_CHANNELS)
+        return QUILLMERE_ERROR_TOO_MANY_CHANNELS;
+    if (filePatternCount > LOADER_MAX_PATTERNS)
+        return QUILLMERE_ERROR_TOO_MANY_PATTERNS;
     if (songLength > SONG_MAX_ORDERS)
         songLength = SONG_MAX_ORDERS;
     if (instrumentCount > LOADER_MAX_INSTRUMENTS)
@@ -345,22 +375,47 @@ bool loadXm(Song* song, FileHandle* handle)
                                                                              : song->usedPatternCount;
     song->patterns = static_cast<Pattern*>(platformAlloc(sizeof(Pattern) * size_t(song->patternCount)));
     if (!song->patterns)
-        return false;
-    if (!loadPatterns(song, filePatternCount, handle))
-        return false;
+        return QUILLMERE_ERROR_OUT_OF_MEMORY;
+    int32_t error = loadPatterns(song, filePatternCount, handle);
+    if (error != QUILLMERE_OK)
+        return error;
     for (int32_t p = int32_t(filePatternCount); p < song->usedPatternCount; p++) {
         song->patterns[p].rows = 64;
         song->patterns[p].cells = static_cast<Cell*>(platformAlloc(sizeof(Cell) * size_t(channelCount) * 64));
         if (!song->patterns[p].cells)
-            return false;
+            return QUILLMERE_ERROR_OUT_OF_MEMORY;
     }
 
     song->instruments = static_cast<Instrument*>(platformAlloc(sizeof(Instrument) * instrumentCount));
     if (!song->instruments)
-        return false;
+        return QUILLMERE_ERROR_OUT_OF_MEMORY;
     song->instrumentCount = int16_t(instrumentCount);
-    for (int32_t i = 0; i < int32_t(instrumentCount); i++)
-        if (!loadInstrument(song, i, budget, handle))
-            return false;
-    return true;
+    for (int32_t i = 0; i < int32_t(instrumentCount); i++) {
+        error = loadInstrument(song, i, budget, handle);
+        if (error != QUILLMERE_OK)
+            return error;
+    }
+    song->truncatedAt = handle->shortReadAt;
+    return QUILLMERE_OK;
+}
+
+Song* loadSongFrom(FileHandle* handle, SampleLoadCallback sampleLoadCallback, int32_t* error)
+{
+    int32_t reason = QUILLMERE_ERROR_NO_STREAM;
+    Song* song = nullptr;
+    if (handle != nullptr) {
+        song = static_cast<Song*>(platformAlloc(sizeof(Song)));
+        reason = QUILLMERE_ERROR_OUT_OF_MEMORY;
+        if (song != nullptr) {
+            song->sampleLoadCallback = sampleLoadCallback;
+            reason = loadXm(song, handle);
+            if (reason != QUILLMERE_OK) {
+                releaseSong(song);
+                song = nullptr;
+            }
+        }
+    }
+    if (error != nullptr)
+        *error = reason;
+    return song;
 }

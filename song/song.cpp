@@ -2,21 +2,21 @@
 
 #include "platform/platform.h"
 
-Sample dummySample;
-Instrument dummyInstrument;
+const Sample dummySample{};
+const Instrument dummyInstrument{};
 
 InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int32_t note)
 {
     if (instrumentIndex < 0 || instrumentIndex >= song->instrumentCount)
         return {&dummyInstrument, &dummySample};
-    Instrument* instrument = &song->instruments[instrumentIndex];
+    const Instrument* instrument = &song->instruments[instrumentIndex];
     // Our choice for notes the keymap does not cover (cell notes 97..254): the dummy sample.
     if (note < 0 || note >= INSTRUMENT_KEYMAP_SIZE)
         return {instrument, &dummySample};
     uint8_t slot = instrument->keymap[note];
     if (slot >= INSTRUMENT_MAX_SAMPLES)
         return {instrument, &dummySample};
-    Sample* sample = instrument->samples[slot];
+    const Sample* sample = instrument->samples[slot];
     return {instrument, sample ? sample : &dummySample};
 }
 
@@ -39,11 +39,11 @@ void releaseSong(Song* song)
         for (int32_t i = 0; i < song->instrumentCount; i++) {
             Instrument* instrument = &song->instruments[i];
             for (int32_t j = 0; j < instrument->sampleCount && j < INSTRUMENT_MAX_SAMPLES; j++) {
-                Sample* sample = instrument->samples[j];
+                const Sample* sample = instrument->samples[j];
                 if (!sample || sample == &dummySample)
                     continue;
                 platformFree(sample->data);
-                platformFree(sample);
+                platformFree(const_cast<Sample*>(sample));   // the song owns every sample but the stand-in
             }
         }
         platformFree(song->instruments);

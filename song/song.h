@@ -15,6 +15,10 @@ constexpr int INSTRUMENT_MAX_SAMPLES = 16;
 constexpr int INSTRUMENT_KEYMAP_SIZE = 96;
 constexpr int ENVELOPE_STORED_POINTS = 20;
 constexpr int ENVELOPE_FILE_POINTS = 12;
+// Names as the file gives them: trailing blanks and everything from the first 0 byte cut off.
+constexpr int SONG_NAME_BYTES = 22;
+constexpr int SONG_TITLE_BYTES = 20;
+constexpr int SONG_MAX_SAMPLES = 128 * INSTRUMENT_MAX_SAMPLES;   // a cell names at most 128 instruments
 
 #pragma pack(push, 1)
 struct Cell {
@@ -54,6 +58,8 @@ struct Sample {
     uint8_t bits;
     uint8_t loopMode;
     int8_t relativeNote;
+    uint16_t id;           // 1..song's sampleCount; 0 for the stand-in (the play state keys finetunes by it)
+    char name[SONG_NAME_BYTES + 1];
 };
 
 // One envelope of an instrument, as the file gives it (points beyond the count are unused).
@@ -68,7 +74,7 @@ struct Envelope {
 
 struct Instrument {
     int32_t sampleCount;
-    Sample* samples[INSTRUMENT_MAX_SAMPLES];
+    const Sample* samples[INSTRUMENT_MAX_SAMPLES];
     uint8_t keymap[INSTRUMENT_KEYMAP_SIZE];
     Envelope volumeEnvelope;
     Envelope panEnvelope;
@@ -77,18 +83,16 @@ struct Instrument {
     uint8_t vibratoDepth;
     uint8_t vibratoRate;
     uint16_t fadeout;      // the file's value doubled, modulo 65536
+    char name[SONG_NAME_BYTES + 1];   // trackers' authors write their messages in these
 };
 
 enum : uint8_t { ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4 };
 
-struct Song;
-typedef void (*TickFunction)(Song* song);
-
+// A loaded module. Nothing in it changes after loading: everything that changes while it plays
+// lives in a play state (player/play_state.h), so any number of players may share one song.
 struct Song {
     Pattern* patterns;
     Instrument* instruments;
-    int32_t tickSamplesLeft;
-    int32_t samplesPerTick;
     int16_t songLength;
     int16_t restartPosition;
     int16_t channelCount;
@@ -100,18 +104,14 @@ struct Song {
     int16_t defaultBpm;
     uint8_t orderTable[SONG_MAX_ORDERS];
     uint8_t defaultGlobalVolume;
-    int32_t globalVolume;
-    uint8_t globalVolumeSlideMemory;
-    int32_t tick;
-    int32_t speed;
-    int32_t bpm;
-    int32_t row;
-    int32_t order;
-    int32_t patternDelayTicks;
-    int32_t nextRow;
-    int32_t nextOrder;
-    TickFunction tickFunction;
+    int32_t sampleCount;   // samples with an id: 1..sampleCount
     SampleLoadCallback sampleLoadCallback;
+    char title[SONG_TITLE_BYTES + 1];
+    char tracker[SONG_TITLE_BYTES + 1];
+    uint16_t version;      // the format version the file states
+    uint16_t fileInstrumentCount;   // as the file states them, before any bound
+    uint16_t filePatternCount;
+    int32_t truncatedAt;   // where the file's bytes ran out while loading; -1 when it held all
 };
 
 constexpr uint16_t SONG_FLAG_LINEAR = 1;
@@ -123,15 +123,15 @@ constexpr size_t sampleDataBytes(uint32_t length) { return (size_t(length) + SAM
 // last frame again), so that interpolation at the loop end reads the frame that plays next.
 void finishSampleLoop(Sample* sample);
 
-// Stand-ins for a missing instrument or sample; never released.
-extern Sample dummySample;
-extern Instrument dummyInstrument;
+// Stand-ins for a missing instrument or sample, shared by every song; never written or released.
+extern const Sample dummySample;
+extern const Instrument dummyInstrument;
 
 // The instrument and sample that a channel's 0-based instrument index and 0-based note select.
 // Notes beyond the keymap (only from malformed cells) select the dummy sample.
 struct InstrumentLookup {
-    Instrument* instrument;
-    Sample* sample;
+    const Instrument* instrument;
+    const Sample* sample;
 };
 InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int32_t note);
 

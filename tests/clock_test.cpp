@@ -17,10 +17,10 @@ TEST(SetBpm, FramesPerTickFromTheSinglePrecisionConstants)
     const Case cases[] = {{125, 882}, {150, 735}, {255, 432}, {180, 613}, {100, 1103}, {140, 788},
                           {32, 3445}, {1, 110250}};
     for (const Case& c : cases) {
-        Song song{};
-        setBpm(&song, c.bpm);
-        EXPECT_EQ(song.bpm, c.bpm);
-        EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm;
+        PlayState state{};
+        setBpm(&state, c.bpm);
+        EXPECT_EQ(state.bpm, c.bpm);
+        EXPECT_EQ(state.samplesPerTick, c.frames) << "bpm " << c.bpm;
     }
 }
 
@@ -34,45 +34,45 @@ TEST(SetBpm, TemposOutsideTheUsableRangeAreComputedAtItsEdges)
     const Case cases[] = {{0, 110250}, {-1, 110250}, {-32768, 110250}, {1000, 110}, {1001, 110},
                           {32767, 110}, {2000000000, 110}};
     for (const Case& c : cases) {
-        Song song{};
-        setBpm(&song, c.bpm);
-        EXPECT_EQ(song.bpm, c.bpm);
-        EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm;
+        PlayState state{};
+        setBpm(&state, c.bpm);
+        EXPECT_EQ(state.bpm, c.bpm);
+        EXPECT_EQ(state.samplesPerTick, c.frames) << "bpm " << c.bpm;
     }
 }
 
-TEST(ResetSongState, StartsAtTheTopAndZeroesOnlyTheSongsChannels)
+TEST(ResetSongState, StartsAtTheTopAndTiesOnlyTheSongsChannelsToVoices)
 {
     SequencerRig rig(20, {4});
     rig.song.defaultSpeed = 3;
     rig.song.defaultBpm = 150;
-    rig.song.row = 7;
-    rig.song.order = 2;
-    rig.song.nextRow = 5;
-    rig.song.patternDelayTicks = 9;
-    rig.song.tickSamplesLeft = 100;
+    rig.state.row = 7;
+    rig.state.order = 2;
+    rig.state.nextRow = 5;
+    rig.state.patternDelayTicks = 9;
+    rig.state.tickSamplesLeft = 100;
     for (int n = 0; n < CHANNEL_TABLE_SIZE; n++) {
-        channelTable[n].volume = 33;
-        channelTable[n].voice = nullptr;
+        rig.state.channels[n].volume = 33;
+        rig.state.channels[n].voice = 5;
     }
     rig.start();
-    EXPECT_EQ(rig.song.globalVolume, 64);
-    EXPECT_EQ(rig.song.nextOrder, -1);
-    EXPECT_EQ(rig.song.nextRow, -1);
-    EXPECT_EQ(rig.song.speed, 3);
-    EXPECT_EQ(rig.song.row, 0);
-    EXPECT_EQ(rig.song.order, 0);
-    EXPECT_EQ(rig.song.tick, 0);
-    EXPECT_EQ(rig.song.tickSamplesLeft, 0);
-    EXPECT_EQ(rig.song.patternDelayTicks, 0);
-    EXPECT_EQ(rig.song.samplesPerTick, 735);
+    EXPECT_EQ(rig.state.globalVolume, 64);
+    EXPECT_EQ(rig.state.nextOrder, -1);
+    EXPECT_EQ(rig.state.nextRow, -1);
+    EXPECT_EQ(rig.state.speed, 3);
+    EXPECT_EQ(rig.state.row, 0);
+    EXPECT_EQ(rig.state.order, 0);
+    EXPECT_EQ(rig.state.tick, 0);
+    EXPECT_EQ(rig.state.tickSamplesLeft, 0);
+    EXPECT_EQ(rig.state.patternDelayTicks, 0);
+    EXPECT_EQ(rig.state.samplesPerTick, 735);
     for (int n = 0; n < 20; n++) {
-        EXPECT_EQ(channelTable[n].volume, 0);
-        EXPECT_EQ(channelTable[n].voice, &voiceTable[n]);
+        EXPECT_EQ(rig.state.channels[n].volume, 0);
+        EXPECT_EQ(rig.voice(n), &rig.state.voices[n]);
     }
     for (int n = 20; n < CHANNEL_TABLE_SIZE; n++) {
-        EXPECT_EQ(channelTable[n].volume, 33);
-        EXPECT_EQ(channelTable[n].voice, nullptr);
+        EXPECT_EQ(rig.state.channels[n].volume, 0);
+        EXPECT_EQ(rig.voice(n), nullptr);
     }
 }
 
@@ -82,9 +82,9 @@ TEST(ResetSongState, ReadsSpeedAndTempoAsSigned)
     rig.song.defaultSpeed = -2;
     rig.song.defaultBpm = -5;
     rig.start();
-    EXPECT_EQ(rig.song.speed, -2);
-    EXPECT_EQ(rig.song.bpm, -5);
-    EXPECT_GE(rig.song.samplesPerTick, 1);
+    EXPECT_EQ(rig.state.speed, -2);
+    EXPECT_EQ(rig.state.bpm, -5);
+    EXPECT_GE(rig.state.samplesPerTick, 1);
     // A negative speed makes every tick a row start, never a stuck clock.
     EXPECT_EQ(rowsPlayed(rig, 3), (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}}));
 }
@@ -95,11 +95,11 @@ TEST(XmTick, TickCounterAndRowsAtSpeedSix)
     rig.start();
     std::vector<int> ticks;
     for (int i = 0; i < 13; i++) {
-        ticks.push_back(rig.song.tick);
+        ticks.push_back(rig.state.tick);
         rig.tick();
     }
     EXPECT_EQ(ticks, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0}));
-    EXPECT_EQ(rig.song.row, 2);   // rows read on calls 1, 7 and 13
+    EXPECT_EQ(rig.state.row, 2);   // rows read on calls 1, 7 and 13
 }
 
 TEST(XmTick, FirstTickDecidesTheNextPosition)
@@ -108,16 +108,16 @@ TEST(XmTick, FirstTickDecidesTheNextPosition)
     rig.song.defaultSpeed = 1;
     rig.start();
     rig.tick();
-    EXPECT_EQ(rig.song.nextOrder, 1);
-    EXPECT_EQ(rig.song.nextRow, 0);
-    EXPECT_EQ(rig.song.tick, 0);
+    EXPECT_EQ(rig.state.nextOrder, 1);
+    EXPECT_EQ(rig.state.nextRow, 0);
+    EXPECT_EQ(rig.state.tick, 0);
 
     SequencerRig longer(1, {8});
     longer.start();
     longer.tick();
-    EXPECT_EQ(longer.song.nextOrder, -1);
-    EXPECT_EQ(longer.song.nextRow, 1);
-    EXPECT_EQ(longer.song.tick, 1);
+    EXPECT_EQ(longer.state.nextOrder, -1);
+    EXPECT_EQ(longer.state.nextRow, 1);
+    EXPECT_EQ(longer.state.tick, 1);
 }
 
 TEST(XmTick, SongContinuesAtTheRestartPosition)
@@ -149,13 +149,13 @@ TEST(XmTick, PatternDelayLengthensTheRowThenClears)
         rig.tick();
         ticksInRow++;
         if (ticksInRow == 1) {
-            EXPECT_EQ(rig.song.patternDelayTicks, 12);
+            EXPECT_EQ(rig.state.patternDelayTicks, 12);
         }
-    } while (rig.song.tick != 0);
+    } while (rig.state.tick != 0);
     EXPECT_EQ(ticksInRow, 18);
-    EXPECT_EQ(rig.song.patternDelayTicks, 0);
+    EXPECT_EQ(rig.state.patternDelayTicks, 0);
     rig.row();
-    EXPECT_EQ(rig.song.row, 1);
+    EXPECT_EQ(rig.state.row, 1);
 }
 
 TEST(XmTick, SpeedZeroMakesEveryTickARow)
@@ -165,7 +165,7 @@ TEST(XmTick, SpeedZeroMakesEveryTickARow)
     rig.start();
     std::vector<Position> played = rowsPlayed(rig, 6 + 4);   // row 0 at speed 6, then one row per call
     EXPECT_EQ(played, (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
-    EXPECT_EQ(rig.song.tick, 0);
+    EXPECT_EQ(rig.state.tick, 0);
 }
 
 TEST(XmTick, SpeedZeroWithPatternDelayStaysOneTickPerCall)
@@ -205,8 +205,8 @@ TEST(XmTick, SongWithoutOrdersOrChannelsKeepsTicking)
     SequencerRig rig(0, {});
     rig.start();
     rig.tick(100);
-    EXPECT_EQ(rig.song.order, 0);
-    EXPECT_EQ(rig.song.row, 0);
+    EXPECT_EQ(rig.state.order, 0);
+    EXPECT_EQ(rig.state.row, 0);
 
     SequencerRig silent(0, {4});
     silent.song.defaultSpeed = 1;
@@ -220,11 +220,11 @@ TEST(XmTick, OrderListLongerThanTheTableWrapsToOrderZero)
     rig.song.defaultSpeed = 1;
     rig.start();
     rig.song.songLength = 300;   // malformed: beyond the 256 entries of the order table
-    rig.song.nextOrder = 255;
+    rig.state.nextOrder = 255;
     rig.tick();
-    EXPECT_EQ(rig.song.order, 255);
+    EXPECT_EQ(rig.state.order, 255);
     rig.tick();
-    EXPECT_EQ(rig.song.order, 0);
+    EXPECT_EQ(rig.state.order, 0);
 }
 
 TEST(ResetChannelInstrument, StrikesTheInstrumentAndKeepsTheRest)

@@ -104,7 +104,7 @@ TEST(Duration, CountsEachTickAtItsOwnTempoAndSpeed)
     Case c{"speed 3, then 150 BPM from row 8", {0}, 1, 0, {{0, 0, 0, fx(FX_SPEED, 3)}, {0, 8, 1, fx(FX_SPEED, 150)}}, ROWS};
     Loaded loaded(module(c));
     ASSERT_NE(loaded.song, nullptr);
-    Song probe{};
+    PlayState probe{};
     setBpm(&probe, 150);
     SongDuration duration;
     ASSERT_TRUE(songScanDuration(loaded.song, &duration));
@@ -197,12 +197,15 @@ TEST(Duration, LeavesTheSongAsItFoundIt)
     EXPECT_EQ(renderAll(scanned.song, blocks), unscanned);
 }
 
-TEST(Duration, RefusesWhatCannotPlay)
+TEST(Duration, RefusesNoSongAndEndsAnEmptyOneAtOnce)
 {
     SongDuration duration;
     EXPECT_FALSE(songScanDuration(nullptr, &duration));
+    // No orders, patterns or instruments: its one place is played once, then it would repeat.
     Song empty{};
-    EXPECT_FALSE(songScanDuration(&empty, &duration));
+    ASSERT_TRUE(songScanDuration(&empty, &duration));
+    EXPECT_EQ(duration.rows, 1);
+    EXPECT_FALSE(duration.bounded);
 }
 
 }  // namespace

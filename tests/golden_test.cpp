@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+#include <memory>
 
 #include "app/memstream.h"
 #include "playback/output.h"
@@ -95,13 +96,14 @@ TEST(GoldenRender, CarriedSongRunsThroughEveryOrderAndRestarts)
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(song->songLength, 39);
     const int32_t restart = song->restartPosition;
-    resetSongState(song);
+    auto state = std::make_unique<PlayState>();
+    resetSongState(song, state.get());
     std::vector<int32_t> orders;
     // Ten minutes of ticks at the fastest tempo: far more than one pass of the song.
     for (int32_t tick = 0; tick < 600 * 110 && (orders.size() < 40); tick++) {
-        song->tickFunction(song);
-        if (orders.empty() || orders.back() != song->order)
-            orders.push_back(song->order);
+        xmTick(song, state.get());
+        if (orders.empty() || orders.back() != state->order)
+            orders.push_back(state->order);
     }
     std::vector<int32_t> expected;
     for (int32_t order = 0; order < 39; order++)

@@ -103,7 +103,7 @@ TEST(Library, LoadFromMemoryRejectsWhatIsNotAModule)
 TEST(Library, VersionMatchesTheHeader)
 {
     EXPECT_STREQ(quillmereVersion(), QUILLMERE_VERSION_STRING);
-    EXPECT_STREQ(QUILLMERE_VERSION_STRING, "1.0.0");
+    EXPECT_STREQ(QUILLMERE_VERSION_STRING, "1.1.0");
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The voices these mix, and the ramp they mix with.
+Voice voiceTable[VOICE_MIX_COUNT];
+MixRamp ramp{128, 1.0f / 128.0f};
+
 constexpr int16_t POISON = 32767;   // fills memory outside a sample: reading it shows in the output
 constexpr int GUARD = 16;           // poison frames on each side of a sample's allocation
 constexpr int SLACK = SAMPLE_DATA_SLACK;
@@ -77,15 +81,15 @@ class MixerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetVoices();
-        rampLength = 128;
-        invRampLength = 1 / 128.f;
+        resetVoices(voiceTable, VOICE_MIX_COUNT);
+        ramp.length = 128;
+        ramp.inverse = 1 / 128.f;
     }
     std::vector<float> mix(int frames, float fill = 0.0f)
     {
         std::vector<float> out(size_t(frames) * 2 + 2, fill);
         out[size_t(frames) * 2] = out[size_t(frames) * 2 + 1] = -99.0f;   // past the end: must stay
-        mixVoices(out.data(), frames);
+        mixVoices(voiceTable, VOICE_MIX_COUNT, ramp, out.data(), frames);
         EXPECT_EQ(out[size_t(frames) * 2], -99.0f);
         EXPECT_EQ(out[size_t(frames) * 2 + 1], -99.0f);
         out.resize(size_t(frames) * 2);
@@ -96,9 +100,9 @@ protected:
 
 TEST(MixerReset, EveryVoiceIsIdleNumberedAndSteppedByOne)
 {
-    std::memset(static_cast<void*>(voiceTable), 0xAB, sizeof(Voice) * VOICE_TABLE_SIZE);
-    resetVoices();
-    for (int k : {0, 1, 31, 63, 64, 200, 255}) {
+    std::memset(static_cast<void*>(voiceTable), 0xAB, sizeof(Voice) * VOICE_MIX_COUNT);
+    resetVoices(voiceTable, VOICE_MIX_COUNT);
+    for (int k : {0, 1, 31, 32, 63}) {
         Voice expected{};
         expected.index = k;
         expected.stepWhole = 1;
@@ -143,7 +147,7 @@ TEST_F(MixerTest, GainsRoundToFloatBeforeUseToTheBit)
         EXPECT_EQ(bitsOf(out[size_t(2 * i + 1)]), 0x44a1c525u) << i;
     }
     // A ramp from levels 1000/2000 towards volumes 7/11: float start gains and float steps.
-    resetVoices();
+    resetVoices(voiceTable, VOICE_MIX_COUNT);
     Voice& v = playing(0, *s, 0, 0, ONE, 7, 11);
     v.rampLeft = 1000;
     v.rampRight = 2000;
@@ -183,7 +187,7 @@ TEST_F(MixerTest, VoiceStopsAtTheEndOfASampleWithoutLoop)
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetVoices();
+        resetVoices(voiceTable, VOICE_MIX_COUNT);
         auto s = makeSample(rampData(std::max(c.length, 0), -20000, 37), LOOP_OFF);
         Voice& v = playing(5, *s, c.position, c.frac, c.step, 255, 128);
         if (c.length < 0) v.sample = &dummySample;
@@ -248,7 +252,7 @@ TEST_F(MixerTest, LoopsWrapAndReflect)
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetVoices();
+        resetVoices(voiceTable, VOICE_MIX_COUNT);
         auto s = makeSample(rampData(c.length, -1000, 3), c.mode, c.loopStart, c.loopLength);
         Voice& v = playing(0, *s, c.position, c.frac, c.step, 255, 0, c.direction);
         auto out = mix(c.frames);
@@ -290,7 +294,7 @@ TEST_F(MixerTest, SlotBeforeTheFirstFrameReadsAsZero)
     EXPECT_EQ(voiceTable[0].direction, DIR_FORWARD);
 
     // Step 1 + 255 units from 2 + 256 units: the third frame lands at -255 units.
-    resetVoices();
+    resetVoices(voiceTable, VOICE_MIX_COUNT);
     playing(0, *s, 2, 256, ONE + 255, 255, 255, DIR_BACKWARD);
     out = mix(3);
     EXPECT_EQ(out[0], add(0, lerp(d[2], d[3], 256), gain));
@@ -302,7 +306,7 @@ TEST_F(MixerTest, SlotBeforeTheFirstFrameReadsAsZero)
 
     // Mended: 10 units before the end of a forward loop from 0 wraps to -10 units and stays there.
     auto f = makeSample(rampData(50, 1000, 11), LOOP_FORWARD, 0, 50);
-    resetVoices();
+    resetVoices(voiceTable, VOICE_MIX_COUNT);
     playing(0, *f, 49, 0xFFFFFFF6, ONE, 255, 255);
     out = mix(2);
     EXPECT_EQ(out[0], add(0, lerp(0, f->sample.data[0], 0xFFFFFFF6), gain));
@@ -422,8 +426,8 @@ TEST_F(MixerTest, ZeroOrNegativeFrameCountDoesNothing)
     auto s = makeSample(std::vector<int16_t>(100, 12345), LOOP_OFF);
     Voice& v = playing(0, *s, 3, 0, ONE, 10, 10);
     float out[2] = {SENTINEL, SENTINEL};
-    mixVoices(out, 0);
-    mixVoices(out, -5);
+    mixVoices(voiceTable, VOICE_MIX_COUNT, ramp, out, 0);
+    mixVoices(voiceTable, VOICE_MIX_COUNT, ramp, out, -5);
     EXPECT_EQ(out[0], SENTINEL);
     EXPECT_EQ(v.position, 3);
 }
@@ -464,7 +468,7 @@ TEST_F(MixerTest, BrokenVoicesStayInsideTheirData)
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetVoices();
+        resetVoices(voiceTable, VOICE_MIX_COUNT);
         auto s = makeSample(std::vector<int16_t>(40, 0), LOOP_OFF);
         s->sample.loopMode = c.mode;
         s->sample.loopStart = c.loopStart;
@@ -483,7 +487,7 @@ TEST_F(MixerTest, BrokenVoicesStayInsideTheirData)
 
 TEST_F(MixerTest, RampLengthZeroJumpsToTheVolumes)
 {
-    rampLength = 0;
+    ramp.length = 0;
     auto s = makeSample(std::vector<int16_t>(100, 1000), LOOP_OFF);
     Voice& v = playing(0, *s, 0, 0, ONE, 100, 30);
     v.rampLeft = v.rampRight = 0;
@@ -545,10 +549,10 @@ void refMixVoice(Voice& v, float* out, int32_t frames)
             v.rampTargetRight = v.rightVolume;
             const int dl = v.leftVolume - (v.rampLeft >> 8);
             const int dr = v.rightVolume - (v.rampRight >> 8);
-            v.rampStepLeft = float(dl * double(k255) * double(invRampLength));
-            v.rampStepRight = float(dr * double(k255) * double(invRampLength));
+            v.rampStepLeft = float(dl * double(k255) * double(ramp.inverse));
+            v.rampStepRight = float(dr * double(k255) * double(ramp.inverse));
             if (dl || dr) {
-                v.rampFramesLeft = rampLength;
+                v.rampFramesLeft = ramp.length;
             } else {
                 v.rampFramesLeft = 0;
                 v.rampStepLeft = v.rampStepRight = 0;
@@ -661,9 +665,9 @@ void MixerTest::matchReferenceMixer()
     const int32_t rampLengths[] = {128, 128, 77, 1 << 20};
     for (int round = 0; round < 300; round++) {
         SCOPED_TRACE(round);
-        resetVoices();
-        rampLength = rampLengths[pick(0, 3)];
-        invRampLength = 1.0f / float(rampLength);
+        resetVoices(voiceTable, VOICE_MIX_COUNT);
+        ramp.length = rampLengths[pick(0, 3)];
+        ramp.inverse = 1.0f / float(ramp.length);
         for (int k = 0; k < VOICE_MIX_COUNT; k++) {
             if (pick(0, 3) == 0) continue;
             TestSample& s = *samples[size_t(pick(0, int(samples.size()) - 1))];
@@ -688,7 +692,7 @@ void MixerTest::matchReferenceMixer()
             const int frames = pick(1, 1200);
             std::vector<float> got(size_t(frames) * 2), want(size_t(frames) * 2);
             for (size_t i = 0; i < got.size(); i++) got[i] = want[i] = float(pick(-100, 100));
-            mixVoices(got.data(), frames);
+            mixVoices(voiceTable, VOICE_MIX_COUNT, ramp, got.data(), frames);
             for (int k = 0; k < VOICE_MIX_COUNT; k++)
                 if (reference[k].sample) refMixVoice(reference[k], want.data(), frames);
             ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << "call " << call;
@@ -720,9 +724,9 @@ TEST_F(MixerTest, RampGainsReachTheMixToTheLastBitOnEveryPath)
         for (const int32_t length : {128, 77, 1 << 30}) {
             for (const int32_t direction : {DIR_FORWARD, DIR_BACKWARD}) {
                 SCOPED_TRACE(::testing::Message() << mixPathName(MixPath(path)) << " ramp " << length << " dir " << direction);
-                rampLength = length;
-                invRampLength = 1.0f / float(length);
-                resetVoices();
+                ramp.length = length;
+                ramp.inverse = 1.0f / float(length);
+                resetVoices(voiceTable, VOICE_MIX_COUNT);
                 Voice& v = playing(0, *s, direction == DIR_FORWARD ? 7 : 3990, 0x12345678, ONE + 0x9E3779B, 201, 77, direction);
                 v.rampLeft = 250 * 256 + 77;   // near 1: a sum with a step that fine rounds
                 v.rampRight = 250 * 256;
@@ -732,7 +736,7 @@ TEST_F(MixerTest, RampGainsReachTheMixToTheLastBitOnEveryPath)
                 refMixVoice(probeVoice, probe.data(), frames);
                 std::vector<float> got(probe.size()), want(probe.size());
                 for (size_t i = 0; i < probe.size(); i++) got[i] = want[i] = -probe[i];
-                mixVoices(got.data(), frames);
+                mixVoices(voiceTable, VOICE_MIX_COUNT, ramp, got.data(), frames);
                 refMixVoice(refVoice, want.data(), frames);
                 ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
                 ASSERT_EQ(std::memcmp(&voiceTable[0], &refVoice, sizeof(Voice)), 0);

@@ -23,6 +23,7 @@
 #include "song/file.h"
 #include "song/song.h"
 #include "support/audio_setting.h"
+#include "support/xm_builder.h"
 
 namespace {
 
@@ -73,37 +74,37 @@ void testClose(void*) { device.closes++; }
 const WaveBackend testBackend = {testOpen,  testPrepare,   testWrite, testPosition,
                                  testReset, testUnprepare, testClose, nullptr, nullptr};
 
-// ---- A song at 125 BPM whose tick function counts its calls and shows the count as its order.
-
-std::atomic<int> tickCount{0};
-int16_t toneData[64 + 8];
-Sample tone;
-
-void countingTick(Song* song)
-{
-    int n = ++tickCount;
-    song->order = n;
-    // Some sound that changes with every tick, so that blocks differ when the mixer runs.
-    Voice& voice = voiceTable[0];
-    if (n == 1) {
-        voice.sample = &tone;
-        voice.direction = DIR_FORWARD;
-    }
-    voice.leftVolume = (n * 37) % 256;
-    voice.rightVolume = (n * 91) % 256;
-    voice.stepWhole = 1 + n % 3;
-}
+// ---- A song at 125 BPM, speed 1, whose order list runs through all 256 entries: each tick is a
+// row of its own order, so the order a block reaches counts its ticks. Its notes change volume
+// from order to order, so that blocks differ when the mixer runs.
 
 // Ticks started when the first `blocks` blocks have been filled: one every 882 frames from frame 0.
 int ticksAfter(int64_t blocks) { return int((blocks * BLOCK + FRAMES_PER_TICK_125 - 1) / FRAMES_PER_TICK_125); }
+// The order reached after those ticks: tick n plays order n - 1.
+int orderAfter(int64_t blocks) { return (ticksAfter(blocks) - 1) & 0xFF; }
 
 Song* newCountingSong()
 {
-    Song* song = static_cast<Song*>(platformAlloc(sizeof(Song)));
-    song->defaultBpm = 125;
-    song->defaultSpeed = 6;
-    song->defaultGlobalVolume = 64;
-    song->tickFunction = countingTick;
+    XmModule m;
+    m.channels = 1;
+    m.speed = 1;
+    m.bpm = 125;
+    XmInstrument instrument;
+    std::vector<int16_t> tone(64);
+    for (int i = 0; i < 64; i++)
+        tone[size_t(i)] = int16_t((i * 977) % 20000 - 10000);
+    instrument.samples.push_back(sample16(tone, 1, 0, 64));
+    m.instruments.push_back(instrument);
+    for (int k = 0; k < 16; k++) {
+        XmPattern p;
+        p.rows = 1;
+        p.at(0, 0, cell(uint8_t(40 + k * 3), 1, uint8_t(0x10 + 4 * k)));
+        m.patterns.push_back(p);
+    }
+    for (int k = 0; k < 256; k++)
+        m.orders.push_back(uint8_t((k * 7) % 16));
+    Song* song = loadXmBytes(buildXm(m));
+    setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
     return song;
 }
 
@@ -122,15 +123,6 @@ class Output : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int i = 0; i < 64; i++)
-            toneData[i] = int16_t((i * 977) % 20000 - 10000);
-        tone = Sample{};
-        tone.data = toneData;
-        tone.length = 64;
-        tone.loopStart = 0;
-        tone.loopLength = 64;
-        tone.loopMode = LOOP_FORWARD;
-        tone.bits = 16;
         device.position = 0;
         device.startBytes = 0;
         device.autoStep = 0;
@@ -138,9 +130,7 @@ protected:
         device.opens = 0;
         device.closes = 0;
         device.writes = 0;
-        tickCount = 0;
         platformSetWaveBackend(&testBackend);
-        setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
         song = newCountingSong();
     }
     void TearDown() override
@@ -170,14 +160,15 @@ TEST_F(OutputLifecycle, PrefillMixesTheFirstTwoSecondsBeforeTheDeviceStarts)
     EXPECT_EQ(outputBufferFrames(), 100 * 884);
     EXPECT_EQ(outputBlockCount(), 100);
     EXPECT_EQ(device.writes.load(), 1);
-    EXPECT_EQ(tickCount.load(), 101);
-    EXPECT_EQ(song->tickSamplesLeft, 682);
+    EXPECT_EQ(outputMixedBlocks(), BLOCKS);
+    EXPECT_EQ(outputPlayState()->ticks, 101);
+    EXPECT_EQ(outputPlayState()->tickSamplesLeft, 682);
     EXPECT_EQ(outputFillIndex(), 0);
     EXPECT_EQ(outputAudibleIndex(), 0);
     // Each block records the order reached at its end; here the order is the tick count.
     for (int k = 0; k < BLOCKS; k++)
-        EXPECT_EQ(outputTimingOrder(k), ticksAfter(k + 1) & 0xFF) << "block " << k;
-    EXPECT_EQ(songGetOrder(song), ticksAfter(1));
+        EXPECT_EQ(outputTimingOrder(k), orderAfter(k + 1)) << "block " << k;
+    EXPECT_EQ(songGetOrder(song), orderAfter(1));
 }
 
 // Replays the refill rule on a model of the table, so that every entry can be checked.
@@ -188,7 +179,7 @@ struct RefillModel {
     RefillModel()
     {
         for (int k = 0; k < BLOCKS; k++)
-            entries[k] = ticksAfter(k + 1) & 0xFF;
+            entries[k] = orderAfter(k + 1);
     }
     int64_t notRefilledFrom = -1;   // the first frame of the block playing at the last poll
     int lostLaps = 0;
@@ -203,7 +194,7 @@ struct RefillModel {
         notRefilledFrom = frame - frame % BLOCK;
         while (fill != block) {
             filled++;
-            entries[fill] = ticksAfter(filled) & 0xFF;
+            entries[fill] = orderAfter(filled);
             fill = (fill + 1) % BLOCKS;
         }
     }
@@ -213,7 +204,8 @@ void expectMatches(const RefillModel& model, Song* song)
 {
     EXPECT_EQ(outputFillIndex(), model.fill);
     EXPECT_EQ(outputAudibleIndex(), model.fill);
-    EXPECT_EQ(tickCount.load(), ticksAfter(model.filled));
+    EXPECT_EQ(outputMixedBlocks(), model.filled);
+    EXPECT_EQ(outputPlayState()->ticks, ticksAfter(model.filled));
     EXPECT_EQ(songGetOrder(song), model.entries[model.fill]);
     for (int k = 0; k < BLOCKS; k++)
         ASSERT_EQ(outputTimingOrder(k), model.entries[k]) << "block " << k;
@@ -282,7 +274,7 @@ TEST_F(OutputLifecycle, PlayStopAndOrderAnswerForNullAndStoppedPlayers)
 
     ASSERT_TRUE(songPlay(song));
     pollAt(3 * BLOCK);
-    EXPECT_EQ(songGetOrder(song), ticksAfter(4));
+    EXPECT_EQ(songGetOrder(song), orderAfter(4));
     EXPECT_EQ(songGetOrder(nullptr), 0);
     // A null song neither starts nor stops anything.
     EXPECT_FALSE(songPlay(nullptr));
@@ -318,7 +310,7 @@ TEST_F(OutputLifecycle, ADeviceThatDoesNotOpenLeavesTheTableUntilTheNextStop)
     EXPECT_FALSE(songPlay(song));
     EXPECT_EQ(outputCurrentSong(), song);
     EXPECT_EQ(songGetOrder(song), 0);
-    EXPECT_EQ(tickCount.load(), 0);  // no prefill without a device
+    EXPECT_EQ(outputMixedBlocks(), 0);  // no prefill without a device
     EXPECT_EQ(outputBlockSamples(0), nullptr);
     EXPECT_TRUE(songStop(song));
     EXPECT_EQ(outputCurrentSong(), nullptr);
@@ -329,11 +321,10 @@ TEST_F(OutputLifecycle, RepeatedPlayAndStopWhileTheThreadRefills)
 {
     device.autoStep = BLOCK * 4 / 2;  // the device moves half a block per poll
     for (int round = 0; round < 12; round++) {
-        tickCount = 0;
         ASSERT_TRUE(songPlay(song));
-        EXPECT_GE(tickCount.load(), 101);  // the prefill ran on this thread
+        EXPECT_GE(outputMixedBlocks(), BLOCKS);  // the prefill ran on this thread
         if (round % 3 != 0) {  // every third round stops before the thread has done anything
-            ASSERT_TRUE(waitFor([] { return tickCount.load() > 101; }));
+            ASSERT_TRUE(waitFor([] { return outputMixedBlocks() > BLOCKS; }));
         }
         EXPECT_TRUE(songStop(song));
         EXPECT_EQ(threadEnded.load(), 1);
@@ -341,11 +332,11 @@ TEST_F(OutputLifecycle, RepeatedPlayAndStopWhileTheThreadRefills)
         EXPECT_EQ(songGetOrder(song), 0);
     }
     // Playing again starts from the beginning: the same prefill as the first time.
-    tickCount = 0;
     device.autoStep = 0;
     ASSERT_TRUE(songPlay(song));
-    EXPECT_EQ(tickCount.load(), 101);
-    EXPECT_EQ(song->tickSamplesLeft, 682);
+    EXPECT_EQ(outputMixedBlocks(), BLOCKS);
+    EXPECT_EQ(outputPlayState()->ticks, 101);
+    EXPECT_EQ(outputPlayState()->tickSamplesLeft, 682);
 }
 
 TEST_F(OutputLifecycle, FreeingAPlayingSongStopsPlaybackFirst)
@@ -353,14 +344,15 @@ TEST_F(OutputLifecycle, FreeingAPlayingSongStopsPlaybackFirst)
     device.autoStep = BLOCK * 4;
     Song* playing = newCountingSong();
     ASSERT_TRUE(songPlay(playing));
-    ASSERT_TRUE(waitFor([] { return tickCount.load() > 110; }));
+    ASSERT_TRUE(waitFor([] { return outputMixedBlocks() > BLOCKS + 10; }));
     EXPECT_TRUE(songFree(playing));
     EXPECT_EQ(threadEnded.load(), 1);
     EXPECT_EQ(device.opens.load(), device.closes.load());
     EXPECT_EQ(outputCurrentSong(), nullptr);
-    int ticks = tickCount.load();
+    EXPECT_EQ(outputPlayState(), nullptr);
+    int64_t blocks = outputMixedBlocks();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(tickCount.load(), ticks);  // nothing runs the clock any more
+    EXPECT_EQ(outputMixedBlocks(), blocks);  // nothing runs the clock any more
 }
 
 TEST(ClipToOutput, RoundsHalvesToEvenAndClampsToSixteenBits)
@@ -433,13 +425,12 @@ TEST_F(Output, RenderGivesTheBlocksTheDevicePlays)
     renderStop();
     EXPECT_EQ(renderNextBlock(unused), -1);
     for (int k = 0; k < BLOCKS + extra; k++)
-        EXPECT_EQ(orders[size_t(k)], ticksAfter(k + 1) & 0xFF) << "block " << k;
+        EXPECT_EQ(orders[size_t(k)], orderAfter(k + 1)) << "block " << k;
     int sounding = 0;
     for (const auto& block : rendered)
         sounding += std::any_of(block.begin(), block.end(), [](int16_t v) { return v != 0; });
     EXPECT_GT(sounding, BLOCKS);  // the comparison below is about real sound
 
-    tickCount = 0;
     ASSERT_TRUE(songPlay(song));
     for (int k = 0; k < BLOCKS; k++) {
         ASSERT_NE(outputBlockSamples(k), nullptr);
@@ -457,7 +448,7 @@ TEST_F(Output, StartingPlaybackEndsARender)
 {
     ASSERT_TRUE(renderStart(song));
     int16_t block[BLOCK * 2];
-    EXPECT_EQ(renderNextBlock(block), ticksAfter(1));
+    EXPECT_EQ(renderNextBlock(block), orderAfter(1));
     ASSERT_TRUE(songPlay(song));
     EXPECT_EQ(renderNextBlock(block), -1);  // the thread owns the blocks now
     renderStop();
@@ -480,7 +471,6 @@ TEST_F(Output, TheWavDeviceRecordsWhatPlaybackMixed)
     bool played = false;
     {
         AudioSetting setting{"wav:" + path};
-        tickCount = 0;
         played = songPlay(song);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         songStop(song);
@@ -553,7 +543,6 @@ TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
     realDevice = platformDefaultWaveBackend();
     platformSetWaveBackend(&loggedBackend);
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-    tickCount = 0;
     Song* song = newCountingSong();
     ASSERT_TRUE(songPlay(song)) << "the default ALSA device did not open";
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
@@ -588,7 +577,7 @@ TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
         largestStep = std::max(largestStep, positionLog.bytes[i] - positionLog.bytes[i - 1]);
     EXPECT_LT(largestStep / 4, uint32_t(10 * BLOCK)) << "a poll came too late";
     // And every block the device left was mixed anew: the prefill plus one per block passed.
-    EXPECT_EQ(tickCount.load(), ticksAfter(BLOCKS + positionLog.bytes[n - 1] / 4 / BLOCK));
+    EXPECT_EQ(outputMixedBlocks(), BLOCKS + positionLog.bytes[n - 1] / 4 / BLOCK);
 }
 
 }  // namespace

@@ -148,25 +148,29 @@ TEST(MathsHelpers, CorrectlyRoundedOnEveryReachableInput) {
 
 namespace {
 
+// The play state the hand-off writes into: its voices, global volume and mute mask.
+PlayState engine{};
+
 Song songWith(bool linear) {
     Song song{};
     song.flags = linear ? SONG_FLAG_LINEAR : 0;
-    song.globalVolume = 64;
+    engine.globalVolume = 64;
     return song;
 }
 
 void clearVoices() {
-    std::memset(static_cast<void*>(voiceTable), 0, sizeof voiceTable);
-    for (int i = 0; i < VOICE_TABLE_SIZE; ++i) {
-        voiceTable[i].index = i;
-        voiceTable[i].stepWhole = 1;
+    std::memset(static_cast<void*>(engine.voices), 0, sizeof engine.voices);
+    for (int i = 0; i < VOICE_MIX_COUNT; ++i) {
+        engine.voices[i].index = i;
+        engine.voices[i].stepWhole = 1;
     }
+    engine.muteMask = 0;
 }
 
 // A channel struck at full volume, centre pan, bound to voice n.
 Channel channelOn(int n) {
     Channel channel{};
-    channel.voice = &voiceTable[n];
+    channel.voice = static_cast<int8_t>(n);
     channel.volume = 64;
     channel.pan = 128;
     channel.volEnv.value = 64;
@@ -195,8 +199,8 @@ Step stepFor(int32_t period, int32_t periodDelta, bool linear) {
     channel.period = period;
     channel.periodDelta = periodDelta;
     channel.updateFlags = UPDATE_PITCH;
-    updateVoice(&channel, &dummySample, &song);
-    return {voiceTable[0].stepWhole, voiceTable[0].stepFrac};
+    updateVoice(&engine, &channel, &dummySample, &song);
+    return {engine.voices[0].stepWhole, engine.voices[0].stepFrac};
 }
 
 }  // namespace
@@ -251,14 +255,14 @@ TEST(UpdateVoicePitch, ZeroPeriodKeepsTheStepAndClearsTheFlag) {
     clearVoices();
     Song song = songWith(false);
     Channel channel = channelOn(0);
-    voiceTable[0].stepWhole = 3;
-    voiceTable[0].stepFrac = 77;
+    engine.voices[0].stepWhole = 3;
+    engine.voices[0].stepFrac = 77;
     channel.period = 300;
     channel.periodDelta = -300;
     channel.updateFlags = UPDATE_PITCH | UPDATE_VOLUME;
-    updateVoice(&channel, &dummySample, &song);
-    EXPECT_EQ(voiceTable[0].stepWhole, 3);
-    EXPECT_EQ(voiceTable[0].stepFrac, 77u);
+    updateVoice(&engine, &channel, &dummySample, &song);
+    EXPECT_EQ(engine.voices[0].stepWhole, 3);
+    EXPECT_EQ(engine.voices[0].stepFrac, 77u);
     EXPECT_EQ(channel.updateFlags, UPDATE_VOLUME);
 }
 
@@ -283,15 +287,15 @@ TEST(UpdateVoiceVolume, FiveFactors) {
     for (const Case& c : cases) {
         clearVoices();
         Song song = songWith(true);
-        song.globalVolume = c.global;
+        engine.globalVolume = c.global;
         Channel channel = channelOn(5);
         channel.volume = c.volume;
         channel.volumeDelta = c.volumeDelta;
         channel.volEnv.value = c.envelope;
         channel.fadeoutVolume = c.fadeout;
         channel.updateFlags = UPDATE_VOLUME;
-        updateVoice(&channel, &dummySample, &song);
-        EXPECT_EQ(voiceTable[5].actualVolume, c.expected) << c.volume << " " << c.envelope;
+        updateVoice(&engine, &channel, &dummySample, &song);
+        EXPECT_EQ(engine.voices[5].actualVolume, c.expected) << c.volume << " " << c.envelope;
     }
 }
 
@@ -310,21 +314,21 @@ TEST(UpdateVoiceStereo, PanZeroIsLeft) {
         Song song = songWith(true);
         Channel channel = channelOn(2);
         channel.pan = c.pan;
-        voiceTable[2].actualVolume = 128;
+        engine.voices[2].actualVolume = 128;
         channel.updateFlags = UPDATE_PAN;
-        updateVoice(&channel, &dummySample, &song);
-        EXPECT_EQ(voiceTable[2].actualPan, c.pan);
-        EXPECT_EQ(voiceTable[2].leftVolume, c.left) << "pan step, pan " << c.pan;
-        EXPECT_EQ(voiceTable[2].rightVolume, c.right) << "pan step, pan " << c.pan;
+        updateVoice(&engine, &channel, &dummySample, &song);
+        EXPECT_EQ(engine.voices[2].actualPan, c.pan);
+        EXPECT_EQ(engine.voices[2].leftVolume, c.left) << "pan step, pan " << c.pan;
+        EXPECT_EQ(engine.voices[2].rightVolume, c.right) << "pan step, pan " << c.pan;
 
         // Through the volume step, with the last pan.
         clearVoices();
-        voiceTable[2].actualPan = c.pan;
+        engine.voices[2].actualPan = c.pan;
         channel.updateFlags = UPDATE_VOLUME;
-        updateVoice(&channel, &dummySample, &song);
-        EXPECT_EQ(voiceTable[2].actualVolume, 128);
-        EXPECT_EQ(voiceTable[2].leftVolume, c.left) << "volume step, pan " << c.pan;
-        EXPECT_EQ(voiceTable[2].rightVolume, c.right) << "volume step, pan " << c.pan;
+        updateVoice(&engine, &channel, &dummySample, &song);
+        EXPECT_EQ(engine.voices[2].actualVolume, 128);
+        EXPECT_EQ(engine.voices[2].leftVolume, c.left) << "volume step, pan " << c.pan;
+        EXPECT_EQ(engine.voices[2].rightVolume, c.right) << "volume step, pan " << c.pan;
     }
 }
 
@@ -346,8 +350,8 @@ TEST(UpdateVoiceStereo, PanEnvelopeSwing) {
         channel.pan = c.pan;
         channel.panEnv.value = c.envelope;
         channel.updateFlags = UPDATE_PAN;
-        updateVoice(&channel, &dummySample, &song);
-        EXPECT_EQ(voiceTable[0].actualPan, c.expected) << c.pan << " " << c.envelope;
+        updateVoice(&engine, &channel, &dummySample, &song);
+        EXPECT_EQ(engine.voices[0].actualPan, c.expected) << c.pan << " " << c.envelope;
     }
 }
 
@@ -355,12 +359,12 @@ TEST(UpdateVoiceStereo, PanStepWinsOverVolumeStep) {
     clearVoices();
     Song song = songWith(true);
     Channel channel = channelOn(0);
-    voiceTable[0].actualPan = 0;
+    engine.voices[0].actualPan = 0;
     channel.pan = 255;
     channel.updateFlags = UPDATE_VOLUME | UPDATE_PAN;
-    updateVoice(&channel, &dummySample, &song);
-    EXPECT_EQ(voiceTable[0].leftVolume, 0);
-    EXPECT_EQ(voiceTable[0].rightVolume, 128);
+    updateVoice(&engine, &channel, &dummySample, &song);
+    EXPECT_EQ(engine.voices[0].leftVolume, 0);
+    EXPECT_EQ(engine.voices[0].rightVolume, 128);
 }
 
 TEST(UpdateVoiceTrigger, HandsOffBetweenTwinVoices) {
@@ -368,7 +372,7 @@ TEST(UpdateVoiceTrigger, HandsOffBetweenTwinVoices) {
     Song song = songWith(true);
     Sample first = sampleOf(1000, 0, 1000);
     Sample second = sampleOf(2000, 100, 1500);
-    Voice& three = voiceTable[3];
+    Voice& three = engine.voices[3];
     three.sample = &first;
     three.position = 500;
     three.positionFrac = 9;
@@ -386,10 +390,10 @@ TEST(UpdateVoiceTrigger, HandsOffBetweenTwinVoices) {
 
     Channel channel = channelOn(3);
     channel.updateFlags = UPDATE_TRIGGER;
-    updateVoice(&channel, &second, &song);
+    updateVoice(&engine, &channel, &second, &song);
 
-    ASSERT_EQ(channel.voice, &voiceTable[35]);
-    const Voice& twin = voiceTable[35];
+    ASSERT_EQ(channel.voice, 35);
+    const Voice& twin = engine.voices[35];
     EXPECT_EQ(twin.index, 35);
     EXPECT_EQ(twin.sample, &second);
     EXPECT_EQ(twin.position, 100);
@@ -419,29 +423,29 @@ TEST(UpdateVoiceTrigger, HandsOffBetweenTwinVoices) {
     EXPECT_EQ(three.rampFramesLeft, 40);
 
     // The next trigger goes back to voice 3.
-    updateVoice(&channel, &first, &song);
-    ASSERT_EQ(channel.voice, &voiceTable[3]);
-    EXPECT_EQ(voiceTable[3].index, 3);
-    EXPECT_EQ(voiceTable[3].sample, &first);
-    EXPECT_EQ(voiceTable[3].position, 0);
-    EXPECT_EQ(voiceTable[35].sample, &second);
-    EXPECT_EQ(voiceTable[35].actualVolume, 0);
+    updateVoice(&engine, &channel, &first, &song);
+    ASSERT_EQ(channel.voice, 3);
+    EXPECT_EQ(engine.voices[3].index, 3);
+    EXPECT_EQ(engine.voices[3].sample, &first);
+    EXPECT_EQ(engine.voices[3].position, 0);
+    EXPECT_EQ(engine.voices[35].sample, &second);
+    EXPECT_EQ(engine.voices[35].actualVolume, 0);
 }
 
 TEST(UpdateVoiceTrigger, EndedVoiceIsReused) {
     clearVoices();
     Song song = songWith(true);
     Sample sample = sampleOf(1000, 0, 1000);
-    voiceTable[35].position = 4242;   // the twin must stay untouched
-    voiceTable[3].actualVolume = 90;
+    engine.voices[35].position = 4242;   // the twin must stay untouched
+    engine.voices[3].actualVolume = 90;
     Channel channel = channelOn(3);
     channel.updateFlags = UPDATE_TRIGGER;
-    updateVoice(&channel, &sample, &song);
-    EXPECT_EQ(channel.voice, &voiceTable[3]);
-    EXPECT_EQ(voiceTable[3].sample, &sample);
-    EXPECT_EQ(voiceTable[3].actualVolume, 90);
-    EXPECT_EQ(voiceTable[35].position, 4242);
-    EXPECT_EQ(voiceTable[35].sample, nullptr);
+    updateVoice(&engine, &channel, &sample, &song);
+    EXPECT_EQ(channel.voice, 3);
+    EXPECT_EQ(engine.voices[3].sample, &sample);
+    EXPECT_EQ(engine.voices[3].actualVolume, 90);
+    EXPECT_EQ(engine.voices[35].position, 4242);
+    EXPECT_EQ(engine.voices[35].sample, nullptr);
 }
 
 TEST(UpdateVoiceTrigger, StartOffsetBeyondTheLoopEndStartsAtZero) {
@@ -461,12 +465,12 @@ TEST(UpdateVoiceTrigger, StartOffsetBeyondTheLoopEndStartsAtZero) {
         clearVoices();
         Song song = songWith(true);
         Sample sample = sampleOf(1000 + c.loopStart, c.loopStart, c.loopLength);
-        voiceTable[7].startOffset = c.offset;
+        engine.voices[7].startOffset = c.offset;
         Channel channel = channelOn(7);
         channel.updateFlags = UPDATE_TRIGGER;
-        updateVoice(&channel, &sample, &song);
-        EXPECT_EQ(voiceTable[7].position, c.position) << c.offset;
-        EXPECT_EQ(voiceTable[7].startOffset, 0u);
+        updateVoice(&engine, &channel, &sample, &song);
+        EXPECT_EQ(engine.voices[7].position, c.position) << c.offset;
+        EXPECT_EQ(engine.voices[7].startOffset, 0u);
     }
 }
 
@@ -474,7 +478,7 @@ TEST(UpdateVoiceTrigger, RestartAloneRewindsTheCurrentSample) {
     clearVoices();
     Song song = songWith(true);
     Sample sample = sampleOf(1000, 0, 1000);
-    Voice& voice = voiceTable[4];
+    Voice& voice = engine.voices[4];
     voice.sample = &sample;
     voice.position = 700;
     voice.positionFrac = 123;
@@ -485,8 +489,8 @@ TEST(UpdateVoiceTrigger, RestartAloneRewindsTheCurrentSample) {
     voice.leftVolume = 40;
     Channel channel = channelOn(4);
     channel.updateFlags = UPDATE_RESTART;
-    updateVoice(&channel, &dummySample, &song);
-    EXPECT_EQ(channel.voice, &voiceTable[4]);
+    updateVoice(&engine, &channel, &dummySample, &song);
+    EXPECT_EQ(channel.voice, 4);
     EXPECT_EQ(voice.sample, &sample);
     EXPECT_EQ(voice.position, 0);
     EXPECT_EQ(voice.positionFrac, 0u);
@@ -495,7 +499,7 @@ TEST(UpdateVoiceTrigger, RestartAloneRewindsTheCurrentSample) {
     EXPECT_EQ(voice.rampLeft, 999);
     EXPECT_EQ(voice.rampFramesLeft, 17);
     EXPECT_EQ(voice.leftVolume, 40);
-    EXPECT_EQ(voiceTable[36].sample, nullptr);
+    EXPECT_EQ(engine.voices[36].sample, nullptr);
 }
 
 TEST(AmigaPeriod, NotesAndFinetunes) {
@@ -561,27 +565,27 @@ TEST(UpdateVoiceTrigger, BrokenBindingsStayDefined) {
     Sample sample = sampleOf(1000, 0, 1000);
 
     Channel unbound = channelOn(0);
-    unbound.voice = nullptr;
+    unbound.voice = -1;
     unbound.period = 4608;
     unbound.updateFlags = UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PAN | UPDATE_PITCH | UPDATE_RESTART;
-    updateVoice(&unbound, &sample, &song);
-    EXPECT_EQ(unbound.voice, nullptr);
+    updateVoice(&engine, &unbound, &sample, &song);
+    EXPECT_EQ(unbound.voice, -1);
 
     // No sample given: the voice goes idle from position 0.
-    voiceTable[1].startOffset = 50;
+    engine.voices[1].startOffset = 50;
     Channel channel = channelOn(1);
     channel.updateFlags = UPDATE_TRIGGER;
-    updateVoice(&channel, nullptr, &song);
-    EXPECT_EQ(voiceTable[1].sample, nullptr);
-    EXPECT_EQ(voiceTable[1].position, 0);
+    updateVoice(&engine, &channel, nullptr, &song);
+    EXPECT_EQ(engine.voices[1].sample, nullptr);
+    EXPECT_EQ(engine.voices[1].position, 0);
 
     // A voice whose number has no twin in the table is reused in place.
     Sample other = sampleOf(10, 0, 10);
-    voiceTable[9].sample = &other;
-    voiceTable[9].index = -40;
+    engine.voices[9].sample = &other;
+    engine.voices[9].index = -40;
     Channel corrupt = channelOn(9);
     corrupt.updateFlags = UPDATE_TRIGGER;
-    updateVoice(&corrupt, &sample, &song);
-    EXPECT_EQ(corrupt.voice, &voiceTable[9]);
-    EXPECT_EQ(voiceTable[9].sample, &sample);
+    updateVoice(&engine, &corrupt, &sample, &song);
+    EXPECT_EQ(corrupt.voice, 9);
+    EXPECT_EQ(engine.voices[9].sample, &sample);
 }

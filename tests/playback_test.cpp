@@ -51,14 +51,21 @@ struct LoadedSong {
     ~LoadedSong() { songFree(song); }
 };
 
+// The play state playTicks runs, and the voice channel n plays on in it.
+PlayState& play()
+{
+    static PlayState* state = new PlayState{};
+    return *state;
+}
+Voice* voiceOf(int n) { return channelVoice(&play(), &play().channels[n]); }
+
 // Plays `ticks` ticks without mixing, calling `each` after every tick.
 template <typename F>
 void playTicks(Song* song, int ticks, F each)
 {
-    resetVoices();
-    resetSongState(song);
+    resetSongState(song, &play());
     for (int i = 0; i < ticks; i++) {
-        song->tickFunction(song);
+        xmTick(song, &play());
         each(i);
     }
 }
@@ -130,8 +137,8 @@ TEST(Playback, VibratoAndTremoloRepeatWithTheirSpeed)
     std::vector<uint32_t> steps;
     std::vector<int> volumes;
     playTicks(loaded.song, 144, [&](int) {
-        steps.push_back(channelTable[0].voice->stepFrac);
-        volumes.push_back(channelTable[1].voice->actualVolume);
+        steps.push_back(voiceOf(0)->stepFrac);
+        volumes.push_back(voiceOf(1)->actualVolume);
     });
     // Speed 8 moves 40 positions a row (five later ticks): the 64-position cycle closes every
     // 8 rows, 48 ticks; in between both move.
@@ -154,9 +161,9 @@ std::vector<int> triggerTicks(const XmModule& m, int ticks)
     LoadedSong loaded(m);
     std::vector<int> found;
     int voice = 0;   // channel 0 starts on voice 0
-    Sample* sample = nullptr;
+    const Sample* sample = nullptr;
     playTicks(loaded.song, ticks, [&](int t) {
-        Voice* v = channelTable[0].voice;
+        Voice* v = voiceOf(0);
         if (v->index != voice || (v->sample != sample && v->sample))
             found.push_back(t);
         voice = v->index;
@@ -205,7 +212,7 @@ TEST(Playback, NoteDelayAndNoteCut)
 
     LoadedSong loaded(m);
     std::vector<int> volumes;
-    playTicks(loaded.song, 18, [&](int) { volumes.push_back(channelTable[0].voice->actualVolume); });
+    playTicks(loaded.song, 18, [&](int) { volumes.push_back(voiceOf(0)->actualVolume); });
     EXPECT_EQ(volumes[2], 0);     // nothing sounds before the delayed note
     EXPECT_GT(volumes[3], 0);
     EXPECT_GT(volumes[7], 0);     // row 1, tick 1: the new note plays
@@ -238,7 +245,7 @@ TEST(Playback, LoopsBreaksAndJumpsAcrossChannels)
     LoadedSong loaded(m);
     ASSERT_NE(loaded.song, nullptr);
     std::vector<Position> played;
-    playTicks(loaded.song, 30, [&](int) { played.push_back({loaded.song->order, loaded.song->row}); });
+    playTicks(loaded.song, 30, [&](int) { played.push_back({play().order, play().row}); });
     std::vector<Position> expected = {{0, 0}, {0, 1}};
     for (int pass = 0; pass < 3; pass++)
         for (int row = 2; row <= 5; row++)
@@ -279,8 +286,8 @@ TEST(Playback, EnvelopeSustainsUntilKeyOffThenFadesOut)
     ASSERT_NE(loaded.song, nullptr);
     std::vector<int> withEnvelope, without;
     playTicks(loaded.song, 72, [&](int) {
-        withEnvelope.push_back(channelTable[0].voice->actualVolume);
-        without.push_back(channelTable[1].voice->actualVolume);
+        withEnvelope.push_back(voiceOf(0)->actualVolume);
+        without.push_back(voiceOf(1)->actualVolume);
     });
     EXPECT_EQ(withEnvelope[0], 128);
     EXPECT_EQ(withEnvelope[4], 64);

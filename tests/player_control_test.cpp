@@ -210,7 +210,7 @@ TEST_F(PlayerControl, TheEndIsWhereTheScanPutsIt)
     EXPECT_EQ(duration.frames, 4 * 16 * 6 * 882);
     EXPECT_EQ(songDuration(song), duration.frames);
     ASSERT_TRUE(songPlay(song));
-    EXPECT_EQ(songDuration(song), -1);   // not while it plays
+    EXPECT_EQ(songDuration(song), duration.frames);   // also while it plays: the scan has a state of its own
     SongStatus status{};
     ASSERT_TRUE(songGetStatus(song, &status));
     EXPECT_EQ(status.endFrame, -1);      // the first two seconds do not reach it

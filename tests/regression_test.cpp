@@ -32,14 +32,6 @@ std::vector<uint8_t> readBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Counts the ticks of each block by standing between the output and the song's own tick function.
-TickFunction songTick;
-int32_t ticksThisBlock;
-void countingTick(Song* song)
-{
-    ticksThisBlock++;
-    songTick(song);
-}
 
 struct RenderFacts {
     int32_t blocks = 0;           // blocks rendered with a valid order
@@ -51,16 +43,16 @@ struct RenderFacts {
 RenderFacts renderBlocks(Song* song, int32_t count)
 {
     RenderFacts facts;
-    songTick = song->tickFunction;
-    song->tickFunction = countingTick;
     if (!renderStart(song))
         return facts;
-    facts.samplesPerTick = song->samplesPerTick;
-    facts.bpm = song->bpm;
+    const PlayState* state = outputPlayState();
+    facts.samplesPerTick = state->samplesPerTick;
+    facts.bpm = state->bpm;
     std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
     for (int32_t i = 0; i < count; i++) {
-        ticksThisBlock = 0;
+        int64_t ticksBefore = state->ticks;
         int32_t order = renderNextBlock(block.data());
+        int32_t ticksThisBlock = int32_t(state->ticks - ticksBefore);
         if (order < 0 || order > 255)
             break;
         facts.blocks++;

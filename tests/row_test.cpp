@@ -233,7 +233,7 @@ TEST(ProcessRow, GlobalVolumeSlideMemoryIsTheSongs)
     rig.at(0, 1, 0) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x00);
     rig.start();
     rig.tick(2);
-    EXPECT_EQ(rig.song.globalVolumeSlideMemory, 0x05);
+    EXPECT_EQ(rig.state.globalVolumeSlideMemory, 0x05);
 }
 
 TEST(ProcessRow, FinePortamentoAndExtraFinePortamento)
@@ -326,9 +326,9 @@ TEST(ProcessRow, SpeedTempoAndVolumesOfTheSong)
         rig.at(0, 0, 0) = cell(0, 0, 0, c.effect, c.param);
         rig.start();
         rig.tick();
-        EXPECT_EQ(rig.song.speed, c.speed) << int(c.effect) << " " << int(c.param);
-        EXPECT_EQ(rig.song.bpm, c.bpm) << int(c.effect) << " " << int(c.param);
-        EXPECT_EQ(rig.song.globalVolume, c.globalVolume) << int(c.effect) << " " << int(c.param);
+        EXPECT_EQ(rig.state.speed, c.speed) << int(c.effect) << " " << int(c.param);
+        EXPECT_EQ(rig.state.bpm, c.bpm) << int(c.effect) << " " << int(c.param);
+        EXPECT_EQ(rig.state.globalVolume, c.globalVolume) << int(c.effect) << " " << int(c.param);
         EXPECT_EQ(rig.channel(0).volume, c.volume) << int(c.effect) << " " << int(c.param);
     }
 }
@@ -338,9 +338,9 @@ TEST(ProcessRow, TempoChangeSetsTheFramesOfThatVeryTick)
     SequencerRig rig(1, {4});
     rig.at(0, 0, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 180);
     rig.start();
-    EXPECT_EQ(rig.song.samplesPerTick, 882);
+    EXPECT_EQ(rig.state.samplesPerTick, 882);
     rig.tick();
-    EXPECT_EQ(rig.song.samplesPerTick, 613);
+    EXPECT_EQ(rig.state.samplesPerTick, 613);
 }
 
 TEST(ProcessRow, PositionJumpAndPatternBreak)
@@ -438,7 +438,7 @@ TEST(ProcessRow, PatternDelayUsesTheSpeedInForceAtThatChannel)
         do {
             rig.tick();
             ticks++;
-        } while (rig.song.tick != 0);
+        } while (rig.state.tick != 0);
         EXPECT_EQ(ticks, c.ticks);
     }
 }
@@ -455,8 +455,8 @@ TEST(ProcessRow, SampleOffset)
     rig.start();
     rig.tick();
     EXPECT_TRUE(rig.channel(0).updateFlags & UPDATE_TRIGGER);
-    EXPECT_EQ(rig.channel(0).voice->sample, &rig.sample(ins));
-    EXPECT_EQ(rig.channel(0).voice->position, 768);
+    EXPECT_EQ(rig.voice(0)->sample, &rig.sample(ins));
+    EXPECT_EQ(rig.voice(0)->position, 768);
     // 4 x 256 frames lies beyond the sample: no trigger, the sounding voice restarts at 0.
     rig.tick();
     EXPECT_FALSE(rig.channel(0).updateFlags & UPDATE_TRIGGER);
@@ -469,7 +469,7 @@ TEST(ProcessRow, SampleOffset)
     rig.tick();
     EXPECT_FALSE(rig.channel(0).updateFlags & UPDATE_TRIGGER);
     EXPECT_FALSE(rig.channel(0).updateFlags & UPDATE_RESTART);
-    EXPECT_EQ(rig.channel(0).voice->startOffset, 512u);
+    EXPECT_EQ(rig.voice(0)->startOffset, 512u);
 }
 
 TEST(ProcessRow, NoteDelayHoldsTheOldSoundOnTickZero)
@@ -514,7 +514,7 @@ TEST(ProcessRow, TremoloOffsetStaysInTheVolumeWhenTremoloEnds)
     }
 }
 
-TEST(ProcessRow, SetFinetuneChangesTheSharedSampleForLaterNotes)
+TEST(ProcessRow, SetFinetuneChangesTheSampleForLaterNotesInThePlayStateOnly)
 {
     SequencerRig rig(2, {4});
     int ins = rig.addInstrument();
@@ -524,7 +524,8 @@ TEST(ProcessRow, SetFinetuneChangesTheSharedSampleForLaterNotes)
     rig.start();
     rig.tick();
     EXPECT_EQ(rig.channel(0).notePeriod, 4608);   // computed before the change
-    EXPECT_EQ(rig.sample(ins).finetune, 7);
+    EXPECT_EQ(rig.state.finetunes[rig.sample(ins).id], 7);
+    EXPECT_EQ(rig.sample(ins).finetune, 0);   // the loaded song never changes
     rig.tick();
     EXPECT_EQ(rig.channel(1).notePeriod, 4608 - 3);
 }
@@ -596,7 +597,7 @@ TEST(ProcessRow, NotesBeyondTheKeymapPlayTheDummySample)
             EXPECT_EQ(rig.channel(0).note, note - 1);
             EXPECT_EQ(rig.channel(0).realNote, note - 1);
             EXPECT_EQ(rig.channel(0).volume, 0);   // the dummy sample's default volume
-            EXPECT_EQ(rig.channel(0).voice->sample, &dummySample);
+            EXPECT_EQ(rig.voice(0)->sample, &dummySample);
         }
     }
 }
@@ -611,7 +612,7 @@ TEST(ProcessRow, MissingInstrumentUsesTheDummyRecords)
     EXPECT_EQ(rig.channel(0).instrumentIndex, 8);
     EXPECT_EQ(rig.channel(0).volume, 0);
     EXPECT_EQ(rig.channel(0).fadeoutVolume, 65536);
-    EXPECT_EQ(rig.channel(0).voice->sample, &dummySample);
+    EXPECT_EQ(rig.voice(0)->sample, &dummySample);
 }
 
 }  // namespace

@@ -415,15 +415,16 @@ TEST(SongFree, ReleasesExactlyWhatWasBuilt)
     song->instruments = static_cast<Instrument*>(alloc(4 * sizeof(Instrument)));
     Instrument* in = song->instruments;
     in[0].sampleCount = 1;
-    in[0].samples[0] = static_cast<Sample*>(alloc(sizeof(Sample)));
-    in[0].samples[0]->data = static_cast<int16_t*>(alloc(40));
+    Sample* first = static_cast<Sample*>(alloc(sizeof(Sample)));
+    first->data = static_cast<int16_t*>(alloc(40));
+    in[0].samples[0] = first;
     for (int j = 1; j < 16; j++)
         in[0].samples[j] = &dummySample;
     in[1].sampleCount = 3;  // failed after its first sample header
     in[1].samples[0] = static_cast<Sample*>(alloc(sizeof(Sample)));
     in[2].sampleCount = 0;  // all slots null
     in[3].sampleCount = 0;
-    for (Sample*& slot : in[3].samples)
+    for (const Sample*& slot : in[3].samples)
         slot = &dummySample;
     EXPECT_TRUE(songFree(song));
     EXPECT_EQ(dummySample.data, nullptr);

@@ -107,7 +107,6 @@ TEST(Loader, HeaderFields)
     EXPECT_EQ(song->orderTable[4], 0);
     EXPECT_EQ(song->usedPatternCount, 3);
     EXPECT_EQ(song->patternCount, 3);
-    EXPECT_EQ(song->tickFunction, &xmTick);
     EXPECT_EQ(song->defaultGlobalVolume, 64);
     EXPECT_EQ(song->sampleLoadCallback, nullptr);
 }
@@ -321,7 +320,7 @@ TEST(Loader, InstrumentWithoutSamplesAndHeaderSize)
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(song->instrumentCount, 2);
     EXPECT_EQ(song->instruments[0].sampleCount, 0);
-    for (Sample* s : song->instruments[0].samples)
+    for (const Sample* s : song->instruments[0].samples)
         EXPECT_EQ(s, &dummySample);
     EXPECT_EQ(song->instruments[1].sampleCount, 1);
     EXPECT_EQ(song->instruments[1].fadeout, 10);

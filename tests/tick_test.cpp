@@ -18,7 +18,7 @@ std::vector<int> overRow(SequencerRig& rig, const std::function<int(const Channe
     do {
         rig.tick();
         values.push_back(field(rig.channel(0)));
-    } while (rig.song.tick != 0);
+    } while (rig.state.tick != 0);
     return values;
 }
 
@@ -137,8 +137,8 @@ TEST(ProcessTick, GlobalVolumeSlidesOncePerChannel)
     std::vector<int> values;
     do {
         rig.tick();
-        values.push_back(rig.song.globalVolume);
-    } while (rig.song.tick != 0);
+        values.push_back(rig.state.globalVolume);
+    } while (rig.state.tick != 0);
     EXPECT_EQ(values, (std::vector<int>{64, 62, 60, 58, 56, 54}));
 }
 
@@ -162,7 +162,7 @@ TEST(ProcessTick, RetriggerAndNoteCut)
             t.rig.tick();
             triggers.push_back(triggered(t.rig.channel(0)));
             volumes.push_back(t.rig.channel(0).volume);
-        } while (t.rig.song.tick != 0);
+        } while (t.rig.state.tick != 0);
         EXPECT_EQ(triggers, c.triggers) << int(c.param);
         EXPECT_EQ(volumes, c.volumes) << int(c.param);
     }
@@ -201,14 +201,14 @@ TEST(ProcessTick, NoteDelayStartsTheNoteOnItsTick)
         volumes.push_back(ch.volume);
         pans.push_back(ch.pan);
         flags.push_back(ch.updateFlags & sound);
-    } while (rig.song.tick != 0);
+    } while (rig.state.tick != 0);
     // Tick 0 holds the old sound; the slide of the volume column runs on ticks 1, 2, ... in the
     // channel; tick 2 strikes again: default volume 20, column +10 applied as on tick 0.
     EXPECT_EQ(periods, (std::vector<int>{4608, 4608, 3840, 3840, 3840, 3840}));
     EXPECT_EQ(volumes, (std::vector<int>{40, 50, 30, 40, 50, 60}));
     EXPECT_EQ(pans, (std::vector<int>{50, 50, 200, 200, 200, 200}));
     EXPECT_EQ(flags, (std::vector<int>{0, 0, sound, 0, 0, 0}));
-    EXPECT_EQ(ch.voice->sample, &rig.sample(second));
+    EXPECT_EQ(rig.voice(0)->sample, &rig.sample(second));
 }
 
 TEST(ProcessTick, NoteDelayWithoutNoteOrWithKeyOffRestartsTheLastNote)
@@ -303,7 +303,7 @@ TEST(ProcessTick, VolumeColumnOnLaterTicks)
             t.rig.tick();
             volumes.push_back(t.rig.channel(0).volume);
             pans.push_back(t.rig.channel(0).pan);
-        } while (t.rig.song.tick != 0);
+        } while (t.rig.state.tick != 0);
         EXPECT_EQ(volumes, c.volumes) << std::hex << int(c.volumeColumn);
         EXPECT_EQ(pans, c.pans) << std::hex << int(c.volumeColumn);
     }
@@ -331,7 +331,7 @@ TEST(ProcessTick, VolumeColumnVibratoWithTonePortamento)
         t.rig.tick();
         positions.push_back(t.rig.channel(0).vibratoPos);
         deltas.push_back(t.rig.channel(0).periodDelta);
-    } while (t.rig.song.tick != 0);
+    } while (t.rig.state.tick != 0);
     EXPECT_EQ(positions, (std::vector<int>{0, 8, 16, 24, -32, -24}));
     EXPECT_EQ(deltas, (std::vector<int>{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(t.rig.channel(0).vibratoDepth, 4);
@@ -344,7 +344,7 @@ TEST(ProcessTick, VolumeColumnVibratoWithVibratoEffectStepsTwice)
     do {
         t.rig.tick();
         positions.push_back(t.rig.channel(0).vibratoPos);
-    } while (t.rig.song.tick != 0);
+    } while (t.rig.state.tick != 0);
     EXPECT_EQ(positions, (std::vector<int>{0, 8, 16, 24, -32, -24}));
     EXPECT_EQ(t.rig.channel(0).vibratoDepth, 8);
     EXPECT_NE(t.rig.channel(0).periodDelta, 0);
@@ -370,7 +370,7 @@ TEST(ProcessTick, TremoloAndTremorOnLaterTicks)
     do {
         tremolo.rig.tick();
         deltas.push_back(tremolo.rig.channel(0).volumeDelta);
-    } while (tremolo.rig.song.tick != 0);
+    } while (tremolo.rig.state.tick != 0);
     EXPECT_EQ(deltas[0], 0);
     EXPECT_EQ(deltas[1], 0);    // position 0
     EXPECT_EQ(deltas[2], 20);   // position 8: 181 x 15 >> 6 = 42, limited to 64 - 44
@@ -381,7 +381,7 @@ TEST(ProcessTick, TremoloAndTremorOnLaterTicks)
     do {
         tremor.rig.tick();
         silent.push_back(tremor.rig.channel(0).volumeDelta == -64 ? 1 : 0);
-    } while (tremor.rig.song.tick != 0);
+    } while (tremor.rig.state.tick != 0);
     EXPECT_EQ(silent, (std::vector<int>{0, 0, 1, 0, 0, 1}));
 }
 

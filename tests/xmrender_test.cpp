@@ -144,7 +144,7 @@ TEST_F(XmRender, WritesTheRenderedBlocksAsAWavFileWithTheirOrders)
     ASSERT_TRUE(renderStart(song));
     std::vector<int16_t> block(884 * 2);
     std::ifstream orderLines(orders);
-    const int64_t tickFrames = song->samplesPerTick;  // fixed: the module never changes tempo
+    const int64_t tickFrames = outputPlayState()->samplesPerTick;  // fixed: the module never changes tempo
     for (int k = 0; k < blocks; k++) {
         int32_t order = renderNextBlock(block.data());
         int listed = -1;
@@ -211,7 +211,7 @@ TEST_F(XmRender, HelpExplainsTheOptions)
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     ToolRun v = run(dir, "--version");
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "xmrender 1.0.0\n");
+    EXPECT_EQ(v.out, "xmrender 1.1.0\n");
 }
 
 }  // namespace

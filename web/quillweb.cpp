@@ -11,9 +11,9 @@
 #include "app/main_loop.h"
 #include "app/module_image.h"
 #include "mixer/voice.h"
-#include "player/clock.h"
+#include "playback/module_object.h"
+#include "playback/player_object.h"
 #include "player/duration.h"
-#include "player/sequencer.h"
 #include "song/song.h"
 
 #define QW_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -43,27 +43,24 @@ struct Facts {
     int32_t programEndFrames;  // the program's end: that order plus its final wait; -1 likewise
 };
 
-Song* song;
+quillmere_module* module;
+quillmere_player* player;    // null while nothing renders
 int16_t pulled[QW_MAX_FRAMES * 2];
-bool rendering;
 Status status;
 Facts facts;
 
 // The carried song, or the bytes JavaScript handed in (copied by the load).
-Song* loadBytes(const unsigned char* data, int32_t size)
+quillmere_module* loadBytes(const unsigned char* data, int32_t size)
 {
     if (data == nullptr)
-        return songLoadMemory(moduleImage, MODULE_IMAGE_SIZE);
-    return songLoadMemory(data, size_t(size));
+        return quillmere_module_load(moduleImage, MODULE_IMAGE_SIZE, nullptr);
+    return quillmere_module_load(data, size_t(size), nullptr);
 }
 
-// The duration and where the program's last order starts, from the engine's own scan (which leaves
-// the song as it found it).
-void scanDuration(Song* s)
+// The duration and where the program's last order starts, from the module's own scan.
+void scanDuration(const quillmere_module* loaded)
 {
-    static SongDuration duration;
-    if (!songScanDuration(s, &duration))
-        return;
+    const SongDuration& duration = *moduleDuration(loaded);
     if (!duration.bounded && duration.frames <= INT32_MAX)
         facts.durationFrames = int32_t(duration.frames);
     const OrderStart& last = duration.orders[LOOP_END_ORDER];
@@ -81,7 +78,7 @@ void measureLevels()
     for (int32_t c = 0; c < SONG_MAX_CHANNELS; c++) {
         int32_t level = 0;
         for (int32_t v = c; v < VOICE_MIX_COUNT; v += CHANNEL_TABLE_SIZE) {
-            const Voice& voice = voiceTable[v];
+            const Voice& voice = player->state.voices[v];
             const Sample* sample = voice.sample;
             if (sample == nullptr || sample->data == nullptr || voice.position < 0 ||
                 uint32_t(voice.position) >= sample->length)
@@ -106,9 +103,8 @@ void measureLevels()
 
 void stopRendering()
 {
-    if (rendering)
-        renderStop();
-    rendering = false;
+    quillmere_player_free(player);
+    player = nullptr;
 }
 
 }  // namespace
@@ -131,20 +127,19 @@ QW_EXPORT void qwFree(unsigned char* bytes) { std::free(bytes); }
 QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t scan)
 {
     stopRendering();
-    if (song != nullptr)
-        songFree(song);
-    song = nullptr;
+    quillmere_module_free(module);
+    module = nullptr;
     std::memset(&facts, 0, sizeof facts);
     facts.durationFrames = facts.endOrderFrames = facts.programEndFrames = -1;
     if (data != nullptr && size <= 0)
         return 0;
-    song = loadBytes(data, size);
-    if (song == nullptr)
+    module = loadBytes(data, size);
+    if (module == nullptr)
         return 0;
     if (scan != 0)
-        scanDuration(song);
-    facts.channels = song->channelCount;
-    facts.songLength = song->songLength;
+        scanDuration(module);
+    facts.channels = moduleSong(module)->channelCount;
+    facts.songLength = moduleSong(module)->songLength;
     return 1;
 }
 
@@ -154,12 +149,12 @@ QW_EXPORT const Facts* qwFacts() { return &facts; }
 QW_EXPORT int32_t qwStart()
 {
     stopRendering();
-    if (song == nullptr || !renderStart(song))
+    player = quillmere_player_create(module);
+    if (player == nullptr)
         return 0;
-    rendering = true;
     std::memset(&status, 0, sizeof status);
-    status.channels = song->channelCount;
-    status.songLength = song->songLength;
+    status.channels = facts.channels;
+    status.songLength = facts.songLength;
     return 1;
 }
 
@@ -169,15 +164,14 @@ QW_EXPORT void qwStop() { stopRendering(); }
 // status updated for them; null when nothing renders or the count is out of range.
 QW_EXPORT const int16_t* qwRender(int32_t frames)
 {
-    if (!rendering || frames <= 0 || frames > QW_MAX_FRAMES)
+    if (player == nullptr || frames <= 0 || frames > QW_MAX_FRAMES)
         return nullptr;
-    if (renderFrames(pulled, frames) != frames)
+    if (quillmere_player_render(player, pulled, frames) != frames)
         return nullptr;
     // The sequencer runs at most one block ahead of these frames: 20 ms, too little to see.
-    status.order = song->order;
-    const Pattern* pattern = currentPattern(song);
-    status.pattern = song->order >= 0 && song->order < SONG_MAX_ORDERS ? song->orderTable[song->order] : 0;
-    status.row = pattern != nullptr ? song->row : 0;
+    status.order = player->place.order;
+    status.pattern = player->place.pattern;
+    status.row = player->place.row;
     status.framesDone += frames;
     return pulled;
 }
@@ -185,7 +179,7 @@ QW_EXPORT const int16_t* qwRender(int32_t frames)
 // The status after the last pull; the levels are measured here, only when someone looks.
 QW_EXPORT const Status* qwStatus()
 {
-    if (rendering)
+    if (player != nullptr)
         measureLevels();
     return &status;
 }

@@ -3,12 +3,20 @@
  * Output format: 44,100 frames per second, 16-bit signed little-endian samples, two interleaved
  * channels (left, right) per frame. The same module gives the same bits everywhere.
  *
- * One song plays at a time. Playback (songPlay) and the offline render (renderStart and the calls
- * after it) share one engine: starting either stops the other. Call everything from one thread;
- * while a song plays on the device, the library's output thread runs the engine and the caller
- * only reads (songGetOrder and the like).
+ * Two objects (the quillmere_ calls, first below):
+ *   quillmere_module  a loaded module. It never changes once loaded: any number of players, on any
+ *                     number of threads, may share one. Free it after the last of its players.
+ *   quillmere_player  one module played from its start, with its own state. Any number may exist
+ *                     at once. A player is used from one thread at a time (any thread; hand it over
+ *                     with the host's own synchronisation); different players need no locking.
+ * Loading from memory, rendering, status, jumps and mutes touch nothing outside the objects.
  *
- * Usable from C99 and C++. Functions report failure with false, 0, -1 or null; nothing prints. */
+ * The 1.0 calls (songLoad ... renderStop, at the end) are kept unchanged as a compatibility layer:
+ * one song at a time on the device or in the offline render, from one thread. New code uses the
+ * quillmere_ calls.
+ *
+ * Usable from C99 and C++. Functions report failure with false, 0, -1, null or an error code;
+ * nothing prints. */
 #ifndef QUILLMERE_QUILLMERE_H
 #define QUILLMERE_QUILLMERE_H
 
@@ -17,9 +25,9 @@
 #include <stdint.h>
 
 #define QUILLMERE_VERSION_MAJOR 1
-#define QUILLMERE_VERSION_MINOR 0
+#define QUILLMERE_VERSION_MINOR 1
 #define QUILLMERE_VERSION_PATCH 0
-#define QUILLMERE_VERSION_STRING "1.0.0"
+#define QUILLMERE_VERSION_STRING "1.1.0"
 
 #if defined(QUILLMERE_STATIC)
 #define QUILLMERE_API
@@ -45,10 +53,115 @@ enum {
     QUILLMERE_BLOCK_FRAMES = 884     /* what renderNextBlock writes: 20 ms, rounded up to 4 frames */
 };
 
-/* A loaded module. Opaque to the host. */
+/* Why a load failed (quillmere_error_text gives a sentence). */
+enum {
+    QUILLMERE_OK = 0,
+    QUILLMERE_ERROR_NO_STREAM = 1,          /* no bytes given, or the stream could not be opened */
+    QUILLMERE_ERROR_NOT_XM = 2,             /* the bytes do not start with an XM header */
+    QUILLMERE_ERROR_TOO_MANY_CHANNELS = 3,  /* more than 32 channels */
+    QUILLMERE_ERROR_TOO_MANY_PATTERNS = 4,  /* more than 256 patterns */
+    QUILLMERE_ERROR_TOO_MANY_ROWS = 5,      /* a pattern of more than 256 rows */
+    QUILLMERE_ERROR_TOO_MANY_SAMPLES = 6,   /* an instrument of more than 16 samples */
+    QUILLMERE_ERROR_SAMPLE_TOO_LONG = 7,    /* a sample longer than the file could hold */
+    QUILLMERE_ERROR_OUT_OF_MEMORY = 8,
+    QUILLMERE_ERROR_TOO_LARGE = 9           /* more than 2 GiB of bytes */
+};
+
+/* The library's version, "1.1.0". */
+QUILLMERE_API const char* quillmere_version(void);
+/* A sentence for an error code ("not an XM module", ...); never null. */
+QUILLMERE_API const char* quillmere_error_text(int32_t error);
+
+/* ---- Modules ----------------------------------------------------------------------------------
+ * A module is loaded once and read only from then on. */
+typedef struct quillmere_module quillmere_module;
+
+/* Loads a module from `size` bytes (copied: the buffer may go as soon as this returns). Null on
+ * failure, with the reason in *error when `error` is not null. Any bytes are safe to give. A file
+ * that ends early loads with the missing bytes as 0 (see truncated_at). */
+QUILLMERE_API quillmere_module* quillmere_module_load(const void* data, size_t size, int32_t* error);
+
+/* Loads a module through the host's stream: read returns the bytes read (0 at the end), seek takes
+ * whence 0 (from start), 1 (from current) or 2 (from end) and returns the new position, tell
+ * returns the position. `user` is passed to each. */
+typedef struct quillmere_stream {
+    int32_t (*read)(void* user, void* buffer, int32_t count);
+    int32_t (*seek)(void* user, int32_t offset, int32_t whence);
+    int32_t (*tell)(void* user);
+} quillmere_stream;
+QUILLMERE_API quillmere_module* quillmere_module_load_stream(const quillmere_stream* stream, void* user,
+                                                             int32_t* error);
+/* Releases a module; its players must be freed first. Null does nothing. */
+QUILLMERE_API void quillmere_module_free(quillmere_module* module);
+
+enum { QUILLMERE_NAME_BYTES = 23 };   /* the longest name with its terminating 0 */
+
+typedef struct quillmere_module_info {
+    char title[QUILLMERE_NAME_BYTES];
+    char tracker[QUILLMERE_NAME_BYTES];
+    int32_t version;          /* the format version the file states (0x0104 for most) */
+    int32_t channels;
+    int32_t orders;           /* the order list's length */
+    int32_t restart;          /* the order the list restarts at */
+    int32_t patterns;
+    int32_t instruments;
+    int32_t samples;
+    int32_t speed, tempo;     /* at the start */
+    bool linear;              /* the linear pitch scale (else Amiga periods) */
+    int64_t duration_frames;  /* until it has played through once (see songDuration) */
+    bool duration_bounded;    /* true: it never ends by itself; the duration stops at a bound */
+    int64_t truncated_at;     /* where the file's bytes ran out while loading; -1 when it held all */
+} quillmere_module_info;
+/* Fills `info`; false for null arguments. */
+QUILLMERE_API bool quillmere_module_get_info(const quillmere_module* module, quillmere_module_info* info);
+/* The name of instrument `index` (0-based), or of its sample `sample` (0-based) when `sample` >= 0;
+ * authors write their messages in these. Null when there is no such instrument or sample. */
+QUILLMERE_API const char* quillmere_module_name(const quillmere_module* module, int32_t index, int32_t sample);
+
+/* ---- Players ---------------------------------------------------------------------------------- */
+typedef struct quillmere_player quillmere_player;
+
+/* A player at the start of `module`; null for null or when memory runs out (about 60 KB). */
+QUILLMERE_API quillmere_player* quillmere_player_create(const quillmere_module* module);
+/* Releases a player. Null does nothing. */
+QUILLMERE_API void quillmere_player_free(quillmere_player* player);
+/* Writes the next `frames` frames (any count >= 0) as 16-bit stereo and returns `frames`:
+ * successive calls give the frames back to back, whatever the counts. -1 for a null player or
+ * buffer or a negative count (nothing is written). The song plays on past its end (the order list
+ * repeats from its restart position); the status says where the end lies. */
+QUILLMERE_API int32_t quillmere_player_render(quillmere_player* player, int16_t* out, int32_t frames);
+/* The same frames as floats before the rounding to 16 bits (full scale at +-32768, not clipped).
+ * Both calls draw on one stream of frames and may be mixed. */
+QUILLMERE_API int32_t quillmere_player_render_float(quillmere_player* player, float* out, int32_t frames);
+/* Back to the module's start, as freshly created. */
+QUILLMERE_API bool quillmere_player_restart(quillmere_player* player);
+
+enum { QUILLMERE_STATUS_CHANNELS = 32 };
+
+typedef struct quillmere_status {
+    int32_t order, pattern, row, speed, tempo;  /* where the song stood at the last block made */
+    int64_t frame;        /* frames rendered since the start */
+    double seconds;       /* the same in seconds */
+    int64_t end_frame;    /* where the song has played through once, counted as frame; -1 until mixed */
+    bool ended;           /* frame has reached end_frame */
+    uint32_t muted;       /* the mute mask in force */
+    uint8_t levels[QUILLMERE_STATUS_CHANNELS];  /* per channel, its loudest voice: 0..255 */
+} quillmere_status;
+/* Fills `status`; false for null arguments. */
+QUILLMERE_API bool quillmere_player_get_status(const quillmere_player* player, quillmere_status* status);
+/* Goes to the start of `order` (0..length-1) from the next block (within 884 frames): the channels
+ * are reset as at the song's start, sounding notes fade out, and speed, tempo and global volume are
+ * the ones the song has when it first reaches that order (as they are, when it never does). */
+QUILLMERE_API bool quillmere_player_jump_to_order(quillmere_player* player, int32_t order);
+/* Bit n set: channel n + 1 is silent from the next block; nothing else changes. */
+QUILLMERE_API bool quillmere_player_set_muted_channels(quillmere_player* player, uint32_t mask);
+
+/* ======== The 1.0 calls: one song at a time, from one thread =================================== */
+
+/* A loaded module of the 1.0 calls. Opaque to the host. */
 typedef struct Song Song;
 
-/* The library's version, "1.0.0". */
+/* The library's version: the same as quillmere_version. */
 QUILLMERE_API const char* quillmereVersion(void);
 
 /* ---- Loading through stream callbacks --------------------------------------------------------
@@ -97,8 +210,6 @@ QUILLMERE_API int32_t songGetOrder(Song* song);
  * yet is mixed again, so a jump or a mute is heard within about a tenth of a second. Each returns
  * false, and does nothing, when no song plays on the device. */
 
-enum { QUILLMERE_STATUS_CHANNELS = 32 };
-
 /* What is being heard now: the block the device plays, as the timing table recorded it. */
 typedef struct SongStatus {
     int32_t order, pattern, row, speed, tempo;
@@ -122,8 +233,8 @@ QUILLMERE_API bool songSetMutedChannels(Song* song, uint32_t mask);
 /* The song's duration in frames: from its start until it would go on to a row it has already
  * played (a jump or break backwards, or the wrap to the restart position), pattern loops counted
  * as they run; a song that loops for ever between pattern loops stops at 131,072 rows. The
- * sequencer runs alone, without mixing (milliseconds for minutes of music), and leaves the song as
- * it was. -1 for null, and while any song plays or renders (it uses the engine's tables). */
+ * sequencer runs alone, on a state of its own, without mixing (milliseconds for minutes of music),
+ * at any time. -1 for null. */
 QUILLMERE_API int64_t songDuration(Song* song);
 
 /* ---- Offline render (no device, no thread) ---------------------------------------------------

@@ -9,12 +9,15 @@
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "player/clock.h"
+#include "player/play_state.h"
 #include "player/sequencer.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 
 struct SequencerRig {
     Song song{};
+    std::unique_ptr<PlayState> owned = std::make_unique<PlayState>();
+    PlayState& state = *owned;
     std::vector<std::vector<Cell>> cells;   // one vector per pattern
     std::vector<int32_t> rows;
     std::vector<Pattern> patterns;
@@ -36,7 +39,6 @@ struct SequencerRig {
             song.orderTable[i] = static_cast<uint8_t>(i);
             cells.emplace_back(static_cast<size_t>(rows[i]) * static_cast<size_t>(channels), Cell{});
         }
-        song.tickFunction = xmTick;
     }
 
     void orders(std::vector<uint8_t> list)
@@ -68,6 +70,8 @@ struct SequencerRig {
         sample->finetune = finetune;
         sample->relativeNote = relativeNote;
         sample->bits = 16;
+        sample->id = static_cast<uint16_t>(samples.size() + 1);
+        song.sampleCount = static_cast<int32_t>(samples.size() + 1);
         Instrument instrument{};
         instrument.sampleCount = 1;
         instrument.samples[0] = sample.get();
@@ -79,7 +83,7 @@ struct SequencerRig {
     }
 
     Instrument& instrument(int number) { return instruments[static_cast<size_t>(number - 1)]; }
-    Sample& sample(int number) { return *instruments[static_cast<size_t>(number - 1)].samples[0]; }
+    Sample& sample(int number) { return *samples[static_cast<size_t>(number - 1)]; }
 
     // Wires the arrays into the song and resets voices, clock and channels.
     void start()
@@ -92,20 +96,21 @@ struct SequencerRig {
         song.usedPatternCount = song.patternCount;
         song.instruments = instruments.empty() ? nullptr : instruments.data();
         song.instrumentCount = static_cast<int16_t>(instruments.size());
-        resetVoices();
-        resetSongState(&song);
+        resetSongState(&song, &state);
     }
 
     void tick(int count = 1)
     {
         for (int i = 0; i < count; i++)
-            song.tickFunction(&song);
+            xmTick(&song, &state);
     }
 
     // Runs ticks until the next tick 0 has been played (one whole row from a row start).
-    void row() { do tick(); while (song.tick != 0); }
+    void row() { do tick(); while (state.tick != 0); }
 
-    Channel& channel(int n) { return channelTable[n]; }
+    Channel& channel(int n) { return state.channels[n]; }
+    // The voice channel n plays on now (null for none).
+    Voice* voice(int n) { return channelVoice(&state, &state.channels[n]); }
 };
 
 using Position = std::pair<int, int>;   // (order, row)
@@ -115,10 +120,10 @@ inline std::vector<Position> rowsPlayed(SequencerRig& rig, int ticks)
 {
     std::vector<Position> played;
     for (int i = 0; i < ticks; i++) {
-        bool rowStart = rig.song.tick == 0;
+        bool rowStart = rig.state.tick == 0;
         rig.tick();
         if (rowStart)
-            played.push_back({rig.song.order, rig.song.row});
+            played.push_back({rig.state.order, rig.state.row});
     }
     return played;
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The output driver's own records, shared by the files of the driver: the device and its thread
+// (output.cpp) and what a module player asks of them while a song plays (control.cpp).
+#include <atomic>
+#include <cstdint>
+
+#include "playback/output.h"
+#include "playback/player_object.h"
+#include "platform/platform.h"
+
+// Everything the driver owns, in one place. The mode says who owns it: nobody, playback on the
+// device with its thread, or the offline render.
+struct OutputState {
+    OutputMode mode;
+    int32_t blockFrames;
+    int32_t bufferFrames;
+    int32_t blockCount;
+    Song* currentSong;
+    quillmere_player* player;   // plays currentSong; the driver's own
+    std::atomic<int32_t> fillIndex;
+    std::atomic<int32_t> audibleIndex;
+    TimingEntry* timingTable;
+    int16_t* outputBuffer;
+    void* mixBufferBlock;     // as allocated
+    float* mixBuffer;         // its first 16-byte-aligned address
+    PlatformWave* waveDevice;
+    PlatformThread* playThread;
+};
+
+// A refill after a request starts this many blocks after the one playing: the device (ALSA with
+// its latency) may already hold the blocks before it.
+constexpr int32_t SEEK_MARGIN_BLOCKS = 4;
+
+// What a module player asks for and sees, beside the driver's state: kept by the output thread,
+// asked for by the main thread through the atomics.
+struct PlayerControl {
+    PlayState* snapshots;              // the play state at the start of each block while a device plays
+    std::atomic<int64_t> endFrame;     // -1: the end has not been mixed
+    std::atomic<int64_t> heardFrames;
+    std::atomic<int64_t> mixedBlocks;  // blocks mixed since playback or the render started
+    std::atomic<uint8_t> pauseRequest;
+    std::atomic<uint8_t> paused;
+    std::atomic<int32_t> jumpOrder;    // -1: no jump asked for
+    std::atomic<int32_t> jumpSpeed;
+    std::atomic<int32_t> jumpTempo;
+    std::atomic<int32_t> jumpGlobalVolume;
+    std::atomic<uint32_t> muteRequest;
+};
+
+extern OutputState driver;
+extern PlayerControl control;
+
+// Takes up what the main thread asked for, on the output thread, with the device at `playing`.
+void takeRequests(int32_t playing);

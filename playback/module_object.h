@@ -1,0 +1,9 @@
+#pragma once
+#include "quillmere/quillmere.h"
+
+#include "player/duration.h"
+#include "song/song.h"
+
+// The song inside a public module, and what its scan at load found.
+const Song* moduleSong(const quillmere_module* module);
+const SongDuration* moduleDuration(const quillmere_module* module);

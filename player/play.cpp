@@ -1,0 +1,28 @@
+#include "player/play.h"
+
+#include "mixer/voice.h"
+#include "player/clock.h"
+#include "player/duration.h"
+
+void playFrames(const Song* song, PlayState* state, float* out, int32_t frames)
+{
+    int32_t left = state->tickSamplesLeft;
+    int32_t done = 0;
+    while (done < frames) {
+        // Mended: a count at or below 0 also starts a tick, and a tick never lasts under one
+        // frame, so a damaged clock cannot stall or reverse the block.
+        if (left <= 0) {
+            bool rowStart = state->tick == 0;
+            xmTick(song, state);
+            if (state->endFrame < 0 && playedRowsAfterTick(&state->playedRows, state, rowStart))
+                state->endFrame = state->mixedFrames + done;
+            left = state->samplesPerTick > 0 ? state->samplesPerTick : 1;
+        }
+        int32_t n = left < frames - done ? left : frames - done;
+        mixVoices(state->voices, VOICE_MIX_COUNT, state->ramp, out + int64_t(done) * 2, n);
+        done += n;
+        left -= n;
+    }
+    state->mixedFrames += frames;
+    state->tickSamplesLeft = left;
+}
