@@ -15,7 +15,8 @@ Kinds:
              but `repeat` over and over (judged on the first words: the start, whatever comes before
              the repeated part begins, and then the repeated part at least twice)
 Fields: what (one line of our own on what it tests), extra (a variant kept beside the cases, not
-one of the wiki's 67), seconds (render at most this long: for songs that loop for ever)."""
+one of the wiki's 67), seconds (render at most this long: for songs that loop for ever), level_db (for a reference
+case, how far apart levels may be: the pan law is a matter of 1.5 to 3 dB)."""
 
 CASES = {
     "3xxins.xm": dict(kind="equal", what="an instrument number beside a tone portamento resets the envelope of the playing instrument"),
@@ -39,7 +40,7 @@ CASES = {
     "Finetune-Precision.xm": dict(kind="equal", what="the lowest three bits of sample finetune are ignored"),
     "FineVol-LinkMem.xm": dict(kind="silent", what="EAx and EBx keep separate memories"),
     "FreqWraparound.xm": dict(kind="equal", what="period limits when sliding up, 16-bit wraparound sliding down, and the frequency table's shift going negative"),
-    "FT2PanLaw.xm": dict(kind="reference", mute=[], left=2, right=3, what="square-root pan law; volume-column panning is x16 (PF = 8F0)"),
+    "FT2PanLaw.xm": dict(kind="reference", mute=[], left=2, right=3, level_db=1.0, what="square-root pan law; volume-column panning is x16 (PF = 8F0)"),
     "Glissando.xm": dict(kind="equal", what="glissando rounds tone portamento to semitones; plain slides are not rounded"),
     "GlobalVolume.xm": dict(kind="equal", what="global volume takes effect on channels left of the Gxx only from the next tick"),
     "key_off.xm": dict(kind="equal", what="K00: a note beside it is ignored; with volume or instrument and no envelope it fades instead of cutting"),

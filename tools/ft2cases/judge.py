@@ -77,9 +77,10 @@ def best_lag(a, b):
     return 0 if best is None else best[1] * step
 
 
-def compare(a, b, gain_db=None):
+def compare(a, b, gain_db=None, level_db=LEVEL_DB):
     """Share (0..1) of the sounding windows where b differs from a, and the count of sounding
-    windows. With gain_db None the two are taken at the same gain; otherwise b is scaled by it."""
+    windows. With gain_db None the two are taken at the same gain; otherwise b is scaled by it.
+    level_db: how far apart two windows' levels may be."""
     lag = best_lag(a, b)
     if lag > 0:
         b = b[lag:]
@@ -110,7 +111,7 @@ def compare(a, b, gain_db=None):
 
     sounds = [max(fa[i][0], fb[i][0]) >= floor for i in range(n)]
     differs = [sounds[i] and (pitch_off(i) or min(abs(db(fa[i][0]) - db(fb[j][0]))
-                                                  for j in range(max(0, i - 1), min(n, i + 2))) > LEVEL_DB)
+                                                  for j in range(max(0, i - 1), min(n, i + 2))) > level_db)
                for i in range(n)]
     # A wrong behaviour lasts: a lone differing window is an attack, a cut or a volume ramp
     # landing a little apart, which the cases allow.

@@ -125,8 +125,9 @@ def judge_case(name, case, path, player, options, scratch):
         ref_right = layout.sample_values(case["right"])
         # Levels are compared after one gain for both sides: players scale their mix differently.
         gain = judge.gain_between(left + right, ref_left[:len(left)] + ref_right[:len(right)])
-        share_l, n_l = judge.compare(left, ref_left[:len(left)], gain)
-        share_r, n_r = judge.compare(right, ref_right[:len(right)], gain)
+        level_db = case.get("level_db", judge.LEVEL_DB)
+        share_l, n_l = judge.compare(left, ref_left[:len(left)], gain, level_db)
+        share_r, n_r = judge.compare(right, ref_right[:len(right)], gain, level_db)
         share = (share_l * n_l + share_r * n_r) / max(n_l + n_r, 1)
         return share <= EQUAL_SHARE, "%.1f%% of windows differ" % (100 * share), share
     if kind == "sounds":
