@@ -162,6 +162,39 @@ TEST_F(PlayerControl, MuteSilencesTheChannelFromTheMarginOnAndLeavesTheBlocksBef
     EXPECT_FALSE(std::all_of(samples, samples + 2 * BLOCK, [](int16_t s) { return s == 0; }));
 }
 
+// Channel 0 sounds at volume 0 and sets its sample's finetune (E5F) on row 4, about block 24;
+// channel 1 plays the same sample audibly, so the change is heard from its next note.
+XmModule silentFinetuneSetter()
+{
+    XmModule m = twoTones();
+    for (XmPattern& pattern : m.patterns) {
+        pattern.placed.clear();
+        pattern.at(0, 0, cell(49, 1, 0x10)).at(4, 0, cell(0, 0, 0, FX_EXTENDED, 0x5F));
+        for (int row = 0; row < 16; row++)   // row 3 starts at block 18: between the margin and row 4
+            pattern.at(row, 1, cell(uint8_t(55 + row % 5), 1));
+    }
+    return m;
+}
+
+TEST_F(PlayerControl, MutingASilentChannelChangesNothingThoughASetFinetuneWasMixedAhead)
+{
+    songFree(song);
+    songFree(reference);
+    bytes = buildXm(silentFinetuneSetter());
+    reference = loadXmBytes(bytes);
+    rendered = renderSong(reference, BLOCKS);
+    song = loadXmBytes(bytes);
+    ASSERT_TRUE(song && reference);
+    ASSERT_TRUE(songPlay(song));
+    pollAt(10 * BLOCK);
+    ASSERT_TRUE(songSetMutedChannels(song, 1u << 0));
+    pollAt(10 * BLOCK + 10);
+    // The blocks from the margin on were mixed again from before the set-finetune: all as rendered
+    // (blocks 0..9 hold the song's blocks 100..109 by now).
+    for (int32_t k = 10; k < BLOCKS; k++)
+        EXPECT_TRUE(sameAsRender(k, k)) << "block " << k;
+}
+
 TEST_F(PlayerControl, JumpPlaysTheOrderFromTheMarginOn)
 {
     pollAt(5 * BLOCK);

@@ -14,5 +14,5 @@ if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/nu
   prefix=(setarch "$(uname -m)" -R)
 fi
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-"${prefix[@]}" ./build-tsan/tests/quill_tests --gtest_filter='OutputLifecycle.*:Output.*:PlayerControl.*:DeviceFault.*'
+"${prefix[@]}" ./build-tsan/tests/quill_tests --gtest_filter='OutputLifecycle.*:Output.*:PlayerControl.*:DeviceFault.*:PlayerObject.*'
 QUILLMERE_TIME_SCALE=20 "${prefix[@]}" ./build-tsan/tests/quill_tests --gtest_filter='ControlStress.*'
