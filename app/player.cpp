@@ -120,13 +120,14 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
         return OUTCOME_FAILED;
     }
     std::memset(&facts, 0, sizeof facts);
-    bool isXm = xmReadInfo(bytes, size, &facts.info);
-    Song* song = isXm ? songLoadMemory(bytes, size) : nullptr;   // it keeps a copy of what it needs
+    int32_t error = QUILLMERE_OK;
+    Song* song = songLoadMemoryWithReason(bytes, size, &error);   // it keeps a copy of what it needs
     platformFree(bytes);
     if (song == nullptr) {
-        errorLine(path, isXm ? "a damaged XM module" : "not an XM module");
+        errorLine(path, error == QUILLMERE_ERROR_NOT_XM ? "not an XM module" : "a damaged XM module");
         return OUTCOME_FAILED;
     }
+    xmReadInfo(song, &facts.info);
     if (!songScanDuration(song, &duration))
         std::memset(&duration, 0, sizeof duration);   // out of memory: no duration, no jump starts
     printableName(baseName(path), facts.fileName, sizeof facts.fileName);

@@ -1,8 +1,11 @@
 // Drives the public C interface with a sequence of calls read from the input, as a careless or
 // hostile host would: load from memory, pull renders of any length (0 to 10,000 frames), whole
 // blocks, starts and stops, playback on the null device with jumps to any order, pauses, mutes and
-// status queries, the duration scan, stream callbacks cleared, frees and reloads, null arguments. Besides the sanitizers it checks what the header promises: the return
-// values, and that the frames of a render are the song's first frames however they are pulled.
+// status queries, the duration scan, stream callbacks cleared, frees and reloads, null arguments;
+// and beside them up to four player objects on one shared module object (renders of 16-bit and
+// float frames, jumps, mutes, status, restarts, frees), with a damaged module loaded alongside.
+// Besides the sanitizers it checks what the header promises: the return values, and that the
+// frames of a render or a player are the song's first frames however they are pulled.
 //
 // Input: byte 0 picks one of the builder's seed modules, and every byte after it is a call, with its
 // arguments after it. A byte 0 past the seeds makes the whole input the module (so module files
@@ -63,6 +66,14 @@ struct Model {
     int64_t frames = 0;             // frames handed out by this render
 };
 
+// One player object and what it has been asked.
+struct PlayerModel {
+    quillmere_player* player = nullptr;
+    int64_t frames = 0;             // frames handed out since its start
+    bool asIs = true;               // no jump or mute yet: its frames are the song's from the start
+};
+constexpr int32_t MAX_PLAYERS = 4;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -101,12 +112,75 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     renderStop();
     check(renderFrames(reference.data(), 1) == -1);
 
+    quillmere_module* shared = quillmere_module_load(module.data(), module.size(), nullptr);
+    check(shared != nullptr);   // the same bytes songLoadMemory took
+    quillmere_module_info info{};
+    check(quillmere_module_get_info(shared, &info));
+    PlayerModel players[MAX_PLAYERS];
+    std::vector<float> floats(size_t(MAX_PULL) * 2);
+
     std::vector<int16_t> out(size_t(MAX_PULL) * 2 + 8);
     Model model;
     int64_t budget = FRAME_BUDGET;
     int32_t plays = 0;
     for (int32_t call = 0; call < MAX_CALLS && in.more() && budget > 0; call++) {
-        switch (in.u8() % 17) {
+        uint8_t op = in.u8();
+        if (op >= 128) {   // the player objects
+            PlayerModel& p = players[op % MAX_PLAYERS];
+            switch ((op >> 2) % 7) {
+            case 0:
+                quillmere_player_free(p.player);
+                p = PlayerModel{};
+                p.player = quillmere_player_create(shared);
+                check(p.player != nullptr);
+                break;
+            case 1:
+            case 2: {   // 16-bit or float frames
+                int32_t frames = int32_t(in.u16() % (MAX_PULL + 1));
+                budget -= frames;
+                bool asFloat = ((op >> 2) % 7) == 2;
+                int32_t got = asFloat ? quillmere_player_render_float(p.player, floats.data(), frames)
+                                      : quillmere_player_render(p.player, out.data(), frames);
+                check(got == (p.player ? frames : -1));
+                if (got > 0 && p.asIs && !asFloat) {
+                    int64_t known = int64_t(reference.size() / 2) - p.frames;
+                    int64_t compare = known < got ? known : got;
+                    if (compare > 0)
+                        check(std::memcmp(out.data(), reference.data() + p.frames * 2, size_t(compare) * 4) == 0);
+                }
+                if (got > 0)
+                    p.frames += got;
+                break;
+            }
+            case 3: {
+                int32_t order = int32_t(int16_t(in.u16()));
+                bool taken = quillmere_player_jump_to_order(p.player, order);
+                check(taken == (p.player != nullptr && order >= 0 && order < info.orders));
+                p.asIs = p.asIs && !taken;
+                break;
+            }
+            case 4:
+                check(quillmere_player_set_muted_channels(p.player, uint32_t(in.u16()) << in.u8() % 17) ==
+                      (p.player != nullptr));
+                p.asIs = false;
+                break;
+            case 5: {
+                quillmere_status status{};
+                bool answered = quillmere_player_get_status(p.player, &status);
+                check(answered == (p.player != nullptr));
+                if (answered)
+                    check(status.frame == p.frames && status.order >= 0 && status.order <= 255);
+                break;
+            }
+            default:
+                check(quillmere_player_restart(p.player) == (p.player != nullptr));
+                p.frames = 0;
+                p.asIs = true;
+                break;
+            }
+            continue;
+        }
+        switch (op % 17) {
         case 0:  // start a render (stops playback)
             check(renderStart(song));
             model = Model{};
@@ -204,6 +278,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             if (Song* other = songLoadMemory(damaged.data(), damaged.size()))
                 check(songFree(other));   // frees a song that is not rendering: our render goes on
+            int32_t error = -1;
+            quillmere_module* damagedModule = quillmere_module_load(damaged.data(), damaged.size(), &error);
+            check((damagedModule != nullptr) == (error == QUILLMERE_OK));
+            if (quillmere_player* player = quillmere_player_create(damagedModule)) {
+                int32_t frames = int32_t(in.u16() % 3000);
+                budget -= frames;
+                check(quillmere_player_render(player, out.data(), frames) == frames);
+                quillmere_player_free(player);
+            }
+            quillmere_module_free(damagedModule);
             break;
         }
         case 12: {  // a jump to any order, also out of range
@@ -229,14 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(!songGetStatus(nullptr, &status));
             break;
         }
-        case 16: {  // the duration scan: only while nothing plays or renders, and it always ends
-            int64_t frames = songDuration(song);
-            if (model.onDevice || model.rendering)
-                check(frames == -1);
-            else
-                check(frames >= 0);
+        case 16:  // the duration scan: at any time, and it always ends
+            check(songDuration(song) >= 0);
             break;
-        }
         default:  // the render's blocks again from the start, pulled in pieces
             check(renderStart(song));
             model = Model{};
@@ -245,5 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     check(songFree(song));
+    for (PlayerModel& p : players)
+        quillmere_player_free(p.player);
+    quillmere_module_free(shared);
     return 0;
 }

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int32_t PLAYED_ROWS_PER_ORDER = 256;
-constexpr int32_t INSTRUMENT_LIMIT = 128;   // a cell names at most instruments 1..128
 
 bool isPlayed(const PlayedRows* played, int32_t order, int32_t row)
 {

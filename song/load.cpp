@@ -47,10 +47,10 @@ int32_t emptyTell(intptr_t) { return 0; }
 
 }  // namespace
 
-Song* songLoadMemory(const void* data, size_t size)
+Song* songLoadMemoryWithReason(const void* data, size_t size, int32_t* error)
 {
-    if (!data || size > size_t(INT32_MAX))
-        return nullptr;
     setFileCallbacks(emptyOpen, emptyClose, emptyRead, emptySeek, emptyTell);
-    return loadSongFromMemory(data, size, nullptr);
+    return loadSongFromMemory(data, size, error);
 }
+
+Song* songLoadMemory(const void* data, size_t size) { return songLoadMemoryWithReason(data, size, nullptr); }

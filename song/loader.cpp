@@ -254,6 +254,8 @@ int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* 
     uint8_t nameAndType[XM_INSTRUMENT_NAME_AND_TYPE];
     readZeroed(nameAndType, sizeof nameAndType, handle);
     copyName(instrument->name, nameAndType, SONG_NAME_BYTES);
+    if (handle->shortReadAt < 0)
+        song->namedInstrumentCount = int16_t(i + 1);
     uint16_t sampleCount = read16(handle);
     if (sampleCount > INSTRUMENT_MAX_SAMPLES)
         return QUILLMERE_ERROR_TOO_MANY_SAMPLES;
@@ -339,6 +341,7 @@ int32_t loadXm(Song* song, FileHandle* handle)
     uint8_t firstRun[6];
     readZeroed(firstRun, sizeof firstRun, handle);
     uint32_t songLength = le16(firstRun);
+    song->fileSongLength = uint16_t(songLength);
     song->restartPosition = int16_t(le16(firstRun + 2));  // the clock guards an invalid restart
     uint32_t channelCount = le16(firstRun + 4);
     uint32_t filePatternCount = read16(handle);

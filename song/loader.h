@@ -14,3 +14,6 @@ Song* loadSongFrom(FileHandle* handle, SampleLoadCallback sampleLoadCallback, in
 // Loads a song from `size` bytes in memory through a stream of its own (no process-wide state);
 // the bytes may be released once it returns. Null on failure, with the reason in `error`.
 Song* loadSongFromMemory(const void* data, size_t size, int32_t* error);
+// songLoadMemory (which leaves the library's own callbacks installed, for songPlay) with the reason
+// for a failure in `error`.
+Song* songLoadMemoryWithReason(const void* data, size_t size, int32_t* error);

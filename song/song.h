@@ -111,6 +111,8 @@ struct Song {
     uint16_t version;      // the format version the file states
     uint16_t fileInstrumentCount;   // as the file states them, before any bound
     uint16_t filePatternCount;
+    uint16_t fileSongLength;
+    int16_t namedInstrumentCount;   // instruments whose name the file held in full
     int32_t truncatedAt;   // where the file's bytes ran out while loading; -1 when it held all
 };
 

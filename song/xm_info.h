@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The facts of an XM file that a listener is shown and the song records do not keep: the names.
-// Read straight from the file's bytes, independently of the loader, and never past them.
+// The facts of a loaded XM module that a listener is shown, as the file states them (counts before
+// any bound the loader sets), with the names.
 
 constexpr int XM_INFO_MAX_INSTRUMENTS = 128;
 constexpr int XM_INFO_NAME_BYTES = 22;   // the longest name field (instruments); text ends with a 0
@@ -24,6 +24,8 @@ struct XmInfo {
     char instrumentNames[XM_INFO_MAX_INSTRUMENTS][XM_INFO_NAME_BYTES + 1];
 };
 
-// False when the bytes do not start with an XM header. Names are copied as they are, with
+#include "song/song.h"
+
+// Fills `info` from a loaded song; false for null arguments. Names are as the file gives them, with
 // trailing blanks and everything from the first 0 byte cut off.
-bool xmReadInfo(const uint8_t* bytes, size_t size, XmInfo* info);
+bool xmReadInfo(const Song* song, XmInfo* info);

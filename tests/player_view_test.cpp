@@ -193,7 +193,7 @@ TEST(PlayerView, NamesKeepOnlyPrintableAscii)
     EXPECT_STREQ(small, "abc");
 }
 
-TEST(XmInfo, ReadsTheNamesBehindThePatternsAndKeepsWhatATruncatedFileHolds)
+TEST(XmInfo, ReadsTheNamesTheLoaderKeptAndOnlyThoseATruncatedFileHolds)
 {
     XmModule m;
     m.name = "the module";
@@ -217,7 +217,9 @@ TEST(XmInfo, ReadsTheNamesBehindThePatternsAndKeepsWhatATruncatedFileHolds)
     }
     std::vector<uint8_t> bytes = buildXm(m);
     XmInfo info;
-    ASSERT_TRUE(xmReadInfo(bytes.data(), bytes.size(), &info));
+    Song* song = loadXmBytes(bytes);
+    ASSERT_TRUE(xmReadInfo(song, &info));
+    songFree(song);
     EXPECT_STREQ(info.moduleName, "the module");
     EXPECT_STREQ(info.trackerName, "xm builder");
     EXPECT_EQ(info.channels, 5);
@@ -231,13 +233,11 @@ TEST(XmInfo, ReadsTheNamesBehindThePatternsAndKeepsWhatATruncatedFileHolds)
 
     // Cut inside the third instrument's header: the first two names stay.
     std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 20);
-    ASSERT_TRUE(xmReadInfo(cut.data(), cut.size(), &info));
+    song = loadXmBytes(cut);
+    ASSERT_TRUE(xmReadInfo(song, &info));
     EXPECT_EQ(info.namedInstruments, 2);
-    // Every length of the file: never a read past it (the sanitizer build watches), never a crash.
-    for (size_t size = 0; size < bytes.size(); size += 7)
-        xmReadInfo(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(size)).data(), size, &info);
-    const char text[] = "not a module at all, just some text that is long enough to have a header size";
-    EXPECT_FALSE(xmReadInfo(reinterpret_cast<const uint8_t*>(text), sizeof text, &info));
+    songFree(song);
+    EXPECT_FALSE(xmReadInfo(nullptr, &info));
 }
 
 TEST(PlayerOptions, Table)

@@ -261,31 +261,20 @@ static Song* loadModule(const Options& options)
         fail(options.inPath + ": " + std::strerror(errno));
     std::fclose(probe);
     setFileCallbacks(stdioOpen, stdioClose, stdioRead, stdioSeek, stdioTell);
-    Song* song = songLoad(path, nullptr);
+    FileHandle* handle = fileOpen(path);
+    int32_t error = QUILLMERE_ERROR_NO_STREAM;
+    Song* song = handle != nullptr ? loadSongFrom(handle, nullptr, &error) : nullptr;
+    fileClose(handle);
     if (song == nullptr)
-        fail(options.inPath + ": not an XM module, or a damaged one");
+        fail(options.inPath + ": " + (error == QUILLMERE_ERROR_NOT_XM ? "not an XM module" : std::string("a damaged XM module: ") + quillmere_error_text(error)));
     return song;
 }
 
 // The module's facts, one "name: value" line each, and its duration.
 static int printInfo(const Options& options, Song* song)
 {
-    std::vector<uint8_t> bytes;
-    if (options.builtin) {
-        bytes.assign(moduleImage, moduleImage + MODULE_IMAGE_SIZE);
-    } else {
-        FILE* file = std::fopen(options.inPath.c_str(), "rb");
-        if (file == nullptr)
-            fail(options.inPath + ": " + std::strerror(errno));
-        unsigned char piece[65536];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0)
-            bytes.insert(bytes.end(), piece, piece + got);
-        std::fclose(file);
-    }
     XmInfo info;
-    if (!xmReadInfo(bytes.data(), bytes.size(), &info))
-        fail((options.builtin ? std::string("the carried module") : options.inPath) + ": not an XM module");
+    xmReadInfo(song, &info);
     static SongDuration duration;
     songScanDuration(song, &duration);
     char text[VIEW_NAME_BYTES];
