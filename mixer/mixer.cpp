@@ -481,6 +481,18 @@ void setUpRamp(Voice& v, const MixRamp& ramp) {
     v.rampRight = static_cast<int32_t>(static_cast<uint32_t>(v.rightVolume) << 8);
 }
 
+// A ramp chunk's gains and position as mixing it leaves them, without mixing: the same running sums.
+void skipRampChunk(MixChunk& c, int32_t frames, bool forward) {
+    double gl = c.gainLeft, gr = c.gainRight;
+    for (int32_t k = 0; k < frames; ++k) {
+        gl += c.stepLeft;
+        gr += c.stepRight;
+    }
+    c.gainLeft = gl;
+    c.gainRight = gr;
+    c.position = skipFrames(c.position, c.step, frames, forward);
+}
+
 void finishRampChunk(Voice& v, const MixChunk& c, int32_t frames) {
     v.rampLeft = static_cast<int32_t>(std::lrint(c.gainLeft * 255.0 * 256.0));
     v.rampRight = static_cast<int32_t>(std::lrint(c.gainRight * 255.0 * 256.0));
@@ -567,6 +579,7 @@ bool handleEndPoint(Voice& v, const Sample& s, uint64_t& position) {
     return false;
 }
 
+// Mixes the voice into `out`, or with `out` null only advances it exactly as mixing would.
 void mixVoice(Voice& v, const MixRamp& ramp, float* out, int32_t frames) {
     const Sample& s = *v.sample;
     // Nothing a 32-bit position can address lies beyond these; a sample beyond them is never loaded.
@@ -598,10 +611,11 @@ void mixVoice(Voice& v, const MixRamp& ramp, float* out, int32_t frames) {
                 c.gainRight = float(double(v.rampRight) * MIX_INV256 * double(MIX_INV255));
                 c.stepLeft = v.rampStepLeft;
                 c.stepRight = v.rampStepRight;
-                if (forward) mixChunkFrames<true, true>(c, out, chunk);
+                if (out == nullptr) skipRampChunk(c, chunk, forward);
+                else if (forward) mixChunkFrames<true, true>(c, out, chunk);
                 else mixChunkFrames<true, false>(c, out, chunk);
                 finishRampChunk(v, c, chunk);
-            } else if (v.leftVolume == 0 && v.rightVolume == 0) {
+            } else if ((v.leftVolume == 0 && v.rightVolume == 0) || out == nullptr) {
                 // Both gains 0: each frame would add +0.0 or -0.0 to its sample, and no sample of the
                 // mix buffer is ever -0.0 (see silentFramesChangeNothing), so the frames are skipped.
                 c.position = skipFrames(c.position, c.step, chunk, forward);
@@ -611,7 +625,7 @@ void mixVoice(Voice& v, const MixRamp& ramp, float* out, int32_t frames) {
                 if (forward) mixChunkFrames<false, true>(c, out, chunk);
                 else mixChunkFrames<false, false>(c, out, chunk);
             }
-            out += 2 * int64_t(chunk);
+            if (out != nullptr) out += 2 * int64_t(chunk);
             remaining -= chunk;
         }
         if (chunk < afterEndSearch) continue;   // the ramp ended inside the chunk
@@ -708,5 +722,12 @@ void mixVoices(Voice* voices, int32_t count, const MixRamp& ramp, float* out, in
     mixCurrentPath();
     for (int32_t k = 0; k < count; ++k) {
         if (voices[k].sample != nullptr) mixVoice(voices[k], ramp, out, frames);
+    }
+}
+
+void skipVoices(Voice* voices, int32_t count, const MixRamp& ramp, int32_t frames) {
+    if (frames <= 0) return;
+    for (int32_t k = 0; k < count; ++k) {
+        if (voices[k].sample != nullptr) mixVoice(voices[k], ramp, nullptr, frames);
     }
 }

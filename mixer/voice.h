@@ -46,6 +46,9 @@ MixRamp mixRampFor(int32_t rate);
 void resetVoices(Voice* voices, int32_t count);
 // Adds `count` voices into `frames` stereo frames of `out`, advancing each.
 void mixVoices(Voice* voices, int32_t count, const MixRamp& ramp, float* out, int32_t frames);
+// Advances the voices by `frames` frames exactly as mixVoices would leave them (positions, loop
+// turns, ramps, voices that end), without computing a sample: positions move in closed form.
+void skipVoices(Voice* voices, int32_t count, const MixRamp& ramp, int32_t frames);
 
 // The loops that mix a chunk at constant gains: one per instruction set, the same IEEE operations in
 // the same order, so every path gives the same bits. The widest one the processor has is taken unless

@@ -13,6 +13,8 @@
 struct quillmere_module {
     Song* song;
     SongDuration duration;   // scanned once at load, so every reader after it only reads
+    int32_t subsongCount;
+    Subsong subsongs[SONG_MAX_ORDERS];
 };
 
 const char* quillmere_version(void) { return QUILLMERE_VERSION_STRING; }
@@ -41,7 +43,8 @@ quillmere_module* wrap(Song* song, int32_t* error)
     if (song == nullptr)
         return nullptr;
     quillmere_module* module = static_cast<quillmere_module*>(platformAlloc(sizeof(quillmere_module)));
-    if (module == nullptr || !songScanDuration(song, &module->duration)) {
+    if (module == nullptr || !songScanDuration(song, &module->duration) ||
+        (module->subsongCount = songFindSubsongs(song, module->subsongs, SONG_MAX_ORDERS)) == 0) {
         platformFree(module);
         releaseSong(song);
         if (error != nullptr)
@@ -144,3 +147,5 @@ const char* quillmere_module_name(const quillmere_module* module, int32_t index,
 // For the player object: the song inside, and the facts of its scan.
 const Song* moduleSong(const quillmere_module* module) { return module->song; }
 const SongDuration* moduleDuration(const quillmere_module* module) { return &module->duration; }
+int32_t moduleSubsongCount(const quillmere_module* module) { return module->subsongCount; }
+const Subsong* moduleSubsongs(const quillmere_module* module) { return module->subsongs; }

@@ -1,5 +1,6 @@
 // The public player object: a song rendered block by block by a play state of its own. Requests
 // (jump, mute) are taken up between blocks; frames come out of the current block in any count.
+#include <cstdint>
 #include <cstring>
 
 #include "quillmere/quillmere.h"
@@ -8,6 +9,8 @@
 #include "playback/output.h"
 #include "playback/player_object.h"
 #include "platform/platform.h"
+#include "player/duration.h"
+#include "player/play.h"
 #include "player/voice_update.h"
 
 namespace {
@@ -32,29 +35,41 @@ void nextBlock(quillmere_player* player)
     player->used = 0;
 }
 
-// Hands out `frames` frames of the block stream to `out16` or `outFloat`.
+// Frames still to hand out before the song's end (after its repeats); INT64_MAX before the end is known.
+int64_t framesBeforeEnd(const quillmere_player* player)
+{
+    int64_t end = player->state.endFrame;
+    return end < 0 ? INT64_MAX : end > player->framesOut ? end - player->framesOut : 0;
+}
+
+// Hands out up to `frames` frames of the block stream to `out16` or `outFloat`, stopping at the end.
 int32_t render(quillmere_player* player, int16_t* out16, float* outFloat, int32_t frames)
 {
     if (player == nullptr || frames < 0 || (out16 == nullptr && outFloat == nullptr && frames > 0))
         return -1;
     int32_t written = 0;
-    while (written < frames) {
+    while (written < frames && framesBeforeEnd(player) > 0) {
         if (player->used == PLAYER_BLOCK_FRAMES)
             nextBlock(player);
         int32_t n = PLAYER_BLOCK_FRAMES - player->used;
         if (n > frames - written)
             n = frames - written;
+        if (n > framesBeforeEnd(player))
+            n = int32_t(framesBeforeEnd(player));
         size_t from = size_t(player->used) * 2, to = size_t(written) * 2;
         if (out16 != nullptr)
             std::memcpy(out16 + to, player->pcm + from, size_t(n) * 2 * sizeof(int16_t));
         else
             std::memcpy(outFloat + to, player->mix + from, size_t(n) * 2 * sizeof(float));
         player->used += n;
+        player->framesOut += n;
         written += n;
     }
-    player->framesOut += frames;
-    return frames;
+    return written;
 }
+
+// Blocks made since the start (the last of them is the one being handed out).
+int64_t blocksMade(const quillmere_player* player) { return player->state.mixedFrames / PLAYER_BLOCK_FRAMES; }
 
 }  // namespace
 
@@ -67,6 +82,7 @@ quillmere_player* quillmere_player_create(const quillmere_module* module)
         return nullptr;
     playerStart(player, moduleSong(module));
     player->scan = moduleDuration(module);
+    player->module = module;
     return player;
 }
 
@@ -86,9 +102,74 @@ bool quillmere_player_restart(quillmere_player* player)
 {
     if (player == nullptr)
         return false;
-    const SongDuration* scan = player->scan;
-    playerStart(player, player->song);
-    player->scan = scan;
+    playerRestart(player);
+    return true;
+}
+
+bool quillmere_player_seek(quillmere_player* player, int64_t frame)
+{
+    if (player == nullptr || frame < 0)
+        return false;
+    const int64_t block = frame / PLAYER_BLOCK_FRAMES;
+    const bool madeAlready = player->used < PLAYER_BLOCK_FRAMES || player->framesOut > 0;
+    if (!(madeAlready && block == blocksMade(player) - 1)) {
+        // Behind the block being handed out: from the start again. Then the blocks before the one
+        // it lands in are run without mixing, and that one is mixed as rendering would.
+        if (block < blocksMade(player))
+            playerRestart(player);
+        takePlayerRequests(player);
+        while (blocksMade(player) < block && player->state.endFrame < 0)
+            playFrames(player->song, &player->state, nullptr, PLAYER_BLOCK_FRAMES);
+        if (blocksMade(player) < block) {   // the song ended before: stand at its end
+            player->framesOut = player->state.endFrame;
+            player->used = PLAYER_BLOCK_FRAMES;
+            return false;
+        }
+        nextBlock(player);
+    }
+    player->used = int32_t(frame - block * PLAYER_BLOCK_FRAMES);
+    player->framesOut = frame;
+    return framesBeforeEnd(player) > 0;
+}
+
+bool quillmere_player_seek_order(quillmere_player* player, int32_t order, int32_t row)
+{
+    if (player == nullptr || order < 0 || order >= player->song->songLength || row < 0)
+        return false;
+    int64_t frame = songFrameOfRow(player->song, player->firstOrder, order, row);
+    return frame >= 0 && quillmere_player_seek(player, frame);
+}
+
+bool quillmere_player_set_repeat(quillmere_player* player, int32_t count)
+{
+    if (player == nullptr || count < -1)
+        return false;
+    player->repeats = count;
+    player->state.repeatsLeft = count;
+    return true;
+}
+
+int32_t quillmere_module_subsong_count(const quillmere_module* module)
+{
+    return module != nullptr ? moduleSubsongCount(module) : 0;
+}
+
+bool quillmere_module_get_subsong(const quillmere_module* module, int32_t index, quillmere_subsong* subsong)
+{
+    if (module == nullptr || subsong == nullptr || index < 0 || index >= moduleSubsongCount(module))
+        return false;
+    const Subsong& found = moduleSubsongs(module)[index];
+    *subsong = quillmere_subsong{found.firstOrder, found.frames, found.bounded, found.orderCount};
+    return true;
+}
+
+bool quillmere_player_select_subsong(quillmere_player* player, int32_t index)
+{
+    if (player == nullptr || index < 0 || index >= moduleSubsongCount(player->module))
+        return false;
+    player->subsong = index;
+    player->firstOrder = moduleSubsongs(player->module)[index].firstOrder;
+    playerRestart(player);
     return true;
 }
 
@@ -105,7 +186,8 @@ bool quillmere_player_get_status(const quillmere_player* player, quillmere_statu
     status->frame = player->framesOut;
     status->seconds = double(player->framesOut) / double(MIX_RATE);
     status->end_frame = player->state.endFrame;
-    status->ended = status->end_frame >= 0 && status->frame >= status->end_frame;
+    status->ended = framesBeforeEnd(player) == 0;
+    status->subsong = player->subsong;
     status->muted = player->state.muteMask;
     playerLevels(player->song, &player->state, status->levels, QUILLMERE_STATUS_CHANNELS);
     return true;

@@ -8,17 +8,36 @@
 #include "player/duration.h"
 #include "player/play.h"
 #include "player/sequencer.h"
+#include "player/voice_update.h"
 
 void playerStart(quillmere_player* player, const Song* song)
 {
     player->song = song;
     player->scan = nullptr;
+    player->module = nullptr;
+    player->subsong = 0;
+    player->firstOrder = 0;
+    player->repeats = 0;
     resetSongState(song, &player->state);
     player->jumpOrder = -1;
     player->muteRequest = 0;
     player->used = PLAYER_BLOCK_FRAMES;
     player->framesOut = 0;
     player->place = playerPlace(song, &player->state);
+}
+
+void playerRestart(quillmere_player* player)
+{
+    uint32_t mute = player->state.muteMask;
+    resetSongState(player->song, &player->state);
+    startAtOrder(&player->state, player->firstOrder);
+    player->state.repeatsLeft = player->repeats;
+    applyChannelMute(&player->state, mute);
+    player->jumpOrder = -1;
+    player->muteRequest = mute;
+    player->used = PLAYER_BLOCK_FRAMES;
+    player->framesOut = 0;
+    player->place = playerPlace(player->song, &player->state);
 }
 
 void playerMixBlock(quillmere_player* player, float* mix)

@@ -20,6 +20,10 @@ struct SongDuration;
 struct quillmere_player {
     const Song* song;
     const SongDuration* scan;   // the song's scan, for the speed and tempo at each order; may be null
+    const quillmere_module* module;   // null for the driver's own player
+    int32_t subsong;
+    int32_t firstOrder;         // where the subsong it plays starts
+    int32_t repeats;            // passes after the first: -1 for ever
     PlayState state;
     // Requests taken up at the next block: -1 for none.
     int32_t jumpOrder;
@@ -35,6 +39,8 @@ struct quillmere_player {
 
 // Sets `player` to play `song` from its start (the record may hold anything before).
 void playerStart(quillmere_player* player, const Song* song);
+// Puts the player back at the start of its subsong, with its repeats and mute mask, as created.
+void playerRestart(quillmere_player* player);
 // Mixes the player's next block into `mix` (cleared first), PLAYER_BLOCK_FRAMES frames.
 void playerMixBlock(quillmere_player* player, float* mix);
 // Goes to the start of `order` as a jump does: fresh channels, the notes still sounding fade out;

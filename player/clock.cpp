@@ -97,6 +97,7 @@ void resetSongState(const Song* song, PlayState* state)
     std::memset(&state->playedRows, 0, sizeof state->playedRows);
     state->mixedFrames = 0;
     state->endFrame = -1;
+    state->repeatsLeft = 0;
 }
 
 void setBpm(PlayState* state, int32_t bpm)

@@ -44,6 +44,21 @@ void playedRowsForgetFrom(PlayedRows* played, int32_t order)
         std::memset(played->bits[k], 0, sizeof played->bits[k]);
 }
 
+void startAtOrder(PlayState* state, int32_t order)
+{
+    if (order > 0) {
+        state->nextOrder = order;
+        state->nextRow = 0;
+    }
+}
+
+void playedRowsStartPass(PlayedRows* played, const PlayState* state)
+{
+    playedRowsClear(played);
+    if (validPlace(state->order, state->row))
+        markPlayed(played, state->order, state->row, true);
+}
+
 bool playedRowsAfterTick(PlayedRows* played, const PlayState* state, bool rowStart)
 {
     played->ticks++;
@@ -67,15 +82,18 @@ bool playedRowsAfterTick(PlayedRows* played, const PlayState* state, bool rowSta
     return repeat;
 }
 
-bool songScanDuration(const Song* song, SongDuration* out)
+bool songScanDuration(const Song* song, SongDuration* out) { return songScanDurationFrom(song, 0, out); }
+
+bool songScanDurationFrom(const Song* song, int32_t firstOrder, SongDuration* out)
 {
-    if (song == nullptr || out == nullptr)
+    if (song == nullptr || out == nullptr || firstOrder < 0 || firstOrder >= SONG_MAX_ORDERS)
         return false;
     // A play state of its own, on the heap: too large for a small stack.
     PlayState* state = static_cast<PlayState*>(platformAlloc(sizeof(PlayState)));
     if (state == nullptr)
         return false;
     resetSongState(song, state);
+    startAtOrder(state, firstOrder);
     std::memset(out, 0, sizeof *out);
     state->timingOnly = true;
     PlayedRows& scanRows = state->playedRows;
@@ -101,4 +119,56 @@ bool songScanDuration(const Song* song, SongDuration* out)
     out->bounded = scanRows.rows > SONG_END_ROW_LIMIT || scanRows.ticks > SONG_END_TICK_LIMIT;
     platformFree(state);
     return true;
+}
+
+int32_t songFindSubsongs(const Song* song, Subsong* out, int32_t max)
+{
+    if (song == nullptr || out == nullptr || max <= 0)
+        return 0;
+    SongDuration* scan = static_cast<SongDuration*>(platformAlloc(sizeof(SongDuration)));
+    if (scan == nullptr)
+        return 0;
+    bool reached[SONG_MAX_ORDERS] = {};
+    int32_t count = 0;
+    int32_t length = song->songLength < SONG_MAX_ORDERS ? song->songLength : SONG_MAX_ORDERS;
+    for (int32_t first = 0; first < (length > 0 ? length : 1) && count < max; first++) {
+        if (reached[first] || !songScanDurationFrom(song, first, scan))
+            continue;
+        Subsong& sub = out[count++];
+        sub = Subsong{first, scan->frames, scan->rows, scan->bounded, 0};
+        for (int32_t o = 0; o < SONG_MAX_ORDERS; o++)
+            if (scan->orders[o].reached) {
+                reached[o] = true;
+                sub.orderCount++;
+            }
+        reached[first] = true;
+    }
+    platformFree(scan);
+    return count;
+}
+
+int64_t songFrameOfRow(const Song* song, int32_t firstOrder, int32_t order, int32_t row)
+{
+    if (song == nullptr || firstOrder < 0 || firstOrder >= SONG_MAX_ORDERS)
+        return -1;
+    PlayState* state = static_cast<PlayState*>(platformAlloc(sizeof(PlayState)));
+    if (state == nullptr)
+        return -1;
+    resetSongState(song, state);
+    startAtOrder(state, firstOrder);
+    state->timingOnly = true;
+    int64_t frames = 0, found = -1;
+    for (;;) {
+        bool rowStart = state->tick == 0;
+        xmTick(song, state);
+        if (rowStart && state->order == order && state->row == row) {
+            found = frames;
+            break;
+        }
+        if (playedRowsAfterTick(&state->playedRows, state, rowStart))
+            break;
+        frames += state->samplesPerTick > 0 ? state->samplesPerTick : 1;
+    }
+    platformFree(state);
+    return found;
 }

@@ -24,6 +24,9 @@ void playedRowsForgetFrom(PlayedRows* played, int32_t order);
 // had already been played, or a bound was passed.
 bool playedRowsAfterTick(PlayedRows* played, const PlayState* state, bool rowStart);
 
+// Starts a new pass at the row `state` has just begun: every other row is unplayed again.
+void playedRowsStartPass(PlayedRows* played, const PlayState* state);
+
 // How the song stands when the sequencer first enters an order, for a jump to that order.
 struct OrderStart {
     bool reached;
@@ -45,3 +48,23 @@ struct SongDuration {
 // gives it). Any thread may scan any song at any time. False for a null song, or when memory runs
 // out (about 40 KB).
 bool songScanDuration(const Song* song, SongDuration* out);
+// The same from the start of `firstOrder`, the song's speed, tempo and global volume as at its start.
+bool songScanDurationFrom(const Song* song, int32_t firstOrder, SongDuration* out);
+// Sets a play state just reset to start at `order` (row 0) instead of order 0.
+void startAtOrder(PlayState* state, int32_t order);
+
+// A song within the order list: the first subsong starts at order 0; each order that no earlier
+// subsong reaches starts another, played from there as the duration scan plays the song.
+struct Subsong {
+    int32_t firstOrder;
+    int64_t frames;       // its duration
+    int32_t rows;
+    bool bounded;
+    int32_t orderCount;   // the orders it reaches
+};
+// Finds up to `max` subsongs in order of their first order; returns how many.
+int32_t songFindSubsongs(const Song* song, Subsong* out, int32_t max);
+
+// The frame at which a song played from `firstOrder` first starts row `row` of order `order`,
+// before it has played through once; -1 when it never does.
+int64_t songFrameOfRow(const Song* song, int32_t firstOrder, int32_t order, int32_t row);

@@ -14,12 +14,23 @@ void playFrames(const Song* song, PlayState* state, float* out, int32_t frames)
         if (left <= 0) {
             bool rowStart = state->tick == 0;
             xmTick(song, state);
-            if (state->endFrame < 0 && playedRowsAfterTick(&state->playedRows, state, rowStart))
-                state->endFrame = state->mixedFrames + done;
+            if (state->endFrame < 0 && playedRowsAfterTick(&state->playedRows, state, rowStart)) {
+                if (state->repeatsLeft != 0) {
+                    // Another pass: it ends when it would go on to a row that it has played.
+                    if (state->repeatsLeft > 0)
+                        state->repeatsLeft--;
+                    playedRowsStartPass(&state->playedRows, state);
+                } else {
+                    state->endFrame = state->mixedFrames + done;
+                }
+            }
             left = state->samplesPerTick > 0 ? state->samplesPerTick : 1;
         }
         int32_t n = left < frames - done ? left : frames - done;
-        mixVoices(state->voices, VOICE_MIX_COUNT, state->ramp, out + int64_t(done) * 2, n);
+        if (out != nullptr)
+            mixVoices(state->voices, VOICE_MIX_COUNT, state->ramp, out + int64_t(done) * 2, n);
+        else
+            skipVoices(state->voices, VOICE_MIX_COUNT, state->ramp, n);
         done += n;
         left -= n;
     }

@@ -51,6 +51,7 @@ struct PlayState {
     PlayedRows playedRows;
     int64_t mixedFrames;   // frames mixed so far
     int64_t endFrame;      // -1 until the end has been mixed
+    int32_t repeatsLeft;   // passes still to play after the current one ends; -1: for ever
 };
 
 // The voice channel `channel` hands its sound to; null for a channel without one.

@@ -152,6 +152,7 @@ QW_EXPORT int32_t qwStart()
     player = quillmere_player_create(module);
     if (player == nullptr)
         return 0;
+    quillmere_player_set_repeat(player, -1);   // the page decides where the song ends
     std::memset(&status, 0, sizeof status);
     status.channels = facts.channels;
     status.songLength = facts.songLength;

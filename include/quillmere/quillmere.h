@@ -125,25 +125,58 @@ typedef struct quillmere_player quillmere_player;
 QUILLMERE_API quillmere_player* quillmere_player_create(const quillmere_module* module);
 /* Releases a player. Null does nothing. */
 QUILLMERE_API void quillmere_player_free(quillmere_player* player);
-/* Writes the next `frames` frames (any count >= 0) as 16-bit stereo and returns `frames`:
- * successive calls give the frames back to back, whatever the counts. -1 for a null player or
- * buffer or a negative count (nothing is written). The song plays on past its end (the order list
- * repeats from its restart position); the status says where the end lies. */
+/* Writes the next `frames` frames (any count >= 0) as 16-bit stereo and returns how many it wrote:
+ * successive calls give the frames back to back, whatever the counts. Fewer than asked only at the
+ * song's end: where it would go on to a row it has already played (see songDuration), after the
+ * repeats asked for (quillmere_player_set_repeat; none by default); then 0. -1 for a null player
+ * or buffer or a negative count (nothing is written). */
 QUILLMERE_API int32_t quillmere_player_render(quillmere_player* player, int16_t* out, int32_t frames);
 /* The same frames as floats before the rounding to 16 bits (full scale at +-32768, not clipped).
  * Both calls draw on one stream of frames and may be mixed. */
 QUILLMERE_API int32_t quillmere_player_render_float(quillmere_player* player, float* out, int32_t frames);
-/* Back to the module's start, as freshly created. */
+/* Back to the start of its subsong, keeping its repeats and mute mask. */
 QUILLMERE_API bool quillmere_player_restart(quillmere_player* player);
+
+/* ---- Time -------------------------------------------------------------------------------------
+ * A seek lands on the exact frame: afterwards the player gives, bit for bit, the frames that a
+ * render from the start (with the same mute mask from the start) gives from that frame on. It runs
+ * the song's clock, rows and ticks to there and moves the voices in closed form without mixing
+ * them, then mixes the one block it lands in: about 1 ms per minute of music skipped for a
+ * 4-channel module here, a few ms for a busy 32-channel one (backwards, it starts from the top). */
+
+/* Goes to frame `frame` (0 = the start of the subsong). False, leaving the player at the end, when
+ * the song ends before that frame. */
+QUILLMERE_API bool quillmere_player_seek(quillmere_player* player, int64_t frame);
+/* Goes to the frame where the song first starts row `row` of order `order`; false when it never
+ * does before its end (the player is then unchanged). */
+QUILLMERE_API bool quillmere_player_seek_order(quillmere_player* player, int32_t order, int32_t row);
+/* How often the song plays through after the first time: 0 (the default) ends after one pass, N
+ * after N more, -1 never. Each pass ends where it would go on to a row it has played. */
+QUILLMERE_API bool quillmere_player_set_repeat(quillmere_player* player, int32_t count);
+
+/* Subsongs: orders that the song from order 0 never reaches start further songs (a jump leads
+ * there in the tracker, or nothing does). The first starts at order 0; there is always one. */
+typedef struct quillmere_subsong {
+    int32_t first_order;
+    int64_t duration_frames;
+    bool duration_bounded;   /* it never ends by itself; the duration stops at a bound */
+    int32_t orders;          /* how many orders it reaches */
+} quillmere_subsong;
+QUILLMERE_API int32_t quillmere_module_subsong_count(const quillmere_module* module);
+QUILLMERE_API bool quillmere_module_get_subsong(const quillmere_module* module, int32_t index,
+                                                quillmere_subsong* subsong);
+/* Plays subsong `index` from its start (repeats and mute mask kept). */
+QUILLMERE_API bool quillmere_player_select_subsong(quillmere_player* player, int32_t index);
 
 enum { QUILLMERE_STATUS_CHANNELS = 32 };
 
 typedef struct quillmere_status {
     int32_t order, pattern, row, speed, tempo;  /* where the song stood at the last block made */
-    int64_t frame;        /* frames rendered since the start */
+    int64_t frame;        /* the frame the next render starts at (counted from the subsong's start) */
     double seconds;       /* the same in seconds */
-    int64_t end_frame;    /* where the song has played through once, counted as frame; -1 until mixed */
-    bool ended;           /* frame has reached end_frame */
+    int64_t end_frame;    /* where the song ends (after its repeats), counted as frame; -1 until mixed */
+    bool ended;           /* frame has reached end_frame: renders give nothing more */
+    int32_t subsong;
     uint32_t muted;       /* the mute mask in force */
     uint8_t levels[QUILLMERE_STATUS_CHANNELS];  /* per channel, its loudest voice: 0..255 */
 } quillmere_status;
