@@ -95,7 +95,7 @@ FILLS = {
     "triplet": ("..x..x..x..x.xxX", ((0, "D4"), (3, "F4"), (6, "A4"))),
 }
 KICK_VOL = {"x": 60, "X": 64}
-SNARE_VOL = {"x": 56, "X": 64}
+SNARE_VOL = {"x": 54, "X": 54}   # the accent is where kick and snare meet: it sets the peak
 
 
 def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan=None,
@@ -409,26 +409,29 @@ def intro4():
 
 
 def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False, lead_vol=None,
-            full=False, transpose=0):
+            full=False, transpose=0, climax=False):
+    """`climax`: the last climb, a step up from the return before it: the pads, plucks and
+    bell come forward and a third choir voice fills the middle."""
     p = new(prog)
     crash(p, 0, 44 if full else 28)
     if full:
         drums(p, fill=fill, alt=GROOVE_R_ALT, swing=True, **GROOVE_R)
     else:
         drums(p, fill=fill, alt=GROOVE_A_ALT, **GROOVE_A)
-    bassline(p, prog, "drive" if full else "pulse")
-    pads(p, prog, vol=22 if full else 26)
-    pluck_arp(p, prog, step=1, shape="wave", vol=18, accent=26)
+    bassline(p, prog, "drive" if full else "pulse", vol_scale=1.15 if climax else 1.0)
+    pads(p, prog, vol=36 if climax else 22 if full else 26)
+    pluck_arp(p, prog, step=1, shape="wave", vol=26 if climax else 18, accent=34 if climax else 26)
     if full:
         # the return carries everything: a sub octave under the bass, the choir in two
         # registers and a crash halfway
         crash(p, 32, 22)
         bassline(p, prog, "half", octave=1, ch=CH_SUB, vol_scale=0.8)
-        choir(p, prog, low="D5", high="A5", vol=22)
-        choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=18)
-    melody(p, phrase, vol=lead_vol or (46 if full else None), echo=echo, transpose=transpose)
+        choir(p, prog, low="D5", high="A5", vol=28 if climax else 22)
+        choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=24 if climax else 18)
+    melody(p, phrase, vol=lead_vol or (54 if climax else 46 if full else None), echo=echo,
+           transpose=transpose)
     if counter_on:
-        counter(p, prog, delay_every=4)
+        counter(p, prog, delay_every=4, vol=42 if climax else 34)
     if glass:
         glass_arp(p, prog, rows=8)
     return p
@@ -568,12 +571,11 @@ def ending():
     p = new()
     conduct(p, 0, FX_SPEED, 8)
     conduct(p, 1, FX_SPEED, 100)
-    # the last hit is the loudest moment of the song
+    # the last hit: everything on the downbeat
     crash(p, 0, 64)
     p.put(0, CH_KICK, DRUM_NOTE, I_KICK, VOL(64))
-    p.put(0, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(64))
-    p.put(0, CH_TOM, note("D3"), I_TOM, VOL(64))
-    p.put(0, CH_ECHO, DRUM_NOTE, I_KICK, VOL(48))      # a second kick doubles the boom
+    p.put(0, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(48))
+    p.put(0, CH_TOM, note("D3"), I_TOM, VOL(56))
     p.put(0, CH_BASS, note("D2"), I_BASS, VOL(64))
     p.put(0, CH_SUB, note("D1"), I_BASS, VOL(36))
     for chn, n in zip(CH_PADS, ("D3", "A3", "D4", "F4")):
@@ -589,14 +591,19 @@ def ending():
     p.put(16, CH_LEAD, KEY_OFF)
     p.put(12, CH_BASS, KEY_OFF)
     p.put(12, CH_SUB, KEY_OFF)
+    # the chord rings out on the instruments' own fades: the pads, keyed off last, die away
+    # just before the program stops
     for chn in CH_PADS:
-        p.fx(16, chn, FX_KEY_OFF, 0)
-    p.put(20, CH_CHOIR, KEY_OFF)
-    p.put(20, CH_CHOIR2, KEY_OFF)
+        for r in range(12, PAD_RELEASE_ROW, 2):
+            p.put(r, chn, vol=VFINE_DOWN(2))
+        p.fx(PAD_RELEASE_ROW, chn, FX_KEY_OFF, 0)
+    p.put(26, CH_CHOIR, KEY_OFF)
+    p.put(26, CH_CHOIR2, KEY_OFF)
     p.put(8, CH_AIR, KEY_OFF)
-    for r in range(26, 38):
-        conduct(p, r, FX_GLOBAL_SLIDE, 0x01)
     return p
+
+
+PAD_RELEASE_ROW = 32
 
 # ---------------------------------------------------------------- the form
 
@@ -642,9 +649,10 @@ def build_patterns():
         "r3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
         "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill="toms",
                               echo=True, full=True),
-        "r5": lambda: theme_a(THEME_A5, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
+        "r5": lambda: theme_a(THEME_A5, PROG_A1, counter_on=True, glass=True, echo=True, full=True,
+                              climax=True),
         "r6": lambda: theme_a(THEME_A6, PROG_A2, counter_on=True, glass=True, fill="triplet",
-                              echo=True, full=True),
+                              echo=True, full=True, climax=True),
         "out1": lambda: outro(PROG_A1, OUT_A1),
         "out2": lambda: outro(PROG_A2, OUT_A2),
         "out3": lambda: outro(PROG_END, ENDING_LEAD, drums_on=False, rit=True),
@@ -656,16 +664,31 @@ def build_patterns():
         if name not in names:
             names.append(name)
             p = makers[name]()
+            duck_bass(p)
             thin_drums(p)
             patterns.append(p)
     orders = [names.index(n) for n in ORDER]
     release_hanging_notes(patterns, orders)
     for p in patterns:
+        balance(p)
         scale_volumes(p, MIX)
     return patterns, orders
 
 
 DRUM_CHANNELS = (CH_KICK, CH_SNARE, CH_HAT, CH_OHAT, CH_TOM)
+BASS_DUCK = 0.55
+
+
+def duck_bass(p):
+    """A bass note struck with the kick is played softer: the kick owns the low end at its
+    hits, and the bass's accents move between them."""
+    for (r, ch), c in list(p.cells.items()):
+        if ch != CH_KICK or not 1 <= c[0] <= 96:
+            continue
+        for b in (CH_BASS, CH_SUB):
+            f = p.cells.get((r, b))
+            if f and 1 <= f[0] <= 96 and 0x10 <= f[2] <= 0x50:
+                f[2] = 0x10 + int((f[2] - 0x10) * BASS_DUCK + 0.5)
 
 
 def thin_drums(p):
@@ -686,7 +709,29 @@ def thin_drums(p):
 # The whole score is written at its final levels; MIX stays as the one knob for the overall
 # level. It was set from the measured peak of the real render (tools/compose/mixstats.py
 # prints it), and compose_check holds loudness and peak in range on that render.
-MIX = 1.0
+MIX = 1.08
+
+
+# The balance of the mix, one factor an instrument on every volume the score gives it (and
+# on its default volume): measured against real modules, the lead and the other voices in
+# 500-2000 Hz were too loud, the hats and the crash buried.
+GAIN = {I_LEAD: 0.6, I_BELL: 0.75, I_GLASS: 0.75, I_HAT: 1.3, I_CRASH: 1.9}
+
+
+def balance(p):
+    current = {}
+    for r in range(p.rows):
+        for ch in range(CHANNELS):
+            f = p.cells.get((r, ch))
+            if not f:
+                continue
+            if f[1]:
+                current[ch] = f[1]
+            k = GAIN.get(current.get(ch), 1.0)
+            if 0x10 <= f[2] <= 0x50:
+                f[2] = 0x10 + scale_volume(f[2] - 0x10, k)
+            if f[3] == FX_VOLUME:
+                f[4] = scale_volume(f[4], k)
 
 
 def scale_volume(v, k):
@@ -781,4 +826,68 @@ def harmony_clashes(patterns):
                     if pc not in pcs and ((pc - 1) % 12 in pcs or (pc + 1) % 12 == root):
                         found.append("pattern %d row %d channel %d: note %d held %d rows over %s"
                                      % (pi, row, ch, n, length, p.chords[bar]))
+    return found
+
+
+# ---------------------------------------------------------------- the rub check
+
+PITCHED = {I_BASS, I_LEAD, I_BELL, I_PAD, I_PLUCK, I_CHOIR, I_GLASS}
+# rows a note of a one-shot or decaying instrument is heard for at most
+HEARD_ROWS = {I_PLUCK: 2, I_BELL: 40}
+RUB_INTERVALS = (1, 13)     # a semitone, a minor ninth
+RUB_ROWS = 2
+
+
+def sounding(p):
+    """Per row of `p`, the pitched notes heard: {channel: (instrument, set of notes)}, the
+    notes of an arpeggio included."""
+    end = last_played_row(p) + 1
+    rows = [dict() for _ in range(end)]
+    for ch in range(CHANNELS):
+        n = ins = start = 0
+        for r in range(end):
+            c = p.cells.get((r, ch))
+            if c:
+                if c[1]:
+                    ins = c[1]
+                if 1 <= c[0] <= 96:
+                    n, start = c[0], r
+                elif c[0] == KEY_OFF or c[3] == FX_KEY_OFF:
+                    n = 0
+                if c[3] == FX_EXTENDED and c[4] >> 4 == EX_CUT:
+                    n = 0
+            if not n or ins not in PITCHED or r - start >= HEARD_ROWS.get(ins, ROWS):
+                continue
+            heard = {n}
+            if c and c[3] == FX_ARP and c[4]:
+                heard |= {n + (c[4] >> 4), n + (c[4] & 15)}
+            rows[r][ch] = (ins, heard)
+    return rows
+
+
+def semitone_rubs(patterns):
+    """Two notes of different instruments a semitone or a minor ninth apart, heard together
+    for RUB_ROWS rows or more. -> list of readable findings."""
+    found = []
+    for pi, p in enumerate(patterns):
+        run = {}
+        for r, heard in enumerate(sounding(p) + [{}]):
+            now = set()
+            chans = sorted(heard)
+            for i, a in enumerate(chans):
+                for b in chans[i + 1:]:
+                    if heard[a][0] == heard[b][0]:
+                        continue
+                    for x in heard[a][1]:
+                        for y in heard[b][1]:
+                            if abs(x - y) in RUB_INTERVALS:
+                                now.add((a, x, b, y))
+            for k in list(run):
+                if k not in now:
+                    start = run.pop(k)
+                    if r - start >= RUB_ROWS:
+                        found.append("pattern %d rows %d-%d: channel %d note %d against "
+                                     "channel %d note %d" % ((pi, start, r - 1) + k))
+            for k in now:
+                run.setdefault(k, r)
     return found
