@@ -130,7 +130,7 @@ def build_instruments(bell_attack):
                         0, len(v), volume=36)
     ins.append(Instrument("Heron Choir", choir,
                           Envelope([(0, 0), (24, 52), (48, 44)], sustain=2),
-                          vibrato=(0, 60, 8, 14), fadeout=400))
+                          fadeout=400))    # the section moves by itself: no vibrato
 
     g = synth.fm_cycle(64, 8, 2.6, 0.9)
     glass = make_sample("glass", g, 8, 0.8, tuning_for_period(64), LOOP_FORWARD,

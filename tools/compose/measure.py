@@ -176,12 +176,13 @@ def pitch_cents(pcm, a, f0, n=4096, near=None):
 
 
 def mean_pitch_cents(pcm, a, f0, n=65536):
-    """The power-weighted mean frequency within a semitone of f0 over n frames from a, in
-    cents from f0. A vibrato's sidebands and a chorus's detuned voices lie evenly about the
-    pitch they are heard at, so this is where the long window puts it."""
+    """The power-weighted mean frequency within 15 % of f0 (a band even in Hz, clear of the
+    other harmonics) over n frames from a, in cents from f0. A vibrato's sidebands and a
+    chorus's detuned voices lie evenly about the pitch they are heard at, so this is where
+    the long window puts it."""
     ps = power_spectrum(mono(pcm, a, n), hann(n))
-    lo = int(math.ceil(f0 * 2 ** (-1 / 12.0) * n / RATE))
-    hi = int(f0 * 2 ** (1 / 12.0) * n / RATE)
+    lo = int(math.ceil(0.85 * f0 * n / RATE))
+    hi = int(1.15 * f0 * n / RATE)
     band = ps[lo:hi + 1]
     mean = sum((lo + k) * p for k, p in enumerate(band)) / sum(band) * RATE / n
     return 1200 * math.log(mean / f0, 2)

@@ -253,6 +253,7 @@ def glass_arp(p, chords, octave=5, rows=12, vol=28):
 def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, offset=0,
            scoop=False, transpose=0):
     ev = parse_phrase(bars)
+    p.melody.add(ch)
     for i, (row, n, length, slide) in enumerate(ev):
         row += offset
         if n == 0:
@@ -346,6 +347,7 @@ def new(chords=None):
     """An empty pattern; `chords` (one a bar) is the harmony the melody check reads."""
     p = Score(ROWS, CHANNELS)
     p.chords = list(chords) if chords else []
+    p.melody = set()        # the channels melody() writes: the rub check moves others
     return p
 
 
@@ -418,7 +420,7 @@ def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False,
         drums(p, fill=fill, alt=GROOVE_R_ALT, swing=True, **GROOVE_R)
     else:
         drums(p, fill=fill, alt=GROOVE_A_ALT, **GROOVE_A)
-    bassline(p, prog, "drive" if full else "pulse", vol_scale=1.15 if climax else 1.0)
+    bassline(p, prog, "drive" if full else "pulse", vol_scale=1.25 if climax else 1.0)
     pads(p, prog, vol=36 if climax else 22 if full else 26)
     pluck_arp(p, prog, step=1, shape="wave", vol=26 if climax else 18, accent=34 if climax else 26)
     if full:
@@ -664,6 +666,7 @@ def build_patterns():
         if name not in names:
             names.append(name)
             p = makers[name]()
+            resolve_rubs(p)
             duck_bass(p)
             thin_drums(p)
             patterns.append(p)
@@ -839,8 +842,8 @@ RUB_ROWS = 2
 
 
 def sounding(p):
-    """Per row of `p`, the pitched notes heard: {channel: (instrument, set of notes)}, the
-    notes of an arpeggio included."""
+    """Per row of `p`, the pitched notes heard: {channel: (instrument, set of notes, row the
+    note was struck)}, the notes of an arpeggio included."""
     end = last_played_row(p) + 1
     rows = [dict() for _ in range(end)]
     for ch in range(CHANNELS):
@@ -861,33 +864,92 @@ def sounding(p):
             heard = {n}
             if c and c[3] == FX_ARP and c[4]:
                 heard |= {n + (c[4] >> 4), n + (c[4] & 15)}
-            rows[r][ch] = (ins, heard)
+            rows[r][ch] = (ins, heard, start)
     return rows
 
 
-def semitone_rubs(patterns):
-    """Two notes of different instruments a semitone or a minor ninth apart, heard together
-    for RUB_ROWS rows or more. -> list of readable findings."""
-    found = []
-    for pi, p in enumerate(patterns):
-        run = {}
-        for r, heard in enumerate(sounding(p) + [{}]):
-            now = set()
-            chans = sorted(heard)
-            for i, a in enumerate(chans):
-                for b in chans[i + 1:]:
-                    if heard[a][0] == heard[b][0]:
-                        continue
-                    for x in heard[a][1]:
-                        for y in heard[b][1]:
-                            if abs(x - y) in RUB_INTERVALS:
-                                now.add((a, x, b, y))
-            for k in list(run):
-                if k not in now:
-                    start = run.pop(k)
-                    if r - start >= RUB_ROWS:
-                        found.append("pattern %d rows %d-%d: channel %d note %d against "
-                                     "channel %d note %d" % ((pi, start, r - 1) + k))
-            for k in now:
-                run.setdefault(k, r)
+def rubs_in(p):
+    """[(first row, last row, (channel, note, struck), (channel, note, struck))] of notes of
+    different instruments a semitone or a minor ninth apart, heard together RUB_ROWS rows
+    or more."""
+    found, run = [], {}
+    for r, heard in enumerate(sounding(p) + [{}]):
+        now = set()
+        chans = sorted(heard)
+        for i, a in enumerate(chans):
+            for b in chans[i + 1:]:
+                if heard[a][0] == heard[b][0]:
+                    continue
+                for x in heard[a][1]:
+                    for y in heard[b][1]:
+                        if abs(x - y) in RUB_INTERVALS:
+                            now.add(((a, x, heard[a][2]), (b, y, heard[b][2])))
+        for k in list(run):
+            if k not in now:
+                start = run.pop(k)
+                if r - start >= RUB_ROWS:
+                    found.append((start, r - 1) + k)
+        for k in now:
+            run.setdefault(k, r)
     return found
+
+
+def semitone_rubs(patterns):
+    """The rubs of every pattern as readable findings."""
+    return ["pattern %d rows %d-%d: channel %d note %d against channel %d note %d"
+            % (pi, a, b, x[0], x[1], y[0], y[1])
+            for pi, p in enumerate(patterns) for a, b, x, y in rubs_in(p)]
+
+
+# who gives way in a rub: the melody (as melody() wrote it) never, then the bass, then these
+# in order, the last first
+GIVES_WAY = (CH_BASS, CH_SUB, CH_COUNTER, CH_CHOIR, CH_CHOIR2) + CH_PADS + (CH_GLASS,
+                                                                           CH_PLUCK, CH_ECHO)
+
+
+def resolve_rubs(p):
+    """Moves the accompanying note of every rub: to another tone of its chord (pads, choir,
+    bell, pluck), to an open arpeggio (glass), or leaves it out (echo)."""
+    for _ in range(200):
+        rubs = rubs_in(p)
+        if not rubs:
+            return
+        a, b, x, y = rubs[0]
+        rank = lambda ch: -1 if ch in p.melody else GIVES_WAY.index(ch)
+        mover, other = (x, y) if rank(x[0]) > rank(y[0]) else (y, x)
+        give_way(p, mover, other[1])
+    raise ValueError("rubs left in a pattern: %s" % rubs_in(p)[:1])
+
+
+def give_way(p, mover, against):
+    ch, n, struck = mover
+    c = p.cells[(struck, ch)]
+    if ch == CH_ECHO:
+        c[0], c[1] = KEY_OFF, 0
+        return
+    if ch == CH_GLASS:
+        if n == c[0]:
+            c[0], c[1] = KEY_OFF, 0
+            return
+        # the arpeggio keeps two of its chord's tones (or the octave) that do not rub
+        offs = sorted({c[4] >> 4, c[4] & 15, 7, 12} - {0})
+        pairs = [(i, j) for i in offs for j in offs if i < j
+                 and abs(c[0] + i - against) not in RUB_INTERVALS
+                 and abs(c[0] + j - against) not in RUB_INTERVALS]
+        r = struck
+        while r < p.rows and p.cells.get((r, ch), [0, 0, 0, -1])[3] == FX_ARP:
+            if pairs:
+                p.cells[(r, ch)][4] = pairs[0][0] << 4 | pairs[0][1]
+            r += 1
+        if not pairs:
+            c[0], c[1] = KEY_OFF, 0
+        return
+    held = [r for r, heard in enumerate(sounding(p)) if heard.get(ch, (0, 0, -1))[2] == struck]
+    chords = {p.chords[r // BAR] for r in held if r // BAR < len(p.chords)}
+    ok = [t for t in range(c[0] - 7, c[0] + 8)
+          if t != c[0] and all((t - 1) % 12 in chord_pitch_classes(k) for k in chords)
+          and abs(t - against) not in RUB_INTERVALS]
+    if ok:
+        c[0] = min(ok, key=lambda t: (abs(t - c[0]), t))
+    else:
+        c[0], c[1] = KEY_OFF, 0
