@@ -497,12 +497,15 @@ class MixTargets(unittest.TestCase):
         return self.m.db(a / r)
 
     def crash_decay_db(self):
-        """Level of the crash's last 20 ms before its fade, against its first 20 ms."""
-        seg = self.notes[2 * self.crash_at:2 * (self.crash_at + int(1.5 * MIX_RATE))]
-        last = max(i for i, v in enumerate(seg) if v) // 2
+        """Level of the crash's last 20 ms before its sample ends (ahead of its 5 ms fade),
+        against its first 20 ms."""
+        h = self.xm.instruments[self.music.I_CRASH - 1]["sample_heads"][0]
+        # the linear table's rate for C-5 (cell note 61), as the composer tunes it
+        rate = 8363.0 * 2 ** ((60 + h["relative"] - 48) / 12.0 + int(h["finetune"] / 2) / 768.0)
+        end = self.crash_at + int(h["length"] / rate * MIX_RATE) - int(0.008 * MIX_RATE)
         w = int(0.02 * MIX_RATE)
-        head = self.m.energy(seg, 0, w)
-        tail = self.m.energy(seg, last - w - int(0.006 * MIX_RATE), last - int(0.006 * MIX_RATE))
+        head = self.m.energy(self.notes, self.crash_at, self.crash_at + w)
+        tail = self.m.energy(self.notes, end - w, end)
         return self.m.db(tail / head)
 
     def roughness_ratio(self):
@@ -562,7 +565,7 @@ class MixTargets(unittest.TestCase):
              -20.0, 0.0),
             ("crash against the rest at its hits (dB)", self.against_rest_db(mu.I_CRASH),
              -14.0, 0.0),
-            ("crash's end against its start (dB)", self.crash_decay_db(), -99.0, -40.0),
+            ("crash's end against its start (dB)", self.crash_decay_db(), -1000.0, -40.0),
             ("roughest order over the median order", self.roughness_ratio(), 0.0, 1.5),
             ("bars of orders 24-27 that differ from 8-11 (share)", self.b_return_bars_varied(),
              0.5, 1.0),

@@ -41,7 +41,7 @@ def make_sample(name, signal, bits, peak, tune, loop=LOOP_NONE, loop_start=0, lo
 DRUM_RATE = 22050.0
 CRASH_RATE = 16537.5     # the crash's noise needs less top than a hat, and gets length for it
 AIR_RATE = DRUM_RATE / 4
-CHOIR_CYCLES, CHOIR_PERIOD = 64, 24     # the section's voices +-27 cents apart
+CHOIR_CYCLES, CHOIR_PERIOD = 96, 16     # the section's voices +-18 cents apart
 TAIL = 110               # frames of fade at the end of a one-shot: 5 ms at the drums' rate
 
 
@@ -65,7 +65,7 @@ def build_instruments(bell_attack):
     hat = make_sample("hat", one_shot(synth.hat()), 8, 1.0, drum_tune, volume=48, pan=168)
     ins.append(Instrument("Quill Hat", hat))
 
-    c = one_shot(synth.crash(rate=CRASH_RATE))
+    c = one_shot(synth.crash(5200, rate=CRASH_RATE))
     crash = make_sample("crash", c, 8, 1.0, tuning_for_rate(CRASH_RATE, C5_NOTE),
                         volume=64, pan=96)
     ins.append(Instrument("Wash Cymbal", crash))
@@ -105,13 +105,13 @@ def build_instruments(bell_attack):
                           Envelope([(0, 0), (30, 54), (50, 44), (80, 52), (110, 44)], loop=(2, 4)),
                           fadeout=280))
 
-    k = one_shot(synth.karplus(3000, 48, 53))
+    k = one_shot(synth.karplus(2600, 48, 53))
     pluck = make_sample("pluck", k, 8, 0.9, tuning_for_period(synth.karplus_period(48)),
                         volume=40, pan=160)
     ins.append(Instrument("Reed Pluck", pluck,
                           pan_env=Envelope([(0, 32), (10, 22), (30, 42), (50, 22)], loop=(1, 3))))
 
-    a = synth.air(3000, 67)
+    a = synth.air(2400, 67)
     airs = make_sample("air", a, 8, 0.8, tuning_for_rate(AIR_RATE, C5_NOTE), LOOP_PINGPONG, 200, len(a) - 200, volume=36)
     ins.append(Instrument("Marsh Air", airs,
                           Envelope([(0, 0), (50, 48), (100, 30), (150, 48)], loop=(1, 3)),

@@ -1,9 +1,11 @@
 """The score of "Quillmere": D minor, 125 BPM, sixteenth-note rows, four bars a pattern.
 
 Form (orders): intro 0-3, theme A 4-7, theme B 8-11, theme A again 12-15, breakdown 16-18,
-the build 19, middle section C 20-23, theme B returns 24-27, theme A returns with everything
-28-31 and climbs to new phrases 32-33, outro 34-36, one bar on A7 (37) and the ending, order
-38: the last chord dies away and leaves silence."""
+the build 19, middle section C 20-23, theme B returns 24-27 over a new accompaniment (its
+first phrase twice), theme A returns with everything 28-29, takes a breath with the lighter
+phrases of 14-15 (30-31) and climbs to new phrases 32-33, the loudest and fullest part;
+outro 34-36, one bar on A7 (37) and the ending, order 38: the last chord rings out and
+leaves silence."""
 
 from notes import *
 
@@ -339,13 +341,19 @@ GROOVE_R = dict(kick="x...x...x...x..x", snare="....X.......X...", hats="x-xXx-x
                 ohats="..o...o...o...o.")
 GROOVE_R_ALT = dict(kick="x...x...x.x.x...", snare="....X..g....X.g.", hats="x-xXx-xXx-xXx-xX",
                     ohats="..o...o...o...o.")
+# theme B's return breaks its groove: the kick off the beat, a ghost before the back beat
+GROOVE_BR = dict(kick="x.....x...x.....", snare="....x..g....x...", hats="x.x.x.x.x.x.x.x.",
+                 ohats="......o.......o.")
+GROOVE_BR_ALT = dict(kick="x.....x...x..x..", snare="....x.......x.g.", hats="x.x.x.x.x.xXx.x.",
+                     ohats="......o.........")
 # in the swung part of section C the hats carry the swing
 GROOVE_SWUNG = dict(kick="x.........x.....", snare="........x.......", hats="x-x-x-x-x-x-x-x-")
 
 
-def new(chords=None):
-    """An empty pattern; `chords` (one a bar) is the harmony the melody check reads."""
-    p = Score(ROWS, CHANNELS)
+def new(chords=None, rows=ROWS):
+    """An empty pattern; `chords` (one a bar) is the harmony the melody check reads. Every
+    row is stored, heard or not: a pattern is only as long as it is played."""
+    p = Score(rows, CHANNELS)
     p.chords = list(chords) if chords else []
     p.melody = set()        # the channels melody() writes: the rub check moves others
     return p
@@ -383,7 +391,7 @@ def intro2():
     pads(p, PROG_A2, vol=30)
     pluck_arp(p, PROG_A2, step=2, vol=22, accent=30)
     drums(p, "", "", "x...x...x...x...", hat_pan=200)
-    choir(p, PROG_A2, vol=24)
+    choir(p, PROG_A2, vol=18)
     return p
 
 
@@ -439,16 +447,29 @@ def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False,
     return p
 
 
-def theme_b(phrase, prog, fill=False, start="A4", end="F5"):
+def theme_b(phrase, prog, fill=False, start="A4", end="F5", again=False):
+    """`again`: the return after section C, the same melody over a new accompaniment: a
+    broken groove, the bass pulsing instead of driving, plucks in place of the glass, the
+    choir voiced high over the pads and the bell's counter-line rising on off-beats."""
     p = new(prog)
     crash(p, 0)
-    drums(p, fill=fill, alt=GROOVE_B_ALT, swing=True, **GROOVE_B)
-    bassline(p, prog, "drive", slide_last=True)
-    pads(p, prog, vol=20)
-    glass_arp(p, prog, vol=22)
+    if again:
+        drums(p, alt=GROOVE_BR_ALT, **GROOVE_BR)
+        bassline(p, prog, "pulse")
+        pads(p, prog, vol=18)
+        pluck_arp(p, prog, step=2, shape="wave", low="A4", vol=18, accent=24)
+        choir(p, prog, low="F5", high="C6", vol=20)
+    else:
+        drums(p, fill=fill, alt=GROOVE_B_ALT, swing=True, **GROOVE_B)
+        bassline(p, prog, "drive", slide_last=True)
+        pads(p, prog, vol=20)
+        glass_arp(p, prog, vol=22)
     melody(p, phrase, echo=True, scoop=True)
-    # bell and low choir stay behind the lead here; the return brings them up
-    counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=18)
+    if again:
+        counter(p, prog, rhythm=(2, 6, 10, 13), start=end, end=start, vol=22)
+    else:
+        # bell and low choir stay behind the lead here; the return brings them up
+        counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=18)
     choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=14)
     return p
 
@@ -477,7 +498,7 @@ def build():
     p = new(PROG_END[:3])
     conduct(p, 0, FX_SPEED, 125)
     pads(p, PROG_END[:3], vol=32)
-    bassline(p, PROG_END[:3], "drive", vol_scale=0.9)
+    bassline(p, PROG_END[:3], "drive", vol_scale=1.1)
     drums(p, "x...x...x...x...", "", "x-x-x-x-x-x-x-x-", bars=(0, 1, 2))
     # the roll starts at a real level and rises: eighths, sixteenths, then every tick third
     for r in range(0, 16, 2):
@@ -491,7 +512,7 @@ def build():
     p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x01)
     for r in range(1, 47):
         p.fx(r, CH_AIR, FX_PORTA_UP, 0)
-    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(32), FX_PORTA_DOWN, 0x02)
+    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(16), FX_PORTA_DOWN, 0x02)
     for r in range(1, 16):
         p.fx(r, CH_SUB, FX_PORTA_DOWN, 0)
     p.off(16, CH_SUB)
@@ -553,7 +574,7 @@ def outro(prog, phrase=None, drums_on=True, rit=False):
 
 def last_bar():
     """One bar on A7 after the slowing outro, toms falling into the final chord."""
-    p = new(["A7"])
+    p = new(["A7"], rows=BAR)
     for chn, n in zip(CH_PADS, ("E3", "A3", "C#4", "G4")):
         p.put(0, chn, note(n), I_PAD, VOL(30))
     p.put(0, CH_BASS, note("A1"), I_BASS, VOL(44))
@@ -563,14 +584,13 @@ def last_bar():
         p.put(s, CH_TOM, note(n), I_TOM, VOL(30 + s))
     p.put(12, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(40))
     p.put(14, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(48))
-    conduct(p, 15, FX_BREAK, 0)
     return p
 
 
 def ending():
     """The last order: the final D minor chord, then silence. Slower speed so the pattern
-    lasts well past ten seconds; the global volume is drawn down to nothing."""
-    p = new()
+    lasts well past ten seconds (56 rows: 11.2 s)."""
+    p = new(rows=56)
     conduct(p, 0, FX_SPEED, 8)
     conduct(p, 1, FX_SPEED, 100)
     # the last hit: everything on the downbeat
@@ -616,8 +636,8 @@ ORDER = [
     "a1", "a2", "a5", "a6",
     "brk1", "brk2", "brk3", "build",
     "c1", "c2", "c3", "c4",
-    "b1", "b2", "b3", "b4",
-    "r1", "r2", "r3", "r4", "r5", "r6",
+    "b1r", "b2r", "b1r", "b4",
+    "r1", "r2", "a5", "a6", "r5", "r6",
     "out1", "out2", "out3", "last", "end",
 ]
 
@@ -637,6 +657,8 @@ def build_patterns():
         "b4": lambda: theme_b(THEME_B4, PROG_B2, fill="toms", start="F5", end="A4"),
         "a5": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True),
         "a6": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True),
+        "b1r": lambda: theme_b(THEME_B1, PROG_B1, again=True),
+        "b2r": lambda: theme_b(THEME_B2, PROG_B2, again=True),
         "brk1": lambda: breakdown(PROG_C1, tempo=112),
         "brk2": lambda: breakdown(PROG_C2, phrase=BREAK_A1),
         "brk3": lambda: breakdown(PROG_C1, phrase=BREAK_A2, loop=True),
@@ -648,9 +670,6 @@ def build_patterns():
         "r1": lambda: theme_a(THEME_A1, PROG_A1, counter_on=True, glass=True, echo=True, full=True,
                               transpose=12),
         "r2": lambda: theme_a(THEME_A2, PROG_A2, counter_on=True, glass=True, echo=True, full=True),
-        "r3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
-        "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill="toms",
-                              echo=True, full=True),
         "r5": lambda: theme_a(THEME_A5, PROG_A1, counter_on=True, glass=True, echo=True, full=True,
                               climax=True),
         "r6": lambda: theme_a(THEME_A6, PROG_A2, counter_on=True, glass=True, fill="triplet",
@@ -712,13 +731,13 @@ def thin_drums(p):
 # The whole score is written at its final levels; MIX stays as the one knob for the overall
 # level. It was set from the measured peak of the real render (tools/compose/mixstats.py
 # prints it), and compose_check holds loudness and peak in range on that render.
-MIX = 1.08
+MIX = 1.1
 
 
 # The balance of the mix, one factor an instrument on every volume the score gives it (and
 # on its default volume): measured against real modules, the lead and the other voices in
 # 500-2000 Hz were too loud, the hats and the crash buried.
-GAIN = {I_LEAD: 0.6, I_BELL: 0.75, I_GLASS: 0.75, I_HAT: 1.3, I_CRASH: 1.9}
+GAIN = {I_LEAD: 0.6, I_BELL: 0.7, I_GLASS: 0.75, I_HAT: 1.45, I_CRASH: 2.3}
 
 
 def balance(p):

@@ -94,7 +94,7 @@ def hat(n=1500, rate=22050.0):
     return out
 
 
-def crash(n=6400, rate=16537.5, end_db=-46.0):
+def crash(n=6400, rate=16537.5, end_db=-54.0):
     """Bright noise with a burst at the start; its level falls slowly at first and faster
     towards the end, where it arrives at `end_db`: the one-shot dies out, nothing is cut.
     No loop, so no noise pattern repeats audibly."""
@@ -151,7 +151,7 @@ def detuned_pad(cycles=96, frames_per_cycle=24, top_harmonic=11):
     that repeats exactly at the loop point."""
     length = cycles * frames_per_cycle
     out = [0.0] * length
-    for n, amp in ((cycles - 1, 0.8), (cycles, 1.0), (cycles + 1, 0.8)):
+    for n, amp in ((cycles - 1, 0.5), (cycles, 1.0), (cycles + 1, 0.5)):
         for k in range(1, top_harmonic + 1):
             a = amp / k
             ph = 0.7 * k * n  # spread the phases so the sum stays smooth
