@@ -3,8 +3,9 @@
 well-formed XM with the facts the program relies on (size, counts, table, speed, tempo),
 true header and packed sizes, loops inside their samples, and an ending order long enough
 that the song never wraps while the program still plays. The song's loudness, peak, clipping
-and offset are measured on the exact render by xmrender (QM_XMRENDER), and the score is held
-free of notes that clash with their chords."""
+and offset are measured on the exact render by xmrender (QM_XMRENDER), as is each target of the
+mix (tuning, balance, drums, roughness, the climax, the bell and choir, the ring-out), and the
+score is held free of notes that clash with their chords or rub against each other."""
 
 import array
 import math
@@ -593,9 +594,35 @@ class HarmonyCheck(unittest.TestCase):
         import music
         cls.music = music
 
-    def test_the_score_has_no_clash(self):
+    def test_the_score_has_no_clash_and_no_rub(self):
         patterns, _ = self.music.build_patterns()
         self.assertEqual(self.music.harmony_clashes(patterns), [])
+        self.assertEqual(self.music.semitone_rubs(patterns), [])
+
+    def test_the_rub_check_finds_the_rubs_and_passes_the_rest(self):
+        m = self.music
+        cases = [  # lead note and rows, other channel, instrument, note and arpeggio, rub?
+            ("A5", 5, m.CH_GLASS, m.I_GLASS, "G5", 0x37, True),   # against the arpeggio's Bb5
+            ("E4", 4, m.CH_PADS[0], m.I_PAD, "F5", 0, True),      # a minor ninth
+            ("E5", 4, m.CH_PLUCK, m.I_PLUCK, "F5", 0, True),
+            ("E5", 4, m.CH_ECHO, m.I_LEAD, "F5", 0, False),       # the same instrument
+            ("A5", 5, m.CH_GLASS, m.I_GLASS, "G5", 0x7C, False),  # open arpeggio, no Bb
+            ("A5", 1, m.CH_PADS[0], m.I_PAD, "Bb5", 0, False),    # one row: passing
+            ("E5", 4, m.CH_PADS[0], m.I_PAD, "F3", 0, False),     # two octaves and more apart
+        ]
+        for lead, rows, ch, ins, other, arp, rub in cases:
+            p = m.new(["Gm"] * 4)
+            p.put(0, m.CH_LEAD, m.note(lead), m.I_LEAD)
+            p.off(rows, m.CH_LEAD)
+            p.put(0, ch, m.note(other), ins, fx=m.FX_ARP if arp else None, param=arp)
+            for r in range(1, 8):
+                if arp:
+                    p.fx(r, ch, m.FX_ARP, arp)
+            found = m.semitone_rubs([p])
+            self.assertEqual(bool(found), rub, "%s against %s: %s" % (lead, other, found))
+            if found:
+                m.resolve_rubs(p)
+                self.assertEqual(m.semitone_rubs([p]), [], "%s against %s left" % (lead, other))
 
     def test_the_check_finds_the_clashes_and_passes_the_rest(self):
         m = self.music

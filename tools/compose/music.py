@@ -920,8 +920,8 @@ def semitone_rubs(patterns):
             for pi, p in enumerate(patterns) for a, b, x, y in rubs_in(p)]
 
 
-# who gives way in a rub: the melody (as melody() wrote it) never, then the bass, then these
-# in order, the last first
+# who gives way in a rub: the melody (as melody() wrote it) and the lead never; then these,
+# the last first
 GIVES_WAY = (CH_BASS, CH_SUB, CH_COUNTER, CH_CHOIR, CH_CHOIR2) + CH_PADS + (CH_GLASS,
                                                                            CH_PLUCK, CH_ECHO)
 
@@ -934,7 +934,7 @@ def resolve_rubs(p):
         if not rubs:
             return
         a, b, x, y = rubs[0]
-        rank = lambda ch: -1 if ch in p.melody else GIVES_WAY.index(ch)
+        rank = lambda ch: GIVES_WAY.index(ch) if ch in GIVES_WAY and ch not in p.melody else -1
         mover, other = (x, y) if rank(x[0]) > rank(y[0]) else (y, x)
         give_way(p, mover, other[1])
     raise ValueError("rubs left in a pattern: %s" % rubs_in(p)[:1])
