@@ -3,8 +3,9 @@
 well-formed XM with the facts the program relies on (size, counts, table, speed, tempo),
 true header and packed sizes, loops inside their samples, and an ending order long enough
 that the song never wraps while the program still plays. The song's loudness, peak, clipping
-and offset are measured on the exact render by xmrender (QM_XMRENDER), and the score is held
-free of notes that clash with their chords."""
+and offset are measured on the exact render by xmrender (QM_XMRENDER), as is each target of the
+mix (tuning, balance, drums, roughness, the climax, the bell and choir, the ring-out), and the
+score is held free of notes that clash with their chords or rub against each other."""
 
 import array
 import math
@@ -126,20 +127,19 @@ def samples_per_tick(bpm):
     return int(round(((1000.0 / (bpm * 0.4000000059604645)) * MIX_RATE) * 0.0010000000474974513))
 
 
-def order_times(xm):
-    """Start frame of each order reached from the start until the song wraps, and the frame
-    where it wraps; follows speed, tempo, pattern break, position jump, pattern loop, delay."""
+def row_times(xm):
+    """(order, row, start frame) of each row played from the start until the song wraps, and
+    the frame where it wraps; follows speed, tempo, pattern break, position jump, pattern
+    loop, delay."""
     speed, spt = xm.speed, samples_per_tick(xm.tempo)
     order, row, frame = 0, 0, 0
     loop_row = [0] * xm.channels
     loop_count = [0] * xm.channels
-    starts = {}
-    guard = 0
+    played = []
     while True:
-        guard += 1
-        if guard > 100000:
+        if len(played) > 100000:
             raise AssertionError("song clock does not come to its end")
-        starts.setdefault(order, frame)
+        played.append((order, row, frame))
         rows, cells = xm.patterns[xm.orders[order]]
         next_row, next_order, delay, jumped = -1, -1, 0, False
         for ch in range(xm.channels):
@@ -177,9 +177,18 @@ def order_times(xm):
                 next_order, next_row = order + 1, 0
         if next_order >= 0:
             if next_order >= xm.song_length or next_order < order:
-                return starts, frame, (next_order if next_order < xm.song_length else xm.restart)
+                return played, frame
             order = next_order
         row = next_row
+
+
+def order_times(xm):
+    """Start frame of each order reached before the song wraps, and the frame where it wraps."""
+    played, end = row_times(xm)
+    starts = {}
+    for order, _, frame in played:
+        starts.setdefault(order, frame)
+    return starts, end
 
 
 class ComposeCheck(unittest.TestCase):
@@ -287,7 +296,7 @@ class ComposeCheck(unittest.TestCase):
 
     def test_ending_order_outlasts_the_final_ten_seconds(self):
         xm = self.xm
-        starts, wrap_frame, _ = order_times(xm)
+        starts, wrap_frame = order_times(xm)
         self.assertEqual(sorted(starts), list(range(xm.song_length)),
                          "every order is reached before the song wraps")
         last = (wrap_frame - starts[xm.song_length - 1]) / MIX_RATE
@@ -334,7 +343,7 @@ class RenderCheck(unittest.TestCase):
     def setUpClass(cls):
         with open(MODULE, "rb") as f:
             xm = ParsedXm(f.read())
-        starts, cls.end, _ = order_times(xm)
+        starts, cls.end = order_times(xm)
         cls.last_start = starts[xm.song_length - 1]
         cls.pcm = render_song(MODULE, cls.end)
 
@@ -358,9 +367,222 @@ class RenderCheck(unittest.TestCase):
     def test_last_order_opens_loud_and_ends_silent(self):
         first = self.pcm[2 * self.last_start:2 * (self.last_start + MIX_RATE)]
         self.assertGreater(max(abs(v) for v in first), 0.2 * 32768, "no final chord")
-        tail = self.pcm[2 * (self.last_start + 9 * MIX_RATE):]
-        self.assertTrue(tail, "the last order lasts past nine seconds")
-        self.assertEqual(max(abs(v) for v in tail), 0, "still sounding nine seconds into it")
+        tail = self.pcm[2 * (self.last_start + int(9.5 * MIX_RATE)):]
+        self.assertTrue(tail, "the last order lasts past 9.5 seconds")
+        self.assertEqual(max(abs(v) for v in tail), 0, "still sounding 9.5 seconds into it")
+
+
+def compose_tools():
+    sys.path.insert(0, os.path.dirname(COMPOSER))
+    import compose
+    import measure
+    import music
+    import notes
+    import xmfile
+    return compose, measure, music, notes, xmfile
+
+
+TEST_NOTES = ("A3", "A4", "A5")
+NOTE_ROWS = 20          # each test note gets a row block of its own (2.4 s), held for 18
+
+
+def test_note_module(compose, music, notes, xmfile):
+    """A module that plays each pitched instrument of the song alone on A3, A4 and A5 and then the crash once, with the song's own instrument bytes.
+    -> (module bytes, {(instrument, note name): onset frame}, crash onset frame)"""
+    _, _, _, ins, _ = compose.compose()
+    spt = samples_per_tick(compose.DEFAULT_TEMPO)
+    row_frames = compose.DEFAULT_SPEED * spt
+    patterns, onsets = [], {}
+    for k, i in enumerate(sorted(music.PITCHED)):
+        p = xmfile.Pattern(len(TEST_NOTES) * NOTE_ROWS, 1)
+        for j, name in enumerate(TEST_NOTES):
+            r = j * NOTE_ROWS
+            p.cell(r, 0)[:3] = [notes.note(name), i, 0]
+            p.cell(r + NOTE_ROWS - 2, 0)[0] = notes.KEY_OFF
+            onsets[(i, name)] = (k * len(TEST_NOTES) * NOTE_ROWS + r) * row_frames
+        patterns.append(p)
+    p = xmfile.Pattern(NOTE_ROWS, 1)
+    p.cell(0, 0)[:2] = [music.DRUM_NOTE, music.I_CRASH]
+    patterns.append(p)
+    crash_at = len(music.PITCHED) * len(TEST_NOTES) * NOTE_ROWS * row_frames
+    data = xmfile.module_bytes("notes", "compose_check", 1, list(range(len(patterns))), 0,
+                               patterns, ins, compose.DEFAULT_SPEED, compose.DEFAULT_TEMPO)
+    return data, onsets, crash_at
+
+
+class MixTargets(unittest.TestCase):
+    """The mix targets, each measured on the render by xmrender: the whole song, renders of
+    one instrument alone and of all the others (they add up to the whole), and a module of
+    test notes built from the song's own instruments."""
+
+    @classmethod
+    def setUpClass(cls):
+        compose, cls.m, music, notes, xmfile = compose_tools()
+        cls.music = music
+        with open(MODULE, "rb") as f:
+            cls.module = f.read()
+        cls.xm = ParsedXm(cls.module)
+        cls.rows, cls.end = row_times(cls.xm)
+        cls.starts = {}
+        for order, _, frame in cls.rows:
+            cls.starts.setdefault(order, frame)
+        cls.bounds = [cls.starts[o] for o in range(cls.xm.song_length)] + [cls.end]
+        cls.seconds = cls.end // MIX_RATE + 2
+        xmr = xmrender_path()
+        cls.full = cls.m.render(xmr, cls.module, cls.seconds)
+        cls.solo, cls.rest = {}, {}
+        everything = set(range(1, cls.xm.instrument_count + 1))
+        for i in (music.I_LEAD, music.I_KICK, music.I_HAT, music.I_CRASH):
+            cls.solo[i] = cls.m.render(xmr, cls.m.silenced(cls.module, {i}), cls.seconds)
+            cls.rest[i] = cls.m.render(xmr, cls.m.silenced(cls.module, everything - {i}),
+                                       cls.seconds)
+        drums = {music.I_KICK, music.I_SNARE, music.I_HAT, music.I_CRASH, music.I_TOM,
+                 music.I_AIR}
+        cls.pitched = cls.m.render(xmr, cls.m.silenced(cls.module, everything - drums),
+                                   cls.seconds)
+        data, cls.onsets, cls.crash_at = test_note_module(compose, music, notes, xmfile)
+        cls.notes = cls.m.render(xmr, data, cls.crash_at // MIX_RATE + 3)
+
+    # -- helpers
+    def hits(self, ins):
+        """Frames where instrument `ins` strikes (a note on a channel whose instrument it is)."""
+        current, out = {}, []
+        for order, row, frame in self.rows:
+            cells = self.xm.patterns[self.xm.orders[order]][1]
+            for ch in range(self.xm.channels):
+                c = cells.get((row, ch))
+                if not c:
+                    continue
+                if c[1]:
+                    current[ch] = c[1]
+                if 1 <= c[0] <= 96 and current.get(ch) == ins:
+                    out.append(frame)
+        return out
+
+    def order_db(self, a, b):
+        e = self.m.energy(self.full, self.bounds[a], self.bounds[b])
+        return self.m.db(e / (2 * (self.bounds[b] - self.bounds[a])) / 32768.0 ** 2)
+
+    # -- the figures
+    def worst_pitch_cents(self):
+        """The pluck (a one-shot) by its peak just after its start; the rest past their
+        attacks, over 1.5 s."""
+        worst = 0.0
+        for (ins, name), at in self.onsets.items():
+            f0 = 440.0 * 2 ** ((self.music.note(name) - self.music.note("A4")) / 12.0)
+            if ins == self.music.I_PLUCK:
+                c = self.m.pitch_cents(self.notes, at + 441, f0)
+            else:
+                c = self.m.mean_pitch_cents(self.notes, at + int(0.6 * MIX_RATE), f0)
+            worst = c if abs(c) > abs(worst) else worst
+        return worst
+
+    def midrange_share(self):
+        n = 4096
+        return self.m.band_share(self.full, range(0, self.end - n, 3 * n + 1000), n, 500, 2000)
+
+    def lead_share(self):
+        return (self.m.energy(self.solo[self.music.I_LEAD], 0, self.end)
+                / self.m.energy(self.full, 0, self.end))
+
+    def against_rest_db(self, ins, band=None):
+        """dB of `ins` against the rest over the 50 ms after its hits (in a band if given)."""
+        hits = [h for h in self.hits(ins) if h < self.end]
+        n = 2048 if band else int(0.05 * MIX_RATE)
+        if band:
+            a = self.m.band_energy(self.solo[ins], hits, n, *band)
+            r = self.m.band_energy(self.rest[ins], hits, n, *band)
+        else:
+            a = sum(self.m.energy(self.solo[ins], h, h + n) for h in hits)
+            r = sum(self.m.energy(self.rest[ins], h, h + n) for h in hits)
+        return self.m.db(a / r)
+
+    def crash_decay_db(self):
+        """Level of the crash's last 20 ms before its sample ends (ahead of its 5 ms fade),
+        against its first 20 ms."""
+        h = self.xm.instruments[self.music.I_CRASH - 1]["sample_heads"][0]
+        # the linear table's rate for C-5 (cell note 61), as the composer tunes it
+        rate = 8363.0 * 2 ** ((60 + h["relative"] - 48) / 12.0 + int(h["finetune"] / 2) / 768.0)
+        end = self.crash_at + int(h["length"] / rate * MIX_RATE) - int(0.008 * MIX_RATE)
+        w = int(0.02 * MIX_RATE)
+        head = self.m.energy(self.notes, self.crash_at, self.crash_at + w)
+        tail = self.m.energy(self.notes, end - w, end)
+        return self.m.db(tail / head)
+
+    def roughness_ratio(self):
+        """Highest roughness of an order (orders 0-37, 16 frames each) over their median."""
+        per_order = []
+        for o in range(self.xm.song_length - 1):
+            a, b = self.bounds[o], self.bounds[o + 1]
+            rs = [self.m.roughness(self.pitched, a + k * (b - a) // 16) for k in range(16)]
+            rs = [r for r in rs if r is not None]
+            per_order.append(sum(rs) / len(rs) if rs else 0.0)
+        med = sorted(per_order)[len(per_order) // 2]
+        return max(per_order) / med
+
+    def b_return_bars_varied(self):
+        """Share of the bars of orders 24-27 whose notes differ from those of orders 8-11."""
+        def bars(order):
+            cells = self.xm.patterns[self.xm.orders[order]][1]
+            return [sorted((r % 16, c, v[0], v[1]) for (r, c), v in cells.items()
+                           if r // 16 == b and v[0]) for b in range(4)]
+        first = sum((bars(o) for o in range(8, 12)), [])
+        again = sum((bars(o) for o in range(24, 28)), [])
+        return sum(1 for x, y in zip(first, again) if x != y) / len(first)
+
+    def climax_step_db(self):
+        return self.order_db(32, 34) - self.order_db(28, 32)
+
+    def centroid(self, ins, at_s=0.8):
+        return self.m.centroid(self.notes, self.onsets[(ins, "A4")] + int(at_s * MIX_RATE))
+
+    def tail_gap_s(self):
+        """Seconds between the last frame above -60 dBFS and the program's end (10 s after
+        the last order starts)."""
+        program_end = self.bounds[-2] + 10 * MIX_RATE
+        seg = self.full[:2 * program_end]
+        limit = 32768 * 10 ** (-60 / 20)
+        last = max(i for i, v in enumerate(seg) if abs(v) > limit) // 2
+        return (program_end - last) / MIX_RATE
+
+    def bell_attack_frames(self):
+        return self.xm.instruments[self.music.I_BELL - 1]["sample_heads"][0]["loop_start"]
+
+    def choir_loop_frames(self):
+        h = self.xm.instruments[self.music.I_CHOIR - 1]["sample_heads"][0]
+        return h["loop_length"] // (2 if h["type"] & 0x10 else 1)
+
+    def figures(self):
+        """(what, measured, low, high) for every target."""
+        mu = self.music
+        return [
+            ("worst tuning of a pitched instrument, A3-A5 (cents)", self.worst_pitch_cents(),
+             -5.0, 5.0),
+            ("energy in 500-2000 Hz (share)", self.midrange_share(), 0.0, 0.25),
+            ("lead's share of all energy", self.lead_share(), 0.0, 0.20),
+            ("kick against the rest in 60-150 Hz at its hits (dB)",
+             self.against_rest_db(mu.I_KICK, (60.0, 150.0)), 3.0, 99.0),
+            ("hats against the rest at their hits (dB)", self.against_rest_db(mu.I_HAT),
+             -20.0, 0.0),
+            ("crash against the rest at its hits (dB)", self.against_rest_db(mu.I_CRASH),
+             -14.0, 0.0),
+            ("crash's end against its start (dB)", self.crash_decay_db(), -1000.0, -40.0),
+            ("roughest order over the median order", self.roughness_ratio(), 0.0, 1.5),
+            ("bars of orders 24-27 that differ from 8-11 (share)", self.b_return_bars_varied(),
+             0.5, 1.0),
+            ("orders 32-33 over 28-31 (dB)", self.climax_step_db(), 1.0, 99.0),
+            ("bell's centroid at A4 after its attack (Hz)", self.centroid(mu.I_BELL), 1000.0,
+             4000.0),
+            ("choir's centroid at A4 (Hz)", self.centroid(mu.I_CHOIR), 1000.0, 1600.0),
+            ("choir's loop (frames, an ensemble of cycles)", self.choir_loop_frames(), 512,
+             1 << 20),
+            ("silence before the program ends (s)", self.tail_gap_s(), 0.5, 1.0),
+        ]
+
+    def test_every_target_is_reached(self):
+        for what, value, lo, hi in self.figures():
+            with self.subTest(what):
+                self.assertTrue(lo <= value <= hi, "%s: %.3f, wanted %g..%g" % (what, value, lo, hi))
 
 
 class HarmonyCheck(unittest.TestCase):
@@ -372,9 +594,35 @@ class HarmonyCheck(unittest.TestCase):
         import music
         cls.music = music
 
-    def test_the_score_has_no_clash(self):
+    def test_the_score_has_no_clash_and_no_rub(self):
         patterns, _ = self.music.build_patterns()
         self.assertEqual(self.music.harmony_clashes(patterns), [])
+        self.assertEqual(self.music.semitone_rubs(patterns), [])
+
+    def test_the_rub_check_finds_the_rubs_and_passes_the_rest(self):
+        m = self.music
+        cases = [  # lead note and rows, other channel, instrument, note and arpeggio, rub?
+            ("A5", 5, m.CH_GLASS, m.I_GLASS, "G5", 0x37, True),   # against the arpeggio's Bb5
+            ("E4", 4, m.CH_PADS[0], m.I_PAD, "F5", 0, True),      # a minor ninth
+            ("E5", 4, m.CH_PLUCK, m.I_PLUCK, "F5", 0, True),
+            ("E5", 4, m.CH_ECHO, m.I_LEAD, "F5", 0, False),       # the same instrument
+            ("A5", 5, m.CH_GLASS, m.I_GLASS, "G5", 0x7C, False),  # open arpeggio, no Bb
+            ("A5", 1, m.CH_PADS[0], m.I_PAD, "Bb5", 0, False),    # one row: passing
+            ("E5", 4, m.CH_PADS[0], m.I_PAD, "F3", 0, False),     # two octaves and more apart
+        ]
+        for lead, rows, ch, ins, other, arp, rub in cases:
+            p = m.new(["Gm"] * 4)
+            p.put(0, m.CH_LEAD, m.note(lead), m.I_LEAD)
+            p.off(rows, m.CH_LEAD)
+            p.put(0, ch, m.note(other), ins, fx=m.FX_ARP if arp else None, param=arp)
+            for r in range(1, 8):
+                if arp:
+                    p.fx(r, ch, m.FX_ARP, arp)
+            found = m.semitone_rubs([p])
+            self.assertEqual(bool(found), rub, "%s against %s: %s" % (lead, other, found))
+            if found:
+                m.resolve_rubs(p)
+                self.assertEqual(m.semitone_rubs([p]), [], "%s against %s left" % (lead, other))
 
     def test_the_check_finds_the_clashes_and_passes_the_rest(self):
         m = self.music

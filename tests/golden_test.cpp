@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t GOLDEN_CRC_FIRST_30_SECONDS = 0xB2CE4BB3;
+constexpr uint32_t GOLDEN_CRC_FIRST_30_SECONDS = 0xFF3AF3D8;
 constexpr int32_t GOLDEN_FRAMES = 30 * 44100;
 
 // CRC-32 as in zlib and PNG (reflected polynomial 0xEDB88320), bit by bit: small and plainly right.

@@ -31,9 +31,12 @@ def render(bell_attack):
     if clashes:
         raise SystemExit("compose: %d held notes clash with their chord, first %s"
                          % (len(clashes), clashes[0]))
+    rubs = music.semitone_rubs(patterns)
+    if rubs:
+        raise SystemExit("compose: %d rubs between instruments, first %s" % (len(rubs), rubs[0]))
     ins = instruments.build_instruments(bell_attack)
-    for i in ins:
-        i.sample.volume = music.scale_volume(i.sample.volume, music.MIX)
+    for n, i in enumerate(ins, 1):
+        i.sample.volume = music.scale_volume(i.sample.volume, music.GAIN.get(n, 1.0) * music.MIX)
     data = module_bytes(MODULE_NAME, TRACKER_NAME, music.CHANNELS, orders, RESTART,
                         patterns, ins, DEFAULT_SPEED, DEFAULT_TEMPO)
     return data, patterns, orders, ins

@@ -41,6 +41,7 @@ def make_sample(name, signal, bits, peak, tune, loop=LOOP_NONE, loop_start=0, lo
 DRUM_RATE = 22050.0
 CRASH_RATE = 16537.5     # the crash's noise needs less top than a hat, and gets length for it
 AIR_RATE = DRUM_RATE / 4
+CHOIR_CYCLES, CHOIR_PERIOD = 96, 16     # the section's voices +-18 cents apart
 TAIL = 110               # frames of fade at the end of a one-shot: 5 ms at the drums' rate
 
 
@@ -61,12 +62,12 @@ def build_instruments(bell_attack):
     snare = make_sample("snare", one_shot(synth.snare()), 8, 1.0, drum_tune, volume=64, pan=120)
     ins.append(Instrument("Paper Snare", snare))
 
-    hat = make_sample("hat", one_shot(synth.hat()), 8, 0.8, drum_tune, volume=32, pan=168)
+    hat = make_sample("hat", one_shot(synth.hat()), 8, 1.0, drum_tune, volume=48, pan=168)
     ins.append(Instrument("Quill Hat", hat))
 
-    c = one_shot(synth.crash(rate=CRASH_RATE))
-    crash = make_sample("crash", c, 8, 0.85, tuning_for_rate(CRASH_RATE, C5_NOTE),
-                        volume=40, pan=96)
+    c = one_shot(synth.crash(5200, rate=CRASH_RATE))
+    crash = make_sample("crash", c, 8, 1.0, tuning_for_rate(CRASH_RATE, C5_NOTE),
+                        volume=64, pan=96)
     ins.append(Instrument("Wash Cymbal", crash))
 
     # a dark, round bass: the low end is where the song was thin
@@ -104,12 +105,13 @@ def build_instruments(bell_attack):
                           Envelope([(0, 0), (30, 54), (50, 44), (80, 52), (110, 44)], loop=(2, 4)),
                           fadeout=280))
 
-    k = one_shot(synth.karplus(4000, 48, 53))
-    pluck = make_sample("pluck", k, 8, 0.9, tuning_for_period(48.5), volume=40, pan=160)
+    k = one_shot(synth.karplus(2600, 48, 53))
+    pluck = make_sample("pluck", k, 8, 0.9, tuning_for_period(synth.karplus_period(48)),
+                        volume=40, pan=160)
     ins.append(Instrument("Reed Pluck", pluck,
                           pan_env=Envelope([(0, 32), (10, 22), (30, 42), (50, 22)], loop=(1, 3))))
 
-    a = synth.air(3000, 67)
+    a = synth.air(2400, 67)
     airs = make_sample("air", a, 8, 0.8, tuning_for_rate(AIR_RATE, C5_NOTE), LOOP_PINGPONG, 200, len(a) - 200, volume=36)
     ins.append(Instrument("Marsh Air", airs,
                           Envelope([(0, 0), (50, 48), (100, 30), (150, 48)], loop=(1, 3)),
@@ -119,15 +121,16 @@ def build_instruments(bell_attack):
     tom = make_sample("tom", one_shot(synth.tom()), 8, 0.9, drum_tune, volume=48, pan=100)
     ins.append(Instrument("Low Tom", tom))
 
-    # vowel drawn for A-4, near where the choir sings, so its formants stay low in the
-    # register it uses; a soft top keeps it out of the snare's band
-    v = synth.formant_cycle(128, 440.0, [(650.0, 150.0, 1.0), (1080.0, 190.0, 0.5),
-                                         (2600.0, 300.0, 0.12)], tilt=0.6)
-    choir = make_sample("choir", v, 16, 0.85, tuning_for_period(128), LOOP_FORWARD, 0, 128,
-                        volume=36)
+    # an open vowel drawn for A-4, near where the choir sings, its second formant as strong
+    # as its first; sung by a section of three voices a few cents apart
+    vowel = synth.formant_harmonics(440.0, [(750.0, 220.0, 1.0), (1250.0, 250.0, 1.0),
+                                            (2700.0, 350.0, 0.4)], 0.1, CHOIR_PERIOD // 2 - 1)
+    v = synth.ensemble(CHOIR_CYCLES, CHOIR_PERIOD, vowel)
+    choir = make_sample("choir", v, 8, 0.85, tuning_for_period(CHOIR_PERIOD), LOOP_FORWARD,
+                        0, len(v), volume=36)
     ins.append(Instrument("Heron Choir", choir,
                           Envelope([(0, 0), (24, 52), (48, 44)], sustain=2),
-                          vibrato=(0, 60, 8, 14), fadeout=400))
+                          fadeout=400))    # the section moves by itself: no vibrato
 
     g = synth.fm_cycle(64, 8, 2.6, 0.9)
     glass = make_sample("glass", g, 8, 0.8, tuning_for_period(64), LOOP_FORWARD,

@@ -9,19 +9,17 @@ mix in the 50 ms after each of their hits. For the last, the module is rendered 
 only the drum's sample data and once with everything but it (the renders add up to the
 full one), so that each part is measured alone."""
 
-import array
 import json
 import math
 import os
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import compose   # noqa: E402
 import music     # noqa: E402
 import timeline  # noqa: E402
+from measure import render, silenced  # noqa: E402
 
 RATE = timeline.MIX_RATE
 SECTIONS = [("intro", 0, 4), ("theme A", 4, 8), ("theme B", 8, 12), ("theme A again", 12, 16),
@@ -34,50 +32,6 @@ PEAK_AIM = -0.6      # dBFS: the middle of the range compose_check holds the pea
 
 def db(x):
     return 10 * math.log10(x) if x > 0 else -999.0
-
-
-def render(xmrender, module, seconds):
-    """Interleaved 16-bit stereo frames of `module` (bytes), as xmrender plays them."""
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "m.xm")
-        out = os.path.join(tmp, "m.raw")
-        with open(src, "wb") as f:
-            f.write(module)
-        subprocess.run([xmrender, src, "--raw", "--seconds", str(seconds), "-o", out],
-                       check=True)
-        pcm = array.array("h")
-        with open(out, "rb") as f:
-            pcm.frombytes(f.read())
-    if sys.byteorder == "big":
-        pcm.byteswap()
-    return pcm
-
-
-def sample_spans(module):
-    """(offset, length) of each instrument's sample data, walking the XM headers."""
-    u16 = lambda o: module[o] | module[o + 1] << 8
-    u32 = lambda o: u16(o) | u16(o + 2) << 16
-    pos = 60 + u32(60)
-    for _ in range(u16(70)):
-        pos += u32(pos) + u16(pos + 7)
-    spans = []
-    for _ in range(u16(72)):
-        n = u16(pos + 27)
-        pos += u32(pos)
-        lengths = [u32(pos + 40 * k) for k in range(n)]
-        pos += 40 * n
-        spans.append((pos, sum(lengths)))
-        pos += sum(lengths)
-    return spans
-
-
-def silenced(module, keep):
-    """The module with the sample data of every instrument not in `keep` (1-based) zeroed."""
-    out = bytearray(module)
-    for i, (o, n) in enumerate(sample_spans(module), 1):
-        if i not in keep:
-            out[o:o + n] = bytes(n)
-    return bytes(out)
 
 
 def energy(pcm, a, b):

@@ -1,9 +1,11 @@
 """The score of "Quillmere": D minor, 125 BPM, sixteenth-note rows, four bars a pattern.
 
 Form (orders): intro 0-3, theme A 4-7, theme B 8-11, theme A again 12-15, breakdown 16-18,
-the build 19, middle section C 20-23, theme B returns 24-27, theme A returns with everything
-28-31 and climbs to new phrases 32-33, outro 34-36, one bar on A7 (37) and the ending, order
-38: the last chord dies away and leaves silence."""
+the build 19, middle section C 20-23, theme B returns 24-27 over a new accompaniment (its
+first phrase twice), theme A returns with everything 28-29, takes a breath with the lighter
+phrases of 14-15 (30-31) and climbs to new phrases 32-33, the loudest and fullest part;
+outro 34-36, one bar on A7 (37) and the ending, order 38: the last chord rings out and
+leaves silence."""
 
 from notes import *
 
@@ -95,7 +97,7 @@ FILLS = {
     "triplet": ("..x..x..x..x.xxX", ((0, "D4"), (3, "F4"), (6, "A4"))),
 }
 KICK_VOL = {"x": 60, "X": 64}
-SNARE_VOL = {"x": 56, "X": 64}
+SNARE_VOL = {"x": 54, "X": 54}   # the accent is where kick and snare meet: it sets the peak
 
 
 def drums(p, kick, snare, hats, ohats="", bars=(0, 1, 2, 3), fill=False, hat_pan=None,
@@ -253,6 +255,7 @@ def glass_arp(p, chords, octave=5, rows=12, vol=28):
 def melody(p, bars, ch=CH_LEAD, ins=I_LEAD, vol=None, echo=False, vibrato=True, offset=0,
            scoop=False, transpose=0):
     ev = parse_phrase(bars)
+    p.melody.add(ch)
     for i, (row, n, length, slide) in enumerate(ev):
         row += offset
         if n == 0:
@@ -338,14 +341,21 @@ GROOVE_R = dict(kick="x...x...x...x..x", snare="....X.......X...", hats="x-xXx-x
                 ohats="..o...o...o...o.")
 GROOVE_R_ALT = dict(kick="x...x...x.x.x...", snare="....X..g....X.g.", hats="x-xXx-xXx-xXx-xX",
                     ohats="..o...o...o...o.")
+# theme B's return breaks its groove: the kick off the beat, a ghost before the back beat
+GROOVE_BR = dict(kick="x.....x...x.....", snare="....x..g....x...", hats="x.x.x.x.x.x.x.x.",
+                 ohats="......o.......o.")
+GROOVE_BR_ALT = dict(kick="x.....x...x..x..", snare="....x.......x.g.", hats="x.x.x.x.x.xXx.x.",
+                     ohats="......o.........")
 # in the swung part of section C the hats carry the swing
 GROOVE_SWUNG = dict(kick="x.........x.....", snare="........x.......", hats="x-x-x-x-x-x-x-x-")
 
 
-def new(chords=None):
-    """An empty pattern; `chords` (one a bar) is the harmony the melody check reads."""
-    p = Score(ROWS, CHANNELS)
+def new(chords=None, rows=ROWS):
+    """An empty pattern; `chords` (one a bar) is the harmony the melody check reads. Every
+    row is stored, heard or not: a pattern is only as long as it is played."""
+    p = Score(rows, CHANNELS)
     p.chords = list(chords) if chords else []
+    p.melody = set()        # the channels melody() writes: the rub check moves others
     return p
 
 
@@ -381,7 +391,7 @@ def intro2():
     pads(p, PROG_A2, vol=30)
     pluck_arp(p, PROG_A2, step=2, vol=22, accent=30)
     drums(p, "", "", "x...x...x...x...", hat_pan=200)
-    choir(p, PROG_A2, vol=24)
+    choir(p, PROG_A2, vol=18)
     return p
 
 
@@ -409,41 +419,57 @@ def intro4():
 
 
 def theme_a(phrase, prog, counter_on=False, glass=False, fill=False, echo=False, lead_vol=None,
-            full=False, transpose=0):
+            full=False, transpose=0, climax=False):
+    """`climax`: the last climb, a step up from the return before it: the pads, plucks and
+    bell come forward and a third choir voice fills the middle."""
     p = new(prog)
     crash(p, 0, 44 if full else 28)
     if full:
         drums(p, fill=fill, alt=GROOVE_R_ALT, swing=True, **GROOVE_R)
     else:
         drums(p, fill=fill, alt=GROOVE_A_ALT, **GROOVE_A)
-    bassline(p, prog, "drive" if full else "pulse")
-    pads(p, prog, vol=22 if full else 26)
-    pluck_arp(p, prog, step=1, shape="wave", vol=18, accent=26)
+    bassline(p, prog, "drive" if full else "pulse", vol_scale=1.25 if climax else 1.0)
+    pads(p, prog, vol=36 if climax else 22 if full else 26)
+    pluck_arp(p, prog, step=1, shape="wave", vol=26 if climax else 18, accent=34 if climax else 26)
     if full:
         # the return carries everything: a sub octave under the bass, the choir in two
         # registers and a crash halfway
         crash(p, 32, 22)
         bassline(p, prog, "half", octave=1, ch=CH_SUB, vol_scale=0.8)
-        choir(p, prog, low="D5", high="A5", vol=22)
-        choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=18)
-    melody(p, phrase, vol=lead_vol or (46 if full else None), echo=echo, transpose=transpose)
+        choir(p, prog, low="D5", high="A5", vol=28 if climax else 22)
+        choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=24 if climax else 18)
+    melody(p, phrase, vol=lead_vol or (54 if climax else 46 if full else None), echo=echo,
+           transpose=transpose)
     if counter_on:
-        counter(p, prog, delay_every=4)
+        counter(p, prog, delay_every=4, vol=42 if climax else 34)
     if glass:
         glass_arp(p, prog, rows=8)
     return p
 
 
-def theme_b(phrase, prog, fill=False, start="A4", end="F5"):
+def theme_b(phrase, prog, fill=False, start="A4", end="F5", again=False):
+    """`again`: the return after section C, the same melody over a new accompaniment: a
+    broken groove, the bass pulsing instead of driving, plucks in place of the glass, the
+    choir voiced high over the pads and the bell's counter-line rising on off-beats."""
     p = new(prog)
     crash(p, 0)
-    drums(p, fill=fill, alt=GROOVE_B_ALT, swing=True, **GROOVE_B)
-    bassline(p, prog, "drive", slide_last=True)
-    pads(p, prog, vol=20)
-    glass_arp(p, prog, vol=22)
+    if again:
+        drums(p, alt=GROOVE_BR_ALT, **GROOVE_BR)
+        bassline(p, prog, "pulse")
+        pads(p, prog, vol=18)
+        pluck_arp(p, prog, step=2, shape="wave", low="A4", vol=18, accent=24)
+        choir(p, prog, low="F5", high="C6", vol=20)
+    else:
+        drums(p, fill=fill, alt=GROOVE_B_ALT, swing=True, **GROOVE_B)
+        bassline(p, prog, "drive", slide_last=True)
+        pads(p, prog, vol=20)
+        glass_arp(p, prog, vol=22)
     melody(p, phrase, echo=True, scoop=True)
-    # bell and low choir stay behind the lead here; the return brings them up
-    counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=18)
+    if again:
+        counter(p, prog, rhythm=(2, 6, 10, 13), start=end, end=start, vol=22)
+    else:
+        # bell and low choir stay behind the lead here; the return brings them up
+        counter(p, prog, rhythm=(0, 4, 8, 12), start=start, end=end, vol=18)
     choir(p, prog, ch=CH_CHOIR2, low="D4", high="A4", vol=14)
     return p
 
@@ -472,7 +498,7 @@ def build():
     p = new(PROG_END[:3])
     conduct(p, 0, FX_SPEED, 125)
     pads(p, PROG_END[:3], vol=32)
-    bassline(p, PROG_END[:3], "drive", vol_scale=0.9)
+    bassline(p, PROG_END[:3], "drive", vol_scale=1.1)
     drums(p, "x...x...x...x...", "", "x-x-x-x-x-x-x-x-", bars=(0, 1, 2))
     # the roll starts at a real level and rises: eighths, sixteenths, then every tick third
     for r in range(0, 16, 2):
@@ -486,7 +512,7 @@ def build():
     p.put(0, CH_AIR, note("C3"), I_AIR, VOL(26), FX_PORTA_UP, 0x01)
     for r in range(1, 47):
         p.fx(r, CH_AIR, FX_PORTA_UP, 0)
-    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(32), FX_PORTA_DOWN, 0x02)
+    p.put(0, CH_SUB, note("D3"), I_BASS, VOL(16), FX_PORTA_DOWN, 0x02)
     for r in range(1, 16):
         p.fx(r, CH_SUB, FX_PORTA_DOWN, 0)
     p.off(16, CH_SUB)
@@ -548,7 +574,7 @@ def outro(prog, phrase=None, drums_on=True, rit=False):
 
 def last_bar():
     """One bar on A7 after the slowing outro, toms falling into the final chord."""
-    p = new(["A7"])
+    p = new(["A7"], rows=BAR)
     for chn, n in zip(CH_PADS, ("E3", "A3", "C#4", "G4")):
         p.put(0, chn, note(n), I_PAD, VOL(30))
     p.put(0, CH_BASS, note("A1"), I_BASS, VOL(44))
@@ -558,22 +584,20 @@ def last_bar():
         p.put(s, CH_TOM, note(n), I_TOM, VOL(30 + s))
     p.put(12, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(40))
     p.put(14, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(48))
-    conduct(p, 15, FX_BREAK, 0)
     return p
 
 
 def ending():
     """The last order: the final D minor chord, then silence. Slower speed so the pattern
-    lasts well past ten seconds; the global volume is drawn down to nothing."""
-    p = new()
+    lasts well past ten seconds (56 rows: 11.2 s)."""
+    p = new(rows=56)
     conduct(p, 0, FX_SPEED, 8)
     conduct(p, 1, FX_SPEED, 100)
-    # the last hit is the loudest moment of the song
+    # the last hit: everything on the downbeat
     crash(p, 0, 64)
     p.put(0, CH_KICK, DRUM_NOTE, I_KICK, VOL(64))
-    p.put(0, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(64))
-    p.put(0, CH_TOM, note("D3"), I_TOM, VOL(64))
-    p.put(0, CH_ECHO, DRUM_NOTE, I_KICK, VOL(48))      # a second kick doubles the boom
+    p.put(0, CH_SNARE, DRUM_NOTE, I_SNARE, VOL(48))
+    p.put(0, CH_TOM, note("D3"), I_TOM, VOL(56))
     p.put(0, CH_BASS, note("D2"), I_BASS, VOL(64))
     p.put(0, CH_SUB, note("D1"), I_BASS, VOL(36))
     for chn, n in zip(CH_PADS, ("D3", "A3", "D4", "F4")):
@@ -589,14 +613,19 @@ def ending():
     p.put(16, CH_LEAD, KEY_OFF)
     p.put(12, CH_BASS, KEY_OFF)
     p.put(12, CH_SUB, KEY_OFF)
+    # the chord rings out on the instruments' own fades: the pads, keyed off last, die away
+    # just before the program stops
     for chn in CH_PADS:
-        p.fx(16, chn, FX_KEY_OFF, 0)
-    p.put(20, CH_CHOIR, KEY_OFF)
-    p.put(20, CH_CHOIR2, KEY_OFF)
+        for r in range(12, PAD_RELEASE_ROW, 2):
+            p.put(r, chn, vol=VFINE_DOWN(2))
+        p.fx(PAD_RELEASE_ROW, chn, FX_KEY_OFF, 0)
+    p.put(26, CH_CHOIR, KEY_OFF)
+    p.put(26, CH_CHOIR2, KEY_OFF)
     p.put(8, CH_AIR, KEY_OFF)
-    for r in range(26, 38):
-        conduct(p, r, FX_GLOBAL_SLIDE, 0x01)
     return p
+
+
+PAD_RELEASE_ROW = 32
 
 # ---------------------------------------------------------------- the form
 
@@ -607,8 +636,8 @@ ORDER = [
     "a1", "a2", "a5", "a6",
     "brk1", "brk2", "brk3", "build",
     "c1", "c2", "c3", "c4",
-    "b1", "b2", "b3", "b4",
-    "r1", "r2", "r3", "r4", "r5", "r6",
+    "b1r", "b2r", "b1r", "b4",
+    "r1", "r2", "a5", "a6", "r5", "r6",
     "out1", "out2", "out3", "last", "end",
 ]
 
@@ -628,6 +657,8 @@ def build_patterns():
         "b4": lambda: theme_b(THEME_B4, PROG_B2, fill="toms", start="F5", end="A4"),
         "a5": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True),
         "a6": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill=True),
+        "b1r": lambda: theme_b(THEME_B1, PROG_B1, again=True),
+        "b2r": lambda: theme_b(THEME_B2, PROG_B2, again=True),
         "brk1": lambda: breakdown(PROG_C1, tempo=112),
         "brk2": lambda: breakdown(PROG_C2, phrase=BREAK_A1),
         "brk3": lambda: breakdown(PROG_C1, phrase=BREAK_A2, loop=True),
@@ -639,12 +670,10 @@ def build_patterns():
         "r1": lambda: theme_a(THEME_A1, PROG_A1, counter_on=True, glass=True, echo=True, full=True,
                               transpose=12),
         "r2": lambda: theme_a(THEME_A2, PROG_A2, counter_on=True, glass=True, echo=True, full=True),
-        "r3": lambda: theme_a(THEME_A3, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
-        "r4": lambda: theme_a(THEME_A4, PROG_A2, counter_on=True, glass=True, fill="toms",
-                              echo=True, full=True),
-        "r5": lambda: theme_a(THEME_A5, PROG_A1, counter_on=True, glass=True, echo=True, full=True),
+        "r5": lambda: theme_a(THEME_A5, PROG_A1, counter_on=True, glass=True, echo=True, full=True,
+                              climax=True),
         "r6": lambda: theme_a(THEME_A6, PROG_A2, counter_on=True, glass=True, fill="triplet",
-                              echo=True, full=True),
+                              echo=True, full=True, climax=True),
         "out1": lambda: outro(PROG_A1, OUT_A1),
         "out2": lambda: outro(PROG_A2, OUT_A2),
         "out3": lambda: outro(PROG_END, ENDING_LEAD, drums_on=False, rit=True),
@@ -656,16 +685,32 @@ def build_patterns():
         if name not in names:
             names.append(name)
             p = makers[name]()
+            resolve_rubs(p)
+            duck_bass(p)
             thin_drums(p)
             patterns.append(p)
     orders = [names.index(n) for n in ORDER]
     release_hanging_notes(patterns, orders)
     for p in patterns:
+        balance(p)
         scale_volumes(p, MIX)
     return patterns, orders
 
 
 DRUM_CHANNELS = (CH_KICK, CH_SNARE, CH_HAT, CH_OHAT, CH_TOM)
+BASS_DUCK = 0.55
+
+
+def duck_bass(p):
+    """A bass note struck with the kick is played softer: the kick owns the low end at its
+    hits, and the bass's accents move between them."""
+    for (r, ch), c in list(p.cells.items()):
+        if ch != CH_KICK or not 1 <= c[0] <= 96:
+            continue
+        for b in (CH_BASS, CH_SUB):
+            f = p.cells.get((r, b))
+            if f and 1 <= f[0] <= 96 and 0x10 <= f[2] <= 0x50:
+                f[2] = 0x10 + int((f[2] - 0x10) * BASS_DUCK + 0.5)
 
 
 def thin_drums(p):
@@ -686,7 +731,29 @@ def thin_drums(p):
 # The whole score is written at its final levels; MIX stays as the one knob for the overall
 # level. It was set from the measured peak of the real render (tools/compose/mixstats.py
 # prints it), and compose_check holds loudness and peak in range on that render.
-MIX = 1.0
+MIX = 1.1
+
+
+# The balance of the mix, one factor an instrument on every volume the score gives it (and
+# on its default volume): measured against real modules, the lead and the other voices in
+# 500-2000 Hz were too loud, the hats and the crash buried.
+GAIN = {I_LEAD: 0.6, I_BELL: 0.7, I_GLASS: 0.75, I_HAT: 1.45, I_CRASH: 2.3}
+
+
+def balance(p):
+    current = {}
+    for r in range(p.rows):
+        for ch in range(CHANNELS):
+            f = p.cells.get((r, ch))
+            if not f:
+                continue
+            if f[1]:
+                current[ch] = f[1]
+            k = GAIN.get(current.get(ch), 1.0)
+            if 0x10 <= f[2] <= 0x50:
+                f[2] = 0x10 + scale_volume(f[2] - 0x10, k)
+            if f[3] == FX_VOLUME:
+                f[4] = scale_volume(f[4], k)
 
 
 def scale_volume(v, k):
@@ -782,3 +849,126 @@ def harmony_clashes(patterns):
                         found.append("pattern %d row %d channel %d: note %d held %d rows over %s"
                                      % (pi, row, ch, n, length, p.chords[bar]))
     return found
+
+
+# ---------------------------------------------------------------- the rub check
+
+PITCHED = {I_BASS, I_LEAD, I_BELL, I_PAD, I_PLUCK, I_CHOIR, I_GLASS}
+# rows a note of a one-shot or decaying instrument is heard for at most
+HEARD_ROWS = {I_PLUCK: 2, I_BELL: 40}
+RUB_INTERVALS = (1, 13)     # a semitone, a minor ninth
+RUB_ROWS = 2
+
+
+def sounding(p):
+    """Per row of `p`, the pitched notes heard: {channel: (instrument, set of notes, row the
+    note was struck)}, the notes of an arpeggio included."""
+    end = last_played_row(p) + 1
+    rows = [dict() for _ in range(end)]
+    for ch in range(CHANNELS):
+        n = ins = start = 0
+        for r in range(end):
+            c = p.cells.get((r, ch))
+            if c:
+                if c[1]:
+                    ins = c[1]
+                if 1 <= c[0] <= 96:
+                    n, start = c[0], r
+                elif c[0] == KEY_OFF or c[3] == FX_KEY_OFF:
+                    n = 0
+                if c[3] == FX_EXTENDED and c[4] >> 4 == EX_CUT:
+                    n = 0
+            if not n or ins not in PITCHED or r - start >= HEARD_ROWS.get(ins, ROWS):
+                continue
+            heard = {n}
+            if c and c[3] == FX_ARP and c[4]:
+                heard |= {n + (c[4] >> 4), n + (c[4] & 15)}
+            rows[r][ch] = (ins, heard, start)
+    return rows
+
+
+def rubs_in(p):
+    """[(first row, last row, (channel, note, struck), (channel, note, struck))] of notes of
+    different instruments a semitone or a minor ninth apart, heard together RUB_ROWS rows
+    or more."""
+    found, run = [], {}
+    for r, heard in enumerate(sounding(p) + [{}]):
+        now = set()
+        chans = sorted(heard)
+        for i, a in enumerate(chans):
+            for b in chans[i + 1:]:
+                if heard[a][0] == heard[b][0]:
+                    continue
+                for x in heard[a][1]:
+                    for y in heard[b][1]:
+                        if abs(x - y) in RUB_INTERVALS:
+                            now.add(((a, x, heard[a][2]), (b, y, heard[b][2])))
+        for k in list(run):
+            if k not in now:
+                start = run.pop(k)
+                if r - start >= RUB_ROWS:
+                    found.append((start, r - 1) + k)
+        for k in now:
+            run.setdefault(k, r)
+    return found
+
+
+def semitone_rubs(patterns):
+    """The rubs of every pattern as readable findings."""
+    return ["pattern %d rows %d-%d: channel %d note %d against channel %d note %d"
+            % (pi, a, b, x[0], x[1], y[0], y[1])
+            for pi, p in enumerate(patterns) for a, b, x, y in rubs_in(p)]
+
+
+# who gives way in a rub: the melody (as melody() wrote it) and the lead never; then these,
+# the last first
+GIVES_WAY = (CH_BASS, CH_SUB, CH_COUNTER, CH_CHOIR, CH_CHOIR2) + CH_PADS + (CH_GLASS,
+                                                                           CH_PLUCK, CH_ECHO)
+
+
+def resolve_rubs(p):
+    """Moves the accompanying note of every rub: to another tone of its chord (pads, choir,
+    bell, pluck), to an open arpeggio (glass), or leaves it out (echo)."""
+    for _ in range(200):
+        rubs = rubs_in(p)
+        if not rubs:
+            return
+        a, b, x, y = rubs[0]
+        rank = lambda ch: GIVES_WAY.index(ch) if ch in GIVES_WAY and ch not in p.melody else -1
+        mover, other = (x, y) if rank(x[0]) > rank(y[0]) else (y, x)
+        give_way(p, mover, other[1])
+    raise ValueError("rubs left in a pattern: %s" % rubs_in(p)[:1])
+
+
+def give_way(p, mover, against):
+    ch, n, struck = mover
+    c = p.cells[(struck, ch)]
+    if ch == CH_ECHO:
+        c[0], c[1] = KEY_OFF, 0
+        return
+    if ch == CH_GLASS:
+        if n == c[0]:
+            c[0], c[1] = KEY_OFF, 0
+            return
+        # the arpeggio keeps two of its chord's tones (or the octave) that do not rub
+        offs = sorted({c[4] >> 4, c[4] & 15, 7, 12} - {0})
+        pairs = [(i, j) for i in offs for j in offs if i < j
+                 and abs(c[0] + i - against) not in RUB_INTERVALS
+                 and abs(c[0] + j - against) not in RUB_INTERVALS]
+        r = struck
+        while r < p.rows and p.cells.get((r, ch), [0, 0, 0, -1])[3] == FX_ARP:
+            if pairs:
+                p.cells[(r, ch)][4] = pairs[0][0] << 4 | pairs[0][1]
+            r += 1
+        if not pairs:
+            c[0], c[1] = KEY_OFF, 0
+        return
+    held = [r for r, heard in enumerate(sounding(p)) if heard.get(ch, (0, 0, -1))[2] == struck]
+    chords = {p.chords[r // BAR] for r in held if r // BAR < len(p.chords)}
+    ok = [t for t in range(c[0] - 7, c[0] + 8)
+          if t != c[0] and all((t - 1) % 12 in chord_pitch_classes(k) for k in chords)
+          and abs(t - against) not in RUB_INTERVALS]
+    if ok:
+        c[0] = min(ok, key=lambda t: (abs(t - c[0]), t))
+    else:
+        c[0], c[1] = KEY_OFF, 0

@@ -52,8 +52,9 @@ def noise(n, seed):
     return [g.uniform() for _ in range(n)]
 
 
-def kick(n=3000, rate=22050.0):
-    """Sine with a falling pitch and a short noise click."""
+def kick(n=3000, rate=22050.0, drive=1.6):
+    """Sine with a falling pitch and a short noise click, driven into a soft saturation: more
+    body under the same peak, so it stands over the bass."""
     out, phase = [], 0.0
     click = lowpass(noise(60, 11), 0.5)
     for i in range(n):
@@ -63,7 +64,7 @@ def kick(n=3000, rate=22050.0):
         v = sin(phase) * amp
         if i < 60:
             v += click[i] * (1.0 - i / 60.0) * 0.5
-        out.append(v)
+        out.append(drive * v / (1.0 + drive * abs(v)))
     return out
 
 
@@ -88,19 +89,22 @@ def hat(n=1500, rate=22050.0):
         metal = 0.0
         for f in (5270.0, 7040.0, 8610.0):
             metal += 1.0 if sin(TWO_PI * f * i / rate) > 0 else -1.0
-        v = (hiss[i] + metal * 0.06) * decay(i, 180.0)
+        v = (hiss[i] + metal * 0.06) * decay(i, 320.0)
         out.append(v)
     return out
 
 
-def crash(n=6400, rate=16537.5):
-    """Bright noise with a burst at the start and an even decay; no loop, so no noise
-    pattern repeats audibly."""
+def crash(n=6400, rate=16537.5, end_db=-54.0):
+    """Bright noise with a burst at the start; its level falls slowly at first and faster
+    towards the end, where it arrives at `end_db`: the one-shot dies out, nothing is cut.
+    No loop, so no noise pattern repeats audibly."""
     hiss = highpass(noise(n, 41), 0.5)
     out = []
     for i, x in enumerate(hiss):
+        t = i / n
+        level_db = end_db * (0.55 * t + 0.45 * t * t)
         burst = 1.0 + 0.8 * decay(i, 200.0)
-        out.append(x * burst * decay(i, 0.16 * rate))
+        out.append(x * burst * exp(level_db * 0.11512925464970229))   # dB -> amplitude
     return out
 
 
@@ -147,7 +151,7 @@ def detuned_pad(cycles=96, frames_per_cycle=24, top_harmonic=11):
     that repeats exactly at the loop point."""
     length = cycles * frames_per_cycle
     out = [0.0] * length
-    for n, amp in ((cycles - 1, 0.8), (cycles, 1.0), (cycles + 1, 0.8)):
+    for n, amp in ((cycles - 1, 0.5), (cycles, 1.0), (cycles + 1, 0.5)):
         for k in range(1, top_harmonic + 1):
             a = amp / k
             ph = 0.7 * k * n  # spread the phases so the sum stays smooth
@@ -157,7 +161,7 @@ def detuned_pad(cycles=96, frames_per_cycle=24, top_harmonic=11):
     return out
 
 
-def fm_bell(attack_frames, period, ratio_num=7, ratio_den=2, index_hi=4.0, index_lo=0.6):
+def fm_bell(attack_frames, period, ratio_num=7, ratio_den=2, index_hi=4.0, index_lo=1.2):
     """FM bell whose index falls over the attack; then a 2-period loop at the low index
     (ratio 7/2 repeats every two carrier periods)."""
     loop = period * ratio_den
@@ -187,8 +191,16 @@ def fm_cycle(length, cycles, index_hi, index_lo, ratio=2):
     return out
 
 
+def karplus_period(period):
+    """The frames one turn of `karplus` really takes: each value is averaged with the one
+    after it, which has not been updated yet, so the loop is half a frame shorter than its
+    line."""
+    return period - 0.5
+
+
 def karplus(n, period, seed, damping=0.996):
-    """Plucked string: a delay line of `period` frames filled with noise, averaged as it runs."""
+    """Plucked string: a delay line of `period` frames filled with noise, averaged as it runs
+    (it sounds at karplus_period(period))."""
     g = XorShift32(seed)
     line = [g.uniform() for _ in range(period)]
     line = without_dc(lowpass(line, 0.6))      # the loop keeps any offset forever
@@ -208,11 +220,11 @@ def air(n, seed):
     return highpass(lowpass(lowpass(noise(n, seed), 0.55), 0.55), 0.115)
 
 
-def formant_cycle(length, f0, formants, tilt=0.3):
-    """One period of a vowel: harmonics weighted by resonance peaks (centre Hz, width Hz, gain)."""
+def formant_harmonics(f0, formants, tilt, top_harmonic):
+    """(k, amplitude) of a vowel's harmonics: resonance peaks (centre Hz, width Hz, gain)."""
     harmonics = []
     k = 1
-    while k * f0 < 4000.0 and k < length // 2:
+    while k * f0 < 4000.0 and k <= top_harmonic:
         f = k * f0
         a = 0.0
         for centre, width, gain in formants:
@@ -220,4 +232,18 @@ def formant_cycle(length, f0, formants, tilt=0.3):
             a += gain / (1.0 + d * d)
         harmonics.append((k, a / power(k, tilt)))
         k += 1
-    return additive_cycle(length, harmonics, phase_of=lambda k: 0.9 * k * k)
+    return harmonics
+
+
+def ensemble(cycles, frames_per_cycle, harmonics):
+    """Three voices of one timbre at cycles-1, cycles and cycles+1 periods per loop, the outer
+    two softer: a section rather than one singer, repeating exactly at the loop point."""
+    length = cycles * frames_per_cycle
+    out = [0.0] * length
+    for v, (n, amp) in enumerate(((cycles - 1, 0.7), (cycles, 1.0), (cycles + 1, 0.7))):
+        for k, a in harmonics:
+            ph = 0.9 * k * k + 2.1 * v      # each voice its own phases: no shared peaks
+            step = TWO_PI * k * n / length
+            for i in range(length):
+                out[i] += amp * a * sin(step * i + ph)
+    return out
