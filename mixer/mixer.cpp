@@ -382,7 +382,6 @@ bool chunkInsideData(const MixChunk& c, int32_t frames, bool forward) {
     return k <= (q + b) / per;
 }
 
-#if MIX_WIDE
 // Whether gain + k * step is exact in double for every k in [0, frames]: both on a grid of 2^-40
 // and every sum below 2^12 in size, so each needs fewer than 53 bits. Then the running sum of the
 // frame-by-frame loop never rounds and gives the closed form's values. Ramps from the player's
@@ -393,7 +392,7 @@ bool rampSumsExact(double gain, double step, int32_t frames) {
     const double g = gain * grid, s = step * grid;   // exact: a power of two, far from overflow
     return double(int64_t(g)) == g && double(int64_t(s)) == s;
 }
-#endif
+
 
 // A ramp chunk inside the data: four frames a pass where the AVX2 loop can take it (on the AVX-512
 // path too).
@@ -482,11 +481,17 @@ void setUpRamp(Voice& v, const MixRamp& ramp) {
 }
 
 // A ramp chunk's gains and position as mixing it leaves them, without mixing: the same running sums.
+// Where every partial sum is exact (the player's ramps always are) the closed form gives them.
 void skipRampChunk(MixChunk& c, int32_t frames, bool forward) {
     double gl = c.gainLeft, gr = c.gainRight;
-    for (int32_t k = 0; k < frames; ++k) {
-        gl += c.stepLeft;
-        gr += c.stepRight;
+    if (rampSumsExact(gl, c.stepLeft, frames) && rampSumsExact(gr, c.stepRight, frames)) {
+        gl += double(frames) * c.stepLeft;
+        gr += double(frames) * c.stepRight;
+    } else {
+        for (int32_t k = 0; k < frames; ++k) {
+            gl += c.stepLeft;
+            gr += c.stepRight;
+        }
     }
     c.gainLeft = gl;
     c.gainRight = gr;

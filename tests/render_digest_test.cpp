@@ -71,6 +71,33 @@ INSTANTIATE_TEST_SUITE_P(EveryMixingPath, RenderDigests,
                          ::testing::Values(MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512),
                          [](const ::testing::TestParamInfo<MixPath>& info) { return std::string(mixPathName(info.param)); });
 
+// Seeking over the whole corpus: two players on two threads, each rendering half of every module
+// from a seek to its first block, give the recorded digests.
+TEST(RenderDigests, InPiecesOnTwoThreadsEachStartedByASeek)
+{
+    std::vector<Digest> recorded;
+    ASSERT_TRUE(readDigests(std::string(QM_SOURCE_DIR) + "/tests/render_digests.txt", recorded));
+    std::vector<CorpusItem> items = builtCorpus();
+    for (CorpusItem& item : realCorpus(realModulesDir()))
+        items.push_back(item);
+    std::map<std::string, const CorpusItem*> byName;
+    for (const CorpusItem& item : items)
+        byName[item.name] = &item;
+    size_t checked = 0;
+    for (const Digest& want : recorded) {
+        auto found = byName.find(want.name);
+        if (found == byName.end())
+            continue;
+        CorpusItem item = *found->second;
+        item.blocks = want.blocks;
+        Digest got;
+        ASSERT_TRUE(renderDigestInPieces(item, 2, got)) << want.name << " does not load";
+        EXPECT_EQ(formatDigest(got), formatDigest(want));
+        checked++;
+    }
+    EXPECT_GE(checked, builtCorpus().size());
+}
+
 // The setting holds what was chosen, and refuses a path the processor lacks without changing anything.
 TEST(MixPathSetting, ChoosesEveryAvailablePathAndRefusesOthers)
 {

@@ -141,8 +141,10 @@ QUILLMERE_API bool quillmere_player_restart(quillmere_player* player);
  * A seek lands on the exact frame: afterwards the player gives, bit for bit, the frames that a
  * render from the start (with the same mute mask from the start) gives from that frame on. It runs
  * the song's clock, rows and ticks to there and moves the voices in closed form without mixing
- * them, then mixes the one block it lands in: about 1 ms per minute of music skipped for a
- * 4-channel module here, a few ms for a busy 32-channel one (backwards, it starts from the top). */
+ * them, then mixes the one block it lands in. Measured here (bench/seek_bench.cpp), a seek from
+ * the start to the end costs 28 ms for the carried song (5 minutes, 16 channels) and 34 ms for a
+ * 4.5-minute 32-channel module: about a quarter and a tenth of rendering to there. A seek forwards
+ * goes on from where the player stands; one backwards starts from the top. */
 
 /* Goes to frame `frame` (0 = the start of the subsong). False, leaving the player at the end, when
  * the song ends before that frame. */

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/module_image.h"
 #include "playback/output.h"
@@ -96,6 +97,50 @@ bool renderDigest(const CorpusItem& item, Digest& out)
     out.blocks = item.blocks;
     out.pcm = pcm;
     out.orders = orders;
+    return true;
+}
+
+bool renderDigestInPieces(const CorpusItem& item, int32_t pieces, Digest& out)
+{
+    quillmere_module* module = quillmere_module_load(item.bytes.data(), item.bytes.size(), nullptr);
+    if (module == nullptr || pieces < 1)
+        return false;
+    const int64_t frames = item.blocks * QUILLMERE_BLOCK_FRAMES;
+    std::vector<std::vector<int16_t>> pcm(static_cast<size_t>(pieces));
+    std::vector<std::vector<uint8_t>> orders(static_cast<size_t>(pieces));
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < pieces; t++)
+        threads.emplace_back([&, t] {
+            // Piece t: blocks [first, last) of the song, started by a seek.
+            const int64_t first = item.blocks * t / pieces, last = item.blocks * (t + 1) / pieces;
+            quillmere_player* player = quillmere_player_create(module);
+            quillmere_player_set_repeat(player, -1);
+            quillmere_player_seek(player, first * QUILLMERE_BLOCK_FRAMES);
+            pcm[size_t(t)].resize(size_t(last - first) * QUILLMERE_BLOCK_FRAMES * 2);
+            for (int64_t k = 0; k < last - first; k++) {
+                quillmere_player_render(player, pcm[size_t(t)].data() + k * QUILLMERE_BLOCK_FRAMES * 2, QUILLMERE_BLOCK_FRAMES);
+                quillmere_status status{};
+                quillmere_player_get_status(player, &status);
+                orders[size_t(t)].push_back(uint8_t(status.order));
+            }
+            quillmere_player_free(player);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    quillmere_module_free(module);
+    uint64_t pcmHash = FNV_OFFSET, orderHash = FNV_OFFSET;
+    std::vector<uint8_t> bytes;
+    for (int32_t t = 0; t < pieces; t++) {
+        bytes.resize(pcm[size_t(t)].size() * 2);
+        for (size_t i = 0; i < pcm[size_t(t)].size(); i++) {
+            bytes[2 * i] = uint8_t(uint16_t(pcm[size_t(t)][i]) & 0xFF);
+            bytes[2 * i + 1] = uint8_t(uint16_t(pcm[size_t(t)][i]) >> 8);
+        }
+        pcmHash = fnv(pcmHash, bytes.data(), bytes.size());
+        orderHash = fnv(orderHash, orders[size_t(t)].data(), orders[size_t(t)].size());
+    }
+    (void)frames;
+    out = Digest{item.name, item.blocks, pcmHash, orderHash};
     return true;
 }
 

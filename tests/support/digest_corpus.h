@@ -25,6 +25,9 @@ std::vector<CorpusItem> builtCorpus();
 std::vector<CorpusItem> realCorpus(const std::string& realDir);
 // Renders `item` from block 0 with the mixing path now chosen; false when it does not load.
 bool renderDigest(const CorpusItem& item, Digest& out);
+// The same digest from `pieces` players on as many threads, each piece started by a seek to its
+// first block: what `xmrender --jobs` does.
+bool renderDigestInPieces(const CorpusItem& item, int32_t pieces, Digest& out);
 
 // "name blocks pcm orders" per line, '#' comments; false on an unreadable or damaged file.
 bool readDigests(const std::string& path, std::vector<Digest>& out);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,12 +13,15 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#if !defined(__EMSCRIPTEN__)
+#include <thread>
+#endif
 
 #include "app/memstream.h"
 #include "app/module_image.h"
 #include "app/player_view.h"
+#include "playback/module_object.h"
 #include "playback/output.h"
-#include "playback/render.h"
 #include "platform/platform.h"
 #include "platform/wav_header.h"
 #include "player/duration.h"
@@ -27,7 +31,8 @@
 #include "song/xm_info.h"
 
 static const char* const USAGE =
-    "usage: xmrender [--blocks N | --seconds S] [--raw] [--orders FILE] [-o OUT] (IN.xm | --builtin)\n"
+    "usage: xmrender [--blocks N | --seconds S | --end T] [--start T] [--subsong N] [--repeat N]\n"
+    "                [--jobs N] [--raw] [--orders FILE] [-o OUT] (IN.xm | --builtin)\n"
     "       xmrender --info (IN.xm | --builtin)\n"
     "\n"
     "Renders an XM module to the exact frames that playback sends to the sound device, from the\n"
@@ -37,6 +42,14 @@ static const char* const USAGE =
     "  --builtin      render the module carried inside the program instead\n"
     "  --blocks N     render N blocks of %d frames (about %d ms each)\n"
     "  --seconds S    render S seconds, rounded up to whole blocks (default 60)\n"
+    "  --start T      start at T seconds (decimals allowed) into the song: the very frames a\n"
+    "                 render from the start has there\n"
+    "  --end T        stop at T seconds into the song instead of after --blocks or --seconds\n"
+    "  --subsong N    render subsong N (1 is the first; --info lists them)\n"
+    "  --repeat N     stop at the song's end after N more passes (0: one pass); without it the\n"
+    "                 render runs on for its length, the order list repeating as it does\n"
+    "  --jobs N       render in pieces on N threads (each piece starts with a seek): the same\n"
+    "                 bytes as one thread\n"
     "  --raw          write headerless little-endian PCM instead of a WAV file\n"
     "  --orders FILE  write one line per block to FILE: the song order recorded for that block\n"
     "  -o OUT         output file; '-' writes to standard output\n"
@@ -68,64 +81,49 @@ static const uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
     std::exit(EXIT_ERROR);
 }
 
-// ---- The five stream callbacks over a file of our own.
+// ---- The stream over a file of our own.
 
-static intptr_t stdioOpen(const void* name)
+static int32_t fileRead(void* user, void* buffer, int32_t count)
 {
-    if (name == nullptr)
+    if (buffer == nullptr || count <= 0)
         return 0;
-    return reinterpret_cast<intptr_t>(std::fopen(static_cast<const char*>(name), "rb"));
-}
-
-static void stdioClose(intptr_t handle)
-{
-    if (handle != 0)
-        std::fclose(reinterpret_cast<FILE*>(handle));
-}
-
-static int32_t stdioRead(void* buffer, int32_t count, intptr_t handle)
-{
-    if (handle == 0 || buffer == nullptr || count <= 0)
-        return 0;
+    FILE* file = static_cast<FILE*>(user);
 #if defined(__GLIBC__)
     // The loader reads a pattern a byte at a time: a locked fread per byte was 2 % of a render.
     // Nothing else reads this file, so the lock-free reads serve, with fread's result.
     if (count <= 8) {
         unsigned char* bytes = static_cast<unsigned char*>(buffer);
-        FILE* file = reinterpret_cast<FILE*>(handle);
         int32_t got = 0;
         for (int next; got < count && (next = getc_unlocked(file)) != EOF; got++)
             bytes[got] = static_cast<unsigned char>(next);
         return got;
     }
 #endif
-    return int32_t(std::fread(buffer, 1, size_t(count), reinterpret_cast<FILE*>(handle)));
+    return int32_t(std::fread(buffer, 1, size_t(count), file));
 }
 
-static int32_t stdioSeek(intptr_t handle, int32_t offset, int32_t mode)
+static int32_t fileSeek(void* user, int32_t offset, int32_t whence)
 {
-    if (handle == 0)
-        return 0;
-    FILE* file = reinterpret_cast<FILE*>(handle);
-    int whence = mode == SEEK_FROM_START ? SEEK_SET : mode == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END;
-    if (mode != SEEK_FROM_START && mode != SEEK_FROM_CURRENT && mode != SEEK_FROM_END)
+    FILE* file = static_cast<FILE*>(user);
+    if (whence != 0 && whence != 1 && whence != 2)
         return int32_t(std::ftell(file));  // an unknown mode leaves the position alone
-    std::fseek(file, offset, whence);      // a seek before the start fails and moves nothing
-    return int32_t(std::ftell(file));
+    std::fseek(file, offset, whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
+    return int32_t(std::ftell(file));      // a seek before the start fails and moves nothing
 }
 
-static int32_t stdioTell(intptr_t handle)
-{
-    if (handle == 0)
-        return 0;
-    return int32_t(std::ftell(reinterpret_cast<FILE*>(handle)));
-}
+static int32_t fileTell(void* user) { return int32_t(std::ftell(static_cast<FILE*>(user))); }
 
 // ---- Options.
 
 struct Options {
     int64_t blocks = -1;       // -1: from seconds
     double seconds = 60.0;
+    double start = 0.0;
+    double end = -1.0;         // -1: from blocks or seconds
+    int32_t subsong = 1;
+    int32_t repeat = -1;       // -1: run on for the length asked
+    int32_t jobs = 1;
+    bool haveLength = false;   // --blocks or --seconds given
     bool raw = false;
     bool builtin = false;
     bool info = false;
@@ -144,12 +142,12 @@ static int64_t parseCount(const char* text, const char* option)
     return value;
 }
 
-static double parseSeconds(const char* text)
+static double parseSeconds(const char* text, const char* option = "--seconds")
 {
     char* end = nullptr;
     double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0)
-        fail(std::string("--seconds needs a number of 0 or more, not '") + text + "'");
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0 || value > 1e9)
+        fail(std::string(option) + " needs a number of seconds of 0 or more, not '" + text + "'");
     return value;
 }
 
@@ -176,6 +174,23 @@ static Options parseOptions(int argc, char** argv)
         } else if (arg == "--seconds") {
             options.seconds = parseSeconds(value("--seconds"));
             haveSeconds = true;
+        } else if (arg == "--start") {
+            options.start = parseSeconds(value("--start"), "--start");
+        } else if (arg == "--end") {
+            options.end = parseSeconds(value("--end"), "--end");
+        } else if (arg == "--subsong") {
+            int64_t n = parseCount(value("--subsong"), "--subsong");
+            if (n < 1 || n > 256)
+                fail("--subsong needs a number from 1 to 256");
+            options.subsong = int32_t(n);
+        } else if (arg == "--repeat") {
+            int64_t n = parseCount(value("--repeat"), "--repeat");
+            options.repeat = n > 100000 ? 100000 : int32_t(n);
+        } else if (arg == "--jobs") {
+            int64_t n = parseCount(value("--jobs"), "--jobs");
+            if (n < 1 || n > 256)
+                fail("--jobs needs a number from 1 to 256");
+            options.jobs = int32_t(n);
         } else if (arg == "--raw") {
             options.raw = true;
         } else if (arg == "--orders") {
@@ -197,6 +212,11 @@ static Options parseOptions(int argc, char** argv)
     }
     if (haveBlocks && haveSeconds)
         fail("give --blocks or --seconds, not both");
+    if (options.end >= 0 && (haveBlocks || haveSeconds))
+        fail("give --end or a length (--blocks, --seconds), not both");
+    if (options.end >= 0 && options.end < options.start)
+        fail("--end lies before --start");
+    options.haveLength = haveBlocks || haveSeconds;
     if (options.builtin && !options.inPath.empty())
         fail("give an input module or --builtin, not both");
     if (!options.builtin && options.inPath.empty())
@@ -239,14 +259,14 @@ static void showProgress(int64_t done, int64_t total, int* lastPercent)
     std::fflush(stderr);
 }
 
-static Song* loadModule(const Options& options)
+static quillmere_module* loadModule(const Options& options)
 {
+    int32_t error = QUILLMERE_OK;
     if (options.builtin) {
-        setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-        Song* song = songLoad(nullptr, nullptr);
-        if (song == nullptr)
+        quillmere_module* module = quillmere_module_load(moduleImage, MODULE_IMAGE_SIZE, &error);
+        if (module == nullptr)
             fail("the carried module does not load");
-        return song;
+        return module;
     }
     const char* path = options.inPath.c_str();
     struct stat info;
@@ -256,27 +276,25 @@ static Song* loadModule(const Options& options)
         fail(options.inPath + ": not a regular file");
     if (info.st_size > 0x7FFFFFFF)
         fail(options.inPath + ": too large for an XM module");
-    FILE* probe = std::fopen(path, "rb");
-    if (probe == nullptr)
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
         fail(options.inPath + ": " + std::strerror(errno));
-    std::fclose(probe);
-    setFileCallbacks(stdioOpen, stdioClose, stdioRead, stdioSeek, stdioTell);
-    FileHandle* handle = fileOpen(path);
-    int32_t error = QUILLMERE_ERROR_NO_STREAM;
-    Song* song = handle != nullptr ? loadSongFrom(handle, nullptr, &error) : nullptr;
-    fileClose(handle);
-    if (song == nullptr)
-        fail(options.inPath + ": " + (error == QUILLMERE_ERROR_NOT_XM ? "not an XM module" : std::string("a damaged XM module: ") + quillmere_error_text(error)));
-    return song;
+    const quillmere_stream stream{fileRead, fileSeek, fileTell};
+    quillmere_module* module = quillmere_module_load_stream(&stream, file, &error);
+    std::fclose(file);
+    if (module == nullptr)
+        fail(options.inPath + ": " +
+             (error == QUILLMERE_ERROR_NOT_XM ? std::string("not an XM module")
+                                              : std::string("a damaged XM module: ") + quillmere_error_text(error)));
+    return module;
 }
 
-// The module's facts, one "name: value" line each, and its duration.
-static int printInfo(const Options& options, Song* song)
+// The module's facts, one "name: value" line each, its duration and its subsongs.
+static int printInfo(const Options& options, const quillmere_module* module)
 {
     XmInfo info;
-    xmReadInfo(song, &info);
-    static SongDuration duration;
-    songScanDuration(song, &duration);
+    xmReadInfo(moduleSong(module), &info);
+    const SongDuration& duration = *moduleDuration(module);
     char text[VIEW_NAME_BYTES];
     std::printf("file: %s\n", options.builtin ? "(carried module)" : options.inPath.c_str());
     printableName(info.moduleName, text, sizeof text);
@@ -293,31 +311,110 @@ static int printInfo(const Options& options, Song* song)
     std::printf("duration_seconds: %.3f\n", double(duration.frames) / double(mixRate));
     std::printf("rows: %d\n", duration.rows);
     std::printf("end: %s\n", duration.bounded ? "bound (the song loops for ever)" : "replays a row");
+    int32_t subsongs = quillmere_module_subsong_count(module);
+    std::printf("Subsongs: %d\n", subsongs);
+    for (int32_t k = 0; k < subsongs; k++) {
+        quillmere_subsong sub{};
+        quillmere_module_get_subsong(module, k, &sub);
+        formatTime(sub.duration_frames, mixRate, text, sizeof text);
+        std::printf("subsong %d: first order %d, duration %s (%lld frames), %d orders%s\n", k + 1, sub.first_order,
+                    text, static_cast<long long>(sub.duration_frames), sub.orders,
+                    sub.duration_bounded ? ", loops for ever" : "");
+    }
     for (int32_t i = 0; i < info.namedInstruments; i++) {
         printableName(info.instrumentNames[i], text, sizeof text);
         std::printf("instrument %02X: %s\n", i + 1, text);
     }
-    songFree(song);
     return std::fflush(stdout) == 0 ? 0 : EXIT_ERROR;
+}
+
+// ---- Rendering, on one thread or in pieces on several.
+
+// A player of the module as the options ask: its subsong, its repeats (or on for ever).
+static quillmere_player* makePlayer(const quillmere_module* module, const Options& options)
+{
+    quillmere_player* player = quillmere_player_create(module);
+    if (player == nullptr)
+        fail("out of memory");
+    quillmere_player_select_subsong(player, options.subsong - 1);
+    quillmere_player_set_repeat(player, options.repeat);
+    return player;
+}
+
+// Frames from `first` on, up to `count` of them (fewer at the song's end), in output blocks of
+// QUILLMERE_BLOCK_FRAMES with the order each reached.
+struct Piece {
+    int64_t first = 0;
+    int64_t count = 0;
+    std::vector<int16_t> pcm;
+    std::vector<int32_t> orders;
+};
+
+static void renderPiece(quillmere_player* player, Piece& piece)
+{
+    piece.pcm.assign(size_t(piece.count) * 2, 0);
+    piece.orders.clear();
+    int64_t done = 0;
+    if (quillmere_player_seek(player, piece.first)) {
+        while (done < piece.count) {
+            int32_t ask = int32_t(std::min<int64_t>(QUILLMERE_BLOCK_FRAMES, piece.count - done));
+            int32_t got = quillmere_player_render(player, piece.pcm.data() + done * 2, ask);
+            if (got <= 0)
+                break;
+            quillmere_status status{};
+            quillmere_player_get_status(player, &status);
+            piece.orders.push_back(status.order);
+            done += got;
+        }
+    }
+    piece.pcm.resize(size_t(done) * 2);
+}
+
+// The frames a render from `start` gives before the song's end, at most `limit`.
+static int64_t framesToEnd(const quillmere_module* module, const Options& options, int64_t start, int64_t limit)
+{
+    if (options.repeat < 0)
+        return limit;
+    quillmere_player* probe = makePlayer(module, options);
+    quillmere_player_seek(probe, INT64_MAX / 2);   // stands at the end
+    quillmere_status status{};
+    quillmere_player_get_status(probe, &status);
+    quillmere_player_free(probe);
+    int64_t left = status.frame > start ? status.frame - start : 0;
+    return left < limit ? left : limit;
 }
 
 int main(int argc, char** argv)
 {
     Options options = parseOptions(argc, argv);
-    Song* song = loadModule(options);
-    if (options.info)
-        return printInfo(options, song);
-    renderStart(song);
-    const int32_t blockFrames = outputBlockFrames();
-
-    int64_t blocks = options.blocks;
-    if (blocks < 0) {
-        double exact = std::ceil(options.seconds * double(mixRate) / double(blockFrames));
-        blocks = exact > 9e18 ? INT64_MAX : int64_t(exact);
+    quillmere_module* module = loadModule(options);
+    if (options.info) {
+        int status = printInfo(options, module);
+        quillmere_module_free(module);
+        return status;
     }
-    uint64_t blockBytes = uint64_t(blockFrames) * QUILLMERE_FRAME_BYTES;
-    if (!options.raw && blocks > int64_t(WAV_MAX_DATA_BYTES / blockBytes))
-        fail("too long for a WAV file (at most " + std::to_string(WAV_MAX_DATA_BYTES / blockBytes) +
+    if (options.subsong > quillmere_module_subsong_count(module))
+        fail("the module has " + std::to_string(quillmere_module_subsong_count(module)) + " subsongs, not " +
+             std::to_string(options.subsong));
+    const int32_t blockFrames = QUILLMERE_BLOCK_FRAMES;
+    const int64_t start = int64_t(std::llround(options.start * double(mixRate)));
+    int64_t length;
+    if (options.end >= 0) {
+        length = int64_t(std::llround(options.end * double(mixRate))) - start;
+    } else if (options.haveLength || options.repeat < 0) {
+        int64_t blocks = options.blocks;
+        if (blocks < 0) {
+            double exact = std::ceil(options.seconds * double(mixRate) / double(blockFrames));
+            blocks = exact > 9e15 ? INT64_C(9000000000000000) : int64_t(exact);
+        }
+        length = blocks > INT64_MAX / blockFrames ? INT64_MAX : blocks * blockFrames;
+    } else {
+        length = INT64_MAX / 4;   // to the song's end
+    }
+    length = framesToEnd(module, options, start, length);
+    const uint64_t frameBytes = QUILLMERE_FRAME_BYTES;
+    if (!options.raw && uint64_t(length) > WAV_MAX_DATA_BYTES / frameBytes)
+        fail("too long for a WAV file (at most " + std::to_string(WAV_MAX_DATA_BYTES / frameBytes / blockFrames) +
              " blocks); use --raw");
 
     bool toStdout = options.outPath == "-";
@@ -336,38 +433,78 @@ int main(int argc, char** argv)
     // Large writes: a render makes about 10 MB a minute, and small ones cost a system call each.
     std::setvbuf(out, nullptr, _IOFBF, size_t(1) << 20);
     if (!options.raw)
-        writeWavHeader(out, uint32_t(uint64_t(blocks) * blockBytes));
-    std::vector<int16_t> block(size_t(blockFrames) * 2);
-    std::vector<unsigned char> bytes(static_cast<size_t>(blockBytes));
+        writeWavHeader(out, uint32_t(uint64_t(length) * frameBytes));
     const uint16_t one = 1;
     unsigned char firstByte = 0;
     std::memcpy(&firstByte, &one, 1);
     const bool hostLittleEndian = firstByte == 1;
     bool progress = stderrIsTerminal();
     int lastPercent = -1;
-    for (int64_t k = 0; k < blocks; k++) {
-        int32_t order = renderNextBlock(block.data());
-        const void* data = bytes.data();
-        if (hostLittleEndian) {
-            data = block.data();   // already the file's byte order
-        } else {
-            for (size_t i = 0; i < block.size(); i++) {
-                uint16_t sample = uint16_t(block[i]);
-                bytes[2 * i] = static_cast<unsigned char>(sample & 0xFF);
-                bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
-            }
+
+    // Pieces of about six seconds, a round of one per thread at a time; each thread's player only
+    // seeks forwards from round to round.
+#if defined(__EMSCRIPTEN__)
+    const int32_t jobs = 1;   // no threads here
+#else
+    const int32_t jobs = options.jobs;
+#endif
+    const int64_t pieceFrames = int64_t(blockFrames) * 300;
+    std::vector<quillmere_player*> players;
+    for (int32_t t = 0; t < jobs; t++)
+        players.push_back(makePlayer(module, options));
+    std::vector<Piece> pieces = std::vector<Piece>(size_t(jobs));
+    std::vector<unsigned char> bytes;
+    for (int64_t done = 0; done < length;) {
+        int32_t busy = 0;
+        for (int32_t t = 0; t < jobs && done + int64_t(t) * pieceFrames < length; t++, busy++) {
+            pieces[size_t(t)].first = start + done + int64_t(t) * pieceFrames;
+            pieces[size_t(t)].count = std::min(pieceFrames, length - done - int64_t(t) * pieceFrames);
         }
-        if (std::fwrite(data, 1, bytes.size(), out) != bytes.size())
-            fail((toStdout ? std::string("standard output") : options.outPath) + ": write failed");
-        if (orders != nullptr)
-            std::fprintf(orders, "%d\n", order);
+#if defined(__EMSCRIPTEN__)
+        renderPiece(players[0], pieces[0]);
+#else
+        if (busy == 1) {
+            renderPiece(players[0], pieces[0]);
+        } else {
+            std::vector<std::thread> threads;
+            for (int32_t t = 0; t < busy; t++)
+                threads.emplace_back(renderPiece, players[size_t(t)], std::ref(pieces[size_t(t)]));
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+#endif
+        bool short_ = false;
+        for (int32_t t = 0; t < busy && !short_; t++) {
+            const Piece& piece = pieces[size_t(t)];
+            const void* data = piece.pcm.data();
+            if (!hostLittleEndian) {
+                bytes.resize(piece.pcm.size() * 2);
+                for (size_t i = 0; i < piece.pcm.size(); i++) {
+                    uint16_t sample = uint16_t(piece.pcm[i]);
+                    bytes[2 * i] = static_cast<unsigned char>(sample & 0xFF);
+                    bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+                }
+                data = bytes.data();
+            }
+            size_t size = piece.pcm.size() * sizeof(int16_t);
+            if (std::fwrite(data, 1, size, out) != size)
+                fail((toStdout ? std::string("standard output") : options.outPath) + ": write failed");
+            for (int32_t order : piece.orders)
+                if (orders != nullptr)
+                    std::fprintf(orders, "%d\n", order);
+            done += int64_t(piece.pcm.size() / 2);
+            short_ = int64_t(piece.pcm.size() / 2) < piece.count;   // the song ended (only before its length)
+        }
         if (progress)
-            showProgress(k + 1, blocks, &lastPercent);
+            showProgress(done, length, &lastPercent);
+        if (short_)
+            break;
     }
     if (progress)
         std::fputs("\n", stderr);
-    renderStop();
-    songFree(song);
+    for (quillmere_player* player : players)
+        quillmere_player_free(player);
+    quillmere_module_free(module);
 
     if (orders != nullptr && std::fclose(orders) != 0)
         fail(options.ordersPath + ": write failed");
