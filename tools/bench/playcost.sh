@@ -5,6 +5,7 @@
 # process (all its threads, user plus system) per second of music. Players, one after the other on
 # each module, RUNS rounds, median of the rounds:
 #   ours        quillmere MODULE              (ALSA's default device, which the server serves)
+#   before      the same with the program OURS_BEFORE names (another build, for a paired comparison)
 #   xmp         xmp MODULE                    (its default driver)
 #   xmp-alsa    xmp -d alsa MODULE
 #   openmpt123  openmpt123 MODULE
@@ -14,7 +15,7 @@
 # Usage: tools/bench/playcost.sh [BUILD_DIR]
 #   env: PLAY_SECONDS=20 RUNS=1 MODULES="quillmere satisfy ..." (default: the carried song and the
 #        modules of tools/bench/fetch-modules.sh) PLAYERS="ours xmp xmp-alsa openmpt123"
-#        OUT=FILE (the table as TSV too)
+#        OUT=FILE (the table as TSV too) OURS_BEFORE=PROGRAM (adds the column before)
 # Needs: pulseaudio, pulseaudio-utils, libasound2-plugins, python3.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,6 +24,10 @@ build=$(realpath -m "${1:-build}")
 seconds=${PLAY_SECONDS:-20}
 runs=${RUNS:-1}
 players=${PLAYERS:-ours xmp xmp-alsa openmpt123}
+if [ -n "${OURS_BEFORE:-}" ]; then
+  [ -x "$OURS_BEFORE" ] || fail "OURS_BEFORE: no program $OURS_BEFORE"
+  players="before $players"
+fi
 
 fail() { echo "playcost.sh: $*" >&2; exit 1; }
 [ -x "$build/quillmere" ] || fail "build quillmere in $build first"
@@ -49,6 +54,7 @@ pulse_start "$scratch" >/dev/null || fail "the sound server did not start"
 command_for() {
   case $1 in
     ours) echo "$build/quillmere" ;;
+    before) echo "$OURS_BEFORE" ;;
     xmp) command -v xmp >/dev/null && echo xmp ;;
     xmp-alsa) command -v xmp >/dev/null && echo "xmp -d alsa" ;;
     openmpt123) command -v openmpt123 >/dev/null && echo openmpt123 ;;
