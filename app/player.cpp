@@ -21,8 +21,12 @@
 
 namespace {
 
-constexpr uint32_t PLAYER_POLL_MS = 10;
-constexpr int32_t PLAYER_REDRAW_POLLS = 10;   // about ten redraws a second
+// The main thread sleeps on the terminal between looks: a key wakes it at once; otherwise it looks
+// about ten times a second (the shown time has tenths), and redraws only what changed.
+constexpr uint32_t PLAYER_LOOK_MS = 100;
+// Near the end of the song it looks again when the end will be heard, but not sooner than this:
+// the heard position moves on in steps of a block.
+constexpr uint32_t PLAYER_END_LOOK_MS = 10;
 constexpr size_t PLAYER_MAX_FILE_BYTES = 0x7FFFFFFF;
 
 enum Outcome { OUTCOME_NEXT, OUTCOME_PREVIOUS, OUTCOME_QUIT, OUTCOME_FAILED, OUTCOME_NO_DEVICE };
@@ -103,6 +107,7 @@ struct PlayerMemory {
     SongDuration duration;
     ModuleFacts facts;
     char text[VIEW_HEADER_BYTES + VIEW_STATUS_BYTES];
+    char drawn[VIEW_STATUS_BYTES];   // the status lines on the screen, to redraw only a change
 };
 PlayerMemory* memory;
 
@@ -160,11 +165,14 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     bool paused = false;
     bool lossNoted = false;   // each file opens the device again
     int32_t shownLines = 0;
+    size_t drawnLength = 0;   // 0: nothing drawn that a redraw could leave as it is
     SongStatus status{};
-    for (int32_t pass = 0;; pass++) {
+    for (;;) {
         // On a terminal the status lines are drawn afresh below the note.
-        if (noteDeviceLoss(lossNoted, outputDeviceStatus(), stderr))
+        if (noteDeviceLoss(lossNoted, outputDeviceStatus(), stderr)) {
             shownLines = 0;
+            drawnLength = 0;
+        }
         bool haveStatus = songGetStatus(song, &status);
         int32_t key;
         bool done = false;
@@ -213,7 +221,7 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
             writeText(viewKeys());
             showKeys = false;
         }
-        if (state->interactive && haveStatus && (pass % PLAYER_REDRAW_POLLS == 0 || showKeys)) {
+        if (state->interactive && haveStatus) {
             ViewStatus view{};
             view.file = number;
             view.files = state->files;
@@ -238,12 +246,23 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
                 std::memcpy(text, viewKeys(), length);
             }
             length += viewStatus(view, mixRate, state->utf8, text + length, textRoom - length);
-            int32_t statusLines = viewLineCount(text) - (showKeys ? viewLineCount(viewKeys()) : 0);
-            platformRedrawLines(text, uint32_t(length), shownLines);
-            shownLines = statusLines;
+            size_t keysLength = showKeys ? std::strlen(viewKeys()) : 0;
+            size_t statusLength = length - keysLength;
+            if (showKeys || statusLength != drawnLength || std::memcmp(text + keysLength, memory->drawn, statusLength) != 0) {
+                int32_t statusLines = viewLineCount(text) - (showKeys ? viewLineCount(viewKeys()) : 0);
+                platformRedrawLines(text, uint32_t(length), shownLines);
+                shownLines = statusLines;
+                drawnLength = statusLength <= sizeof memory->drawn ? statusLength : 0;
+                std::memcpy(memory->drawn, text + keysLength, drawnLength);
+            }
             showKeys = false;
         }
-        platformSleep(PLAYER_POLL_MS);
+        uint32_t wait = PLAYER_LOOK_MS;
+        if (!state->looping && haveStatus && status.endFrame >= 0 && !status.paused) {
+            int64_t toEnd = (status.endFrame - status.heardFrames) * 1000 / (mixRate > 0 ? mixRate : 1);
+            wait = toEnd < PLAYER_END_LOOK_MS ? PLAYER_END_LOOK_MS : toEnd < wait ? uint32_t(toEnd) : wait;
+        }
+        platformWaitForKey(wait);
     }
     songStop(song);
     songFree(song);
@@ -279,6 +298,8 @@ int runPlayer(int argc, char** argv)
     state.looping = options.loop;
     state.interactive = platformConsoleInteractive();
     state.utf8 = platformConsoleUtf8();
+    // A listener's player: the output thread sleeps until the device needs sound.
+    outputSetWaitForDevice(true);
 
     bool anyFailed = false;
     int32_t index = 0;

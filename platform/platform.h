@@ -44,6 +44,11 @@ void platformWaveClose(PlatformWave* device);          // null: does nothing
 // success; a device that cannot pause answers non-zero and plays on.
 int32_t platformWavePause(PlatformWave* device);
 int32_t platformWaveResume(PlatformWave* device);
+// Sleeps until the device has played up to `bytes` (a value of platformWavePosition, wrapping the
+// same way) or for `milliseconds` (sped up like platformSleep), whichever comes first; returns at
+// once when the position is there already. For a thread that refills the buffer only when the
+// device needs it, instead of polling. Without a device it sleeps for the whole time.
+void platformWaveWait(PlatformWave* device, uint32_t bytes, uint32_t milliseconds);
 
 // What an open device has been through. The platform layer prints nothing: the program asks and
 // reports. Devices without faults of their own (the silent clock, test devices) answer all zero;
@@ -70,6 +75,9 @@ struct WaveBackend {
     void (*close)(void* context);
     int32_t (*pause)(void* context);    // may be null: the device cannot pause
     int32_t (*resume)(void* context);
+    // May be null: the wait then sleeps for the time the position needs at the sample rate, in
+    // steps of at most one block (20 ms), asking the position after each.
+    void (*wait)(void* context, uint32_t bytes, uint32_t milliseconds);
 };
 // Used by the next platformWaveOpen; null restores the device the environment names.
 void platformSetWaveBackend(const WaveBackend* backend);
@@ -92,6 +100,10 @@ PlatformHandle platformForegroundWindow();
 enum : int32_t { PLATFORM_KEY_NONE = 0, PLATFORM_KEY_ESCAPE = 27, PLATFORM_KEY_RIGHT = 0x100,
                  PLATFORM_KEY_LEFT = 0x101 };
 int32_t platformReadKey();
+// Sleeps until a key may be there for platformReadKey, a quit is asked for, or `milliseconds` have
+// passed (sped up like platformSleep), whichever comes first; without a console to read it sleeps
+// the whole time. Wakes for input that is no key as well: the caller reads and waits again.
+void platformWaitForKey(uint32_t milliseconds);
 // True when standard output is a console that shows redrawn lines; false for a file or a pipe.
 bool platformConsoleInteractive();
 // True when the console shows UTF-8 text; false: plain ASCII only.

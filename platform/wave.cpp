@@ -9,7 +9,12 @@
 struct PlatformWave {
     const WaveBackend* backend;
     void* context;
+    int32_t sampleRate;
 };
+
+// The longest single sleep of a wait whose back end cannot tell when it has played far enough: the
+// position is asked again after it, as a device's clock and ours may drift apart.
+constexpr uint32_t WAVE_WAIT_STEP_MS = 20;
 
 static std::atomic<const WaveBackend*> installedBackend{nullptr};
 // The words for the last open that failed; written and read by the caller's thread.
@@ -41,6 +46,7 @@ int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
     }
     wave->backend = backend;
     wave->context = context;
+    wave->sampleRate = sampleRate;
     *device = wave;
     return 0;
 }
@@ -90,6 +96,35 @@ int32_t platformWaveResume(PlatformWave* device)
     if (device == nullptr || device->backend->resume == nullptr)
         return PLATFORM_WAVE_FAILED;
     return device->backend->resume(device->context);
+}
+
+void platformWaveWait(PlatformWave* device, uint32_t bytes, uint32_t milliseconds)
+{
+    if (device == nullptr) {
+        platformSleep(milliseconds);
+        return;
+    }
+    if (device->backend->wait != nullptr) {
+        device->backend->wait(device->context, bytes, milliseconds);
+        return;
+    }
+    if (device->sampleRate <= 0) {
+        platformSleep(milliseconds);
+        return;
+    }
+    uint32_t left = milliseconds;
+    while (left > 0) {
+        int32_t ahead = int32_t(bytes - platformWavePosition(device));
+        if (ahead <= 0)
+            return;
+        // Rounded up, so that the last step does not fall just short of the position.
+        uint64_t frames = (uint64_t(ahead) + PLATFORM_WAVE_FRAME_BYTES - 1) / PLATFORM_WAVE_FRAME_BYTES;
+        uint64_t needed = (frames * 1000 + uint64_t(device->sampleRate) - 1) / uint64_t(device->sampleRate);
+        uint32_t step = needed < WAVE_WAIT_STEP_MS ? uint32_t(needed) : WAVE_WAIT_STEP_MS;
+        step = step < left ? step : left;
+        platformSleep(step > 0 ? step : 1);
+        left -= step > 0 ? step : 1;
+    }
 }
 
 void platformWaveClose(PlatformWave* device)

@@ -220,9 +220,16 @@ static uint64_t catchUpAfterLostLap(uint64_t notRefilledFrom, uint64_t played, i
 
 uint32_t outputLostLaps() { return lostLaps.load(std::memory_order_relaxed); }
 
+// Playback started while this is set sleeps between refills until the device needs a block
+// (platformWaveWait) instead of looking every 5 ms: the module player's way of costing little.
+static std::atomic<bool> waitForDevice;
+
+void outputSetWaitForDevice(bool wait) { waitForDevice.store(wait); }
+
 uint32_t outputThread()
 {
     threadEnded.store(0);
+    const bool waits = waitForDevice.load();
     // The device counts bytes in 32 bits, which wraps after about 6.8 hours. We add up the
     // differences in 64 bits so that the block keeps following the real play position.
     uint64_t playedBytes = 0;
@@ -254,7 +261,14 @@ uint32_t outputThread()
             threadMixing.store(0);
         }
         takeRequests(playing);
-        platformSleep(5);
+        if (waits) {
+            // Until the device reaches the next block, in its own 32-bit count; a block's time at
+            // most, so that requests are taken up while it stands still (paused).
+            uint64_t next = (played - played % uint64_t(driver.blockFrames) + uint64_t(driver.blockFrames)) * OUTPUT_FRAME_BYTES;
+            platformWaveWait(driver.waveDevice, previousBytes + uint32_t(next - playedBytes), OUTPUT_BLOCK_MS);
+        } else {
+            platformSleep(5);
+        }
     }
     threadEnded.store(1);
     return 0;

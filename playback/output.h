@@ -35,6 +35,10 @@ extern std::atomic<uint8_t> threadMixing;
 extern std::atomic<uint8_t> threadEnded;
 
 bool songPlay(Song* song);
+// For playback started after the call: true, the output thread sleeps until the device needs the
+// next block (or a block's time, to take requests while paused); false (the default), it looks
+// every 5 ms. Either way the same blocks are mixed and the timing table follows what is heard.
+void outputSetWaitForDevice(bool wait);
 bool songStop(Song* song);
 int32_t songGetOrder(Song* song);
 void fillBlock();

@@ -53,7 +53,7 @@ int32_t quietWrite(void*) { return 0; }
 uint32_t quietPosition(void*) { return 0; }
 void quietNothing(void*) {}
 const WaveBackend quietWave = {quietOpen, quietPrepare, quietWrite, quietPosition,
-                               quietNothing, quietNothing, quietNothing, nullptr, nullptr};
+                               quietNothing, quietNothing, quietNothing, nullptr, nullptr, nullptr};
 
 struct FailingAllocations : ::testing::Test {
     void TearDown() override

@@ -195,6 +195,7 @@ protected:
     void TearDown() override
     {
         songFree(song);
+        outputSetWaitForDevice(false);
         platformSetWaveBackend(nullptr);
         linuxAlsaSetCalls(nullptr);
         delete fake;
@@ -230,55 +231,66 @@ TEST_F(DeviceFault, UnderrunsAndSuspendsAreRecoveredCountedAndPlaybackGoesOnWith
         {"underrun", [] { fake->stallMs = 300; }, [] { return fake->underruns.load(); }},
         {"suspend", [] { fake->suspendNow = true; }, [] { return fake->suspends.load(); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        delete fake;
-        fake = new FakePcm;
-        ASSERT_TRUE(songPlay(song));
-        ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
-        int before = fake->recovered.load();
-        uint32_t countedBefore = outputDeviceStatus().recoveries;
-        c.cause();
-        ASSERT_TRUE(waitFor([&] { return fake->recovered.load() > before; })) << "never recovered";
-        int64_t recoveredAt = handed();
-        // More than a pass over the 2-second loop after the fault: every block refilled in time.
-        ASSERT_TRUE(waitFor([&] { return handed() > recoveredAt + 3 * 44100; }));
-        PlatformWaveStatus status = outputDeviceStatus();
-        songStop(song);
-        EXPECT_GE(c.seen(), 1);
-        EXPECT_EQ(status.recoveries - countedBefore, uint32_t(fake->recovered.load() - before));
-        EXPECT_FALSE(status.lost);
-        expectTheSongsFrames(fake->handed);
+    // The output thread polling, or sleeping until the streaming thread says the device has moved on.
+    for (bool waits : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.fault);
+            SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+            delete fake;
+            fake = new FakePcm;
+            outputSetWaitForDevice(waits);
+            ASSERT_TRUE(songPlay(song));
+            ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
+            int before = fake->recovered.load();
+            uint32_t countedBefore = outputDeviceStatus().recoveries;
+            c.cause();
+            ASSERT_TRUE(waitFor([&] { return fake->recovered.load() > before; })) << "never recovered";
+            int64_t recoveredAt = handed();
+            // More than a pass over the 2-second loop after the fault: every block refilled in time.
+            ASSERT_TRUE(waitFor([&] { return handed() > recoveredAt + 3 * 44100; }));
+            PlatformWaveStatus status = outputDeviceStatus();
+            songStop(song);
+            EXPECT_GE(c.seen(), 1);
+            EXPECT_EQ(status.recoveries - countedBefore, uint32_t(fake->recovered.load() - before));
+            EXPECT_FALSE(status.lost);
+            expectTheSongsFrames(fake->handed);
+        }
     }
 }
 
 TEST_F(DeviceFault, ADeviceThatGoesAwayIsReplacedByTheClockFromWhereItStopped)
 {
-    ASSERT_TRUE(songPlay(song));
-    ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
-    EXPECT_FALSE(outputDeviceStatus().lost);
-    fake->gone = true;
-    ASSERT_TRUE(waitFor([] { return outputDeviceStatus().lost; }, 5)) << "the loss was never reported";
-    int64_t handedAtLoss = handed();
+    for (bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+        delete fake;
+        fake = new FakePcm;
+        outputSetWaitForDevice(waits);
+        ASSERT_TRUE(songPlay(song));
+        ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
+        EXPECT_FALSE(outputDeviceStatus().lost);
+        fake->gone = true;
+        ASSERT_TRUE(waitFor([] { return outputDeviceStatus().lost; }, 5)) << "the loss was never reported";
+        int64_t handedAtLoss = handed();
 
-    // The position goes on from the frames played (never back), at the clock devices' speed, and
-    // the output thread keeps refilling behind it.
-    int32_t fillBefore = outputFillIndex();
-    int64_t startNs = nowNs();
-    int32_t startBlocks = 0;
-    ASSERT_TRUE(waitFor([&] {
-        int32_t fill = outputFillIndex();
-        startBlocks = (fill - fillBefore + outputBlockCount()) % outputBlockCount();
-        return startBlocks >= 50;
-    })) << "the refills stopped with the device";
-    double seconds = double(nowNs() - startNs) * 1e-9;
-    double expected = seconds * linuxTimeScale() * 44100.0 / double(int(QUILLMERE_BLOCK_FRAMES));
-    // A few blocks of slack: the clock started when the streaming thread gave up, a little
-    // before this test saw it. A busy machine only makes `expected` larger.
-    EXPECT_LE(double(startBlocks), expected + 5.0) << "the position jumped ahead";
-    EXPECT_EQ(handed(), handedAtLoss);   // nothing more reaches the lost device
-    EXPECT_TRUE(songStop(song));
-    expectTheSongsFrames(fake->handed);
+        // The position goes on from the frames played (never back), at the clock devices' speed, and
+        // the output thread keeps refilling behind it.
+        int32_t fillBefore = outputFillIndex();
+        int64_t startNs = nowNs();
+        int32_t startBlocks = 0;
+        ASSERT_TRUE(waitFor([&] {
+            int32_t fill = outputFillIndex();
+            startBlocks = (fill - fillBefore + outputBlockCount()) % outputBlockCount();
+            return startBlocks >= 50;
+        })) << "the refills stopped with the device";
+        double seconds = double(nowNs() - startNs) * 1e-9;
+        double expected = seconds * linuxTimeScale() * 44100.0 / double(int(QUILLMERE_BLOCK_FRAMES));
+        // A few blocks of slack: the clock started when the streaming thread gave up, a little
+        // before this test saw it. A busy machine only makes `expected` larger.
+        EXPECT_LE(double(startBlocks), expected + 5.0) << "the position jumped ahead";
+        EXPECT_EQ(handed(), handedAtLoss);   // nothing more reaches the lost device
+        EXPECT_TRUE(songStop(song));
+        expectTheSongsFrames(fake->handed);
+    }
 }
 
 // ---- The system's ALSA device held up the same way. Runs only where tools/ci/audio_alsa.sh has

@@ -43,6 +43,10 @@ struct TestDevice {
     std::atomic<int> closes{0};
     std::atomic<int> writes{0};
     std::atomic<bool> failOpen{false};
+    // The output thread's waits for the device, when playback waits for it.
+    std::atomic<uint32_t> waits{0};
+    std::atomic<uint32_t> waitBytes{0};
+    std::atomic<uint32_t> waitMs{0};
 };
 TestDevice device;
 
@@ -67,12 +71,19 @@ uint32_t testPosition(void*)
     uint32_t step = device.autoStep.load();
     return step != 0 ? device.position.fetch_add(step) : device.position.load();
 }
+void testWait(void*, uint32_t bytes, uint32_t milliseconds)
+{
+    device.waitBytes.store(bytes);
+    device.waitMs.store(milliseconds);
+    device.waits.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 void testReset(void*) {}
 void testUnprepare(void*) {}
 void testClose(void*) { device.closes++; }
 
 const WaveBackend testBackend = {testOpen,  testPrepare,   testWrite, testPosition,
-                                 testReset, testUnprepare, testClose, nullptr, nullptr};
+                                 testReset, testUnprepare, testClose, nullptr, nullptr, testWait};
 
 // ---- A song at 125 BPM, speed 1, whose order list runs through all 256 entries: each tick is a
 // row of its own order, so the order a block reaches counts its ticks. Its notes change volume
@@ -130,25 +141,53 @@ protected:
         device.opens = 0;
         device.closes = 0;
         device.writes = 0;
+        device.waits = 0;
         platformSetWaveBackend(&testBackend);
         song = newCountingSong();
     }
     void TearDown() override
     {
         songFree(song);
+        outputSetWaitForDevice(false);
         platformSetWaveBackend(nullptr);
     }
 
     // Moves the device to `frame` (counted from the start of play) and returns once the output
-    // thread has finished a whole poll that saw it.
+    // thread has finished a whole poll that saw it, its wait for the device included.
     void pollAt(uint64_t frame)
     {
         device.position.store(uint32_t(frame * 4));
         uint32_t seen = device.queries.load();
-        ASSERT_TRUE(waitFor([&] { return device.queries.load() >= seen + 2; })) << "the thread stopped polling";
+        uint32_t seenWaits = device.waits.load();
+        ASSERT_TRUE(waitFor([&] {
+            return device.queries.load() >= seen + 2 && (!waiting || device.waits.load() >= seenWaits + 2);
+        })) << "the thread stopped polling";
+    }
+
+    // Playback that waits for the device asks it for the start of the block after `frame`, in the
+    // device's own 32-bit byte count, for a block's time at most; playback that polls never waits.
+    void expectWaitAfter(uint64_t frame)
+    {
+        if (!waiting) {
+            EXPECT_EQ(device.waits.load(), 0u);
+            return;
+        }
+        EXPECT_EQ(device.waitBytes.load(), uint32_t((frame - frame % BLOCK + BLOCK) * 4));
+        EXPECT_EQ(device.waitMs.load(), 20u);
+    }
+
+    // Starts playback in one way or the other, from the song's start.
+    bool playFromStart(bool waits)
+    {
+        songStop(song);
+        device.waits = 0;
+        waiting = waits;
+        outputSetWaitForDevice(waits);
+        return songPlay(song);
     }
 
     Song* song = nullptr;
+    bool waiting = false;
 };
 
 using OutputLifecycle = Output;
@@ -230,19 +269,24 @@ TEST_F(OutputLifecycle, EachPollRefillsTheBlocksTheDeviceHasLeft)
         {2 * BUFFER + 99 * BLOCK, 99, 301},
         {3 * BUFFER, 0, 302},
     };
-    uint32_t lapsBefore = outputLostLaps();
-    ASSERT_TRUE(songPlay(song));
-    RefillModel model;
-    for (const Step& step : steps) {
-        pollAt(uint64_t(step.frame));
-        model.playing(step.frame);
-        ASSERT_EQ(model.fill, step.fillIndex);  // the table itself is consistent
-        ASSERT_EQ(model.filled, step.blocksMixed);
-        SCOPED_TRACE(step.frame);
-        expectMatches(model, song);
-        EXPECT_EQ(outputLostLaps() - lapsBefore, uint32_t(model.lostLaps));
+    for (bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+        device.position = 0;
+        uint32_t lapsBefore = outputLostLaps();
+        ASSERT_TRUE(playFromStart(waits));
+        RefillModel model;
+        for (const Step& step : steps) {
+            pollAt(uint64_t(step.frame));
+            model.playing(step.frame);
+            ASSERT_EQ(model.fill, step.fillIndex);  // the table itself is consistent
+            ASSERT_EQ(model.filled, step.blocksMixed);
+            SCOPED_TRACE(step.frame);
+            expectMatches(model, song);
+            EXPECT_EQ(outputLostLaps() - lapsBefore, uint32_t(model.lostLaps));
+            expectWaitAfter(uint64_t(step.frame));
+        }
+        EXPECT_EQ(model.lostLaps, 1);
     }
-    EXPECT_EQ(model.lostLaps, 1);
 }
 
 TEST_F(OutputLifecycle, PlaybackRunsOnSeamlesslyWhenTheByteCountWraps)
@@ -251,16 +295,20 @@ TEST_F(OutputLifecycle, PlaybackRunsOnSeamlesslyWhenTheByteCountWraps)
     const uint64_t wrapFrame = uint64_t(1) << 30;
     const uint64_t start = wrapFrame - 3 * BLOCK - 100;
     device.startBytes = uint32_t(start * 4);
-    ASSERT_TRUE(songPlay(song));
-    RefillModel model;
-    for (uint64_t frame = start; frame < wrapFrame + 4 * BLOCK; frame += 300) {
-        pollAt(frame);
-        model.playing(int64_t(frame));
-        SCOPED_TRACE(frame);
-        expectMatches(model, song);
+    for (bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+        ASSERT_TRUE(playFromStart(waits));
+        RefillModel model;
+        for (uint64_t frame = start; frame < wrapFrame + 4 * BLOCK; frame += 300) {
+            pollAt(frame);
+            model.playing(int64_t(frame));
+            SCOPED_TRACE(frame);
+            expectMatches(model, song);
+            expectWaitAfter(frame);   // past the wrap too: the next block's start, wrapped the same way
+        }
+        // Past the wrap the play block goes on from where it was (block 40 of the pass), not from 0.
+        EXPECT_EQ(outputFillIndex(), int32_t(((wrapFrame + 3 * BLOCK) % BUFFER) / BLOCK));
     }
-    // Past the wrap the play block goes on from where it was (block 40 of the pass), not from 0.
-    EXPECT_EQ(outputFillIndex(), int32_t(((wrapFrame + 3 * BLOCK) % BUFFER) / BLOCK));
 }
 
 TEST_F(OutputLifecycle, PlayStopAndOrderAnswerForNullAndStoppedPlayers)
@@ -532,7 +580,7 @@ void loggedReset(void* context) { realDevice->reset(context); }
 void loggedUnprepare(void* context) { realDevice->unprepare(context); }
 void loggedClose(void* context) { realDevice->close(context); }
 const WaveBackend loggedBackend = {loggedOpen,  loggedPrepare,   loggedWrite, loggedPosition,
-                                   loggedReset, loggedUnprepare, loggedClose, nullptr, nullptr};
+                                   loggedReset, loggedUnprepare, loggedClose, nullptr, nullptr, nullptr};
 
 TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
 {

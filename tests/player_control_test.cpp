@@ -59,7 +59,7 @@ int32_t handResume(void*)
     return 0;
 }
 const WaveBackend handWave = {handOpen,    handPrepare, handWrite, handPosition, handNothing,
-                              handNothing, handNothing, handPause, handResume};
+                              handNothing, handNothing, handPause, handResume, nullptr};
 
 bool waitFor(const std::function<bool()>& done)
 {

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "platform/linux/console.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 
 namespace {
@@ -505,6 +506,19 @@ int32_t platformReadKey() {
     if (!inputTerminal || inputClosed || !inForeground()) return PLATFORM_KEY_NONE;
     if (pendingNext >= pendingCount) readPlayerKeys();
     return pendingNext < pendingCount ? pendingKeys[pendingNext++] : PLATFORM_KEY_NONE;
+}
+
+void platformWaitForKey(uint32_t milliseconds) {
+    startConsole();
+    if (quitSignals.load() > 0 || pendingNext < pendingCount) return;
+    if (!inputTerminal || inputClosed || !inForeground()) {
+        platformSleep(milliseconds);
+        return;
+    }
+    // A quit signal breaks the poll (never restarted after a handler); one that comes just
+    // before it is seen at the next wait.
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    poll(&input, 1, linuxScaledMilliseconds(milliseconds));
 }
 
 bool platformConsoleInteractive() {

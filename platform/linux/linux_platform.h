@@ -9,6 +9,12 @@
 double linuxTimeScale();
 // Monotonic time in nanoseconds.
 int64_t linuxMonotonicNs();
+// Sleeps until the monotonic time `deadlineNs` (at once when it has passed).
+void linuxSleepUntilNs(int64_t deadlineNs);
+// The monotonic time `milliseconds` from now, sped up like every sleep.
+int64_t linuxDeadlineNs(uint32_t milliseconds);
+// `milliseconds` sped up like every sleep, rounded up: a timeout for poll.
+int linuxScaledMilliseconds(uint32_t milliseconds);
 // Asks for a real-time scheduling class; keeps the normal one when the system refuses.
 void linuxRequestRealtime(uint64_t nativeThread);
 

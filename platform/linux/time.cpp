@@ -41,3 +41,23 @@ void platformSleep(uint32_t milliseconds)
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
 }
+
+void linuxSleepUntilNs(int64_t deadlineNs)
+{
+    timespec until;
+    until.tv_sec = time_t(deadlineNs / 1000000000);
+    until.tv_nsec = long(deadlineNs % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+int64_t linuxDeadlineNs(uint32_t milliseconds)
+{
+    return linuxMonotonicNs() + int64_t(double(milliseconds) * 1e6 / linuxTimeScale());
+}
+
+int linuxScaledMilliseconds(uint32_t milliseconds)
+{
+    double scaled = std::ceil(double(milliseconds) / linuxTimeScale());
+    return scaled > 2147483647.0 ? 2147483647 : int(scaled);
+}

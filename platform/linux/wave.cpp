@@ -11,7 +11,8 @@
 static int32_t unknownOpen(void**, int32_t) { return 1; }
 
 // QUILLMERE_AUDIO names a device nobody has: every open fails, like a missing sound card.
-static const WaveBackend unknownWave = {unknownOpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+static const WaveBackend unknownWave = {unknownOpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr};
 
 const WaveBackend* osDefaultWaveBackend()
 {

@@ -1,4 +1,6 @@
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,7 +40,31 @@ struct AlsaWave {
     bool paused;          // the streaming thread has stopped the device
     bool dropped;         // ... by dropping what it held, since it could not pause
     bool lostPaused;      // paused after the device was lost: the clock's position stands still
+    // A wait for the position (alsaWait): the frame waited for (UINT64_MAX: nobody waits) and the
+    // word the waiter sleeps on, bumped by the streaming thread once the position gets there.
+    std::atomic<uint64_t> wakeAtFrame;
+    std::atomic<uint32_t> wakeCount;
 };
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "the wake word is a futex");
+
+static void futexWait(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeoutNs)
+{
+    timespec timeout;
+    timeout.tv_sec = time_t(timeoutNs / 1000000000);
+    timeout.tv_nsec = long(timeoutNs % 1000000000);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
+}
+
+// Called by the streaming thread after it moved the position or gave the device up.
+static void wakeWaiter(AlsaWave* wave)
+{
+    if (!wave->lost.load() && wave->playedFrames.load() < wave->wakeAtFrame.load())
+        return;
+    wave->wakeCount.fetch_add(1);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wave->wakeCount), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 static const int32_t ALSA_LATENCY_US = 60000;
 static const snd_pcm_uframes_t ALSA_CHUNK_FRAMES = 1024;
@@ -90,6 +116,7 @@ static int32_t alsaOpen(void** context, int32_t sampleRate)
         return PLATFORM_WAVE_FAILED;
     }
     new (wave) AlsaWave{};
+    wave->wakeAtFrame.store(UINT64_MAX);
     wave->calls = calls;
     wave->pcm = pcm;
     wave->sampleRate = sampleRate;
@@ -113,7 +140,8 @@ static void publishPosition(AlsaWave* wave)
     uint64_t played = wave->handedFrames - (uint64_t(delay) < wave->handedFrames ? uint64_t(delay) : wave->handedFrames);
     // Never report going back: the player reads a drop as a jump of almost 2^32 bytes.
     if (played > wave->playedFrames.load(std::memory_order_relaxed))
-        wave->playedFrames.store(played, std::memory_order_release);
+        wave->playedFrames.store(played);
+    wakeWaiter(wave);
 }
 
 // The clock takes over from the last position played, at the speed of the clock devices.
@@ -121,7 +149,8 @@ static void loseDevice(AlsaWave* wave)
 {
     wave->lostFrames = wave->playedFrames.load(std::memory_order_relaxed);
     wave->lostNs = linuxMonotonicNs();
-    wave->lost.store(true, std::memory_order_release);
+    wave->lost.store(true);
+    wakeWaiter(wave);
 }
 
 // Deals with an error from ALSA; false when the device is gone. Underruns and suspends are
@@ -242,6 +271,46 @@ static uint32_t alsaPosition(void* context)
     return uint32_t(frames * PLATFORM_WAVE_FRAME_BYTES);  // the 32-bit byte count wraps like the system's
 }
 
+// The player's thread sleeps until the streaming thread has published the position (it does after
+// every write and every wait of its own on the device), so it wakes no more often than the device
+// asks for sound. After a loss the clock that stands in for the device is waited for instead.
+static void alsaWait(void* context, uint32_t bytes, uint32_t milliseconds)
+{
+    AlsaWave* wave = static_cast<AlsaWave*>(context);
+    int64_t deadline = linuxDeadlineNs(milliseconds);
+    for (;;) {
+        if (wave->lost.load()) {
+            uint64_t played = clockFrames(wave);
+            int32_t ahead = int32_t(bytes - uint32_t(played * PLATFORM_WAVE_FRAME_BYTES));
+            if (ahead <= 0)
+                return;
+            if (!wave->lostPaused) {
+                uint64_t target = played + (uint64_t(ahead) + PLATFORM_WAVE_FRAME_BYTES - 1) / PLATFORM_WAVE_FRAME_BYTES;
+                double framesPerNs = linuxTimeScale() * double(wave->sampleRate) * 1e-9;
+                int64_t reached = wave->lostNs + int64_t((double(target - wave->lostFrames) + 0.5) / framesPerNs);
+                deadline = reached < deadline ? reached : deadline;
+            }
+            linuxSleepUntilNs(deadline);
+            return;
+        }
+        uint64_t played = wave->playedFrames.load();
+        int32_t ahead = int32_t(bytes - uint32_t(played * PLATFORM_WAVE_FRAME_BYTES));
+        int64_t now = linuxMonotonicNs();
+        if (ahead <= 0 || now >= deadline)
+            return;
+        if (!wave->streaming) {
+            linuxSleepUntilNs(deadline);
+            return;
+        }
+        uint32_t seen = wave->wakeCount.load();
+        wave->wakeAtFrame.store(played + (uint64_t(ahead) + PLATFORM_WAVE_FRAME_BYTES - 1) / PLATFORM_WAVE_FRAME_BYTES);
+        // Looked at again after the frame is set: a position published before it would wake nobody.
+        if (wave->playedFrames.load() < wave->wakeAtFrame.load() && !wave->lost.load())
+            futexWait(&wave->wakeCount, seen, deadline - now);
+        wave->wakeAtFrame.store(UINT64_MAX);
+    }
+}
+
 static void alsaReset(void* context)
 {
     AlsaWave* wave = static_cast<AlsaWave*>(context);
@@ -308,5 +377,5 @@ PlatformWaveStatus linuxAlsaStatus(void* context)
     return status;
 }
 
-const WaveBackend linuxAlsaWave = {alsaOpen,  alsaPrepare,   alsaWrite, alsaPosition,
-                                   alsaReset, alsaUnprepare, alsaClose, alsaPause, alsaResume};
+const WaveBackend linuxAlsaWave = {alsaOpen,  alsaPrepare,   alsaWrite, alsaPosition, alsaReset,
+                                   alsaUnprepare, alsaClose, alsaPause, alsaResume, alsaWait};

@@ -175,6 +175,25 @@ static int32_t clockResume(void* context)
     return 0;
 }
 
+// Sleeps until the clock reaches the position, half a frame past it so that the truncation in
+// framesPlayed cannot leave it one short. A paused or stopped clock stands still: the whole time.
+static void clockWait(void* context, uint32_t bytes, uint32_t milliseconds)
+{
+    ClockWave* wave = static_cast<ClockWave*>(context);
+    int64_t deadline = linuxDeadlineNs(milliseconds);
+    if (wave->playing && !wave->paused) {
+        uint64_t played = framesPlayed(wave);
+        int32_t ahead = int32_t(bytes - uint32_t(played * PLATFORM_WAVE_FRAME_BYTES));
+        if (ahead <= 0)
+            return;
+        uint64_t target = played + (uint64_t(ahead) + PLATFORM_WAVE_FRAME_BYTES - 1) / PLATFORM_WAVE_FRAME_BYTES;
+        double framesPerNs = linuxTimeScale() * double(wave->sampleRate) * 1e-9;
+        int64_t reached = wave->startNs + int64_t((double(target) + 0.5) / framesPerNs);
+        deadline = reached < deadline ? reached : deadline;
+    }
+    linuxSleepUntilNs(deadline);
+}
+
 static void clockUnprepare(void* context)
 {
     ClockWave* wave = static_cast<ClockWave*>(context);
@@ -199,6 +218,8 @@ PlatformWaveStatus linuxWavFileStatus(void* context)
 }
 
 const WaveBackend linuxNullWave = {nullOpen,      clockPrepare, clockWrite,  clockPosition,
-                                   clockReset,    clockUnprepare, clockClose, clockPause, clockResume};
+                                   clockReset,    clockUnprepare, clockClose, clockPause, clockResume,
+                                   clockWait};
 const WaveBackend linuxWavFileWave = {wavOpen,    clockPrepare, clockWrite,  clockPosition,
-                                      clockReset, clockUnprepare, clockClose, clockPause, clockResume};
+                                      clockReset, clockUnprepare, clockClose, clockPause, clockResume,
+                                      clockWait};

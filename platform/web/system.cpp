@@ -8,7 +8,7 @@
 static int32_t noDeviceOpen(void**, int32_t) { return 1; }
 
 // No device ever opens, so songPlay reports failure.
-static const WaveBackend noDevice = {noDeviceOpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+static const WaveBackend noDevice = {noDeviceOpen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const WaveBackend* osDefaultWaveBackend() { return &noDevice; }
 

@@ -48,6 +48,17 @@ int32_t platformReadKey()
     return PLATFORM_KEY_NONE;
 }
 
+// The console's input handle is signalled while events wait in it; any other input is not read.
+void platformWaitForKey(uint32_t milliseconds)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode))
+        WaitForSingleObject(input, milliseconds);
+    else
+        Sleep(milliseconds);
+}
+
 bool platformConsoleInteractive()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -99,8 +99,11 @@ static int32_t winmmResume(void* context)
     return static_cast<int32_t>(waveOutRestart(static_cast<WinmmWave*>(context)->handle));
 }
 
+// No wait of its own: wave-out tells nothing when it moves on, so a wait sleeps for the time the
+// position needs, a block at most, and asks again (platform/wave.cpp).
 static const WaveBackend winmmWave = {winmmOpen,  winmmPrepare,   winmmWrite, winmmPosition,
-                                      winmmReset, winmmUnprepare, winmmClose, winmmPause, winmmResume};
+                                      winmmReset, winmmUnprepare, winmmClose, winmmPause, winmmResume,
+                                      nullptr};
 
 // The program reads no settings, so on Windows the default is always the system's wave-out device.
 const WaveBackend* osDefaultWaveBackend() { return &winmmWave; }
