@@ -73,6 +73,7 @@ install(FILES ${PROJECT_BINARY_DIR}/install/quillmere.pc DESTINATION ${QM_PKGCON
 
 install(FILES docs/man/quillmere.1 docs/man/xmrender.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES docs/man/quillmere.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 install(FILES README.md LICENSE DESTINATION ${QM_DOC_DIR} COMPONENT runtime)
 
 # ---- Debian packages
@@ -121,6 +122,7 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION "XM module replayer library, exact to the bit -
 The C header quillmere/quillmere.h, the static library libquillmere.a, the link
 for the shared library, and the pkg-config and CMake package files
 (find_package(Quillmere): Quillmere::quillmere, Quillmere::quillmere_static)
-for embedding the Quillmere XM replayer in C and C++ programs.")
+for embedding the Quillmere XM replayer in C and C++ programs, and the manual
+page quillmere(3).")
 
 include(CPack)

@@ -1,5 +1,6 @@
 /* Renders the first SECONDS seconds of an XM module to a WAV file through the Quillmere library:
- * the module is read into memory, loaded from there, and pulled 1,000 frames at a time.
+ * the module is read into memory, loaded from there, and a player of it is pulled 1,000 frames at
+ * a time (the order list repeating, for as long as asked).
  * Usage: embed IN.xm OUT.wav [SECONDS]   (default 10) */
 #include <errno.h>
 #include <stdio.h>
@@ -44,9 +45,13 @@ int main(int argc, char** argv)
         size += got;
     } while (got == 65536);
     fclose(in);
-    Song* song = songLoadMemory(data, size);
+    int32_t error = QUILLMERE_OK;
+    quillmere_module* module = quillmere_module_load(data, size, &error);
     free(data);
-    if (song == NULL || !renderStart(song)) return fail(argv[1], "not an XM module, or a damaged one");
+    if (module == NULL) return fail(argv[1], quillmere_error_text(error));
+    quillmere_player* player = quillmere_player_create(module);
+    if (player == NULL) return fail(argv[1], "out of memory");
+    quillmere_player_set_repeat(player, -1);
 
     FILE* out = fopen(argv[2], "wb");
     if (out == NULL) return fail(argv[2], strerror(errno));
@@ -64,15 +69,15 @@ int main(int argc, char** argv)
     unsigned char le[sizeof pcm];
     for (unsigned long done = 0; ok && done < frames; done += CHUNK_FRAMES) {
         int32_t n = frames - done < CHUNK_FRAMES ? (int32_t)(frames - done) : CHUNK_FRAMES;
-        if (renderFrames(pcm, n) != n) return fail(argv[1], "render failed");
+        if (quillmere_player_render(player, pcm, n) != n) return fail(argv[1], "render failed");
         for (int32_t i = 0; i < n * QUILLMERE_CHANNELS; i++) {  /* WAV is little-endian */
             le[2 * i] = (unsigned char)((uint16_t)pcm[i] & 0xFF);
             le[2 * i + 1] = (unsigned char)((uint16_t)pcm[i] >> 8);
         }
         ok = fwrite(le, QUILLMERE_FRAME_BYTES, (size_t)n, out) == (size_t)n;
     }
-    renderStop();
-    songFree(song);
+    quillmere_player_free(player);
+    quillmere_module_free(module);
     if (fclose(out) != 0 || !ok) return fail(argv[2], "write failed");
     return 0;
 }

@@ -50,7 +50,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/quillmere bin/xmrender lib/libquillmere.a lib/libquillmere.so.$version \
             include/quillmere/quillmere.h lib/pkgconfig/quillmere.pc \
             lib/cmake/Quillmere/QuillmereConfig.cmake lib/cmake/Quillmere/QuillmereConfigVersion.cmake \
-            share/man/man1/quillmere.1 share/man/man1/xmrender.1 \
+            share/man/man1/quillmere.1 share/man/man1/xmrender.1 share/man/man3/quillmere.3 \
             share/doc/quillmere/README.md share/doc/quillmere/LICENSE; do
   [ -f "$prefix/$file" ] || fail "the install has no $file"
 done
@@ -61,7 +61,7 @@ grep -q 'SONAME.*\[libquillmere\.so\.1\]' <<<"$(readelf -d "$prefix/lib/libquill
 [ "$("$prefix/bin/xmrender" --version)" = "xmrender $version" ] || fail "the installed xmrender --version is not $version"
 
 step "manual pages"
-for page in "$root"/docs/man/*.1; do
+for page in "$root"/docs/man/*.[13]; do
   out=$(groff -man -wall -z "$page" 2>&1) || fail "groff fails on $page"
   [ -z "$out" ] || fail "groff warns on $page: $out"
   grep -q "^\.TH .* \"quillmere $version\" " "$page" || fail "$page does not name version $version"
@@ -173,6 +173,7 @@ fi
 cmp "$work/x.wav" "$work/x-build.wav" || fail "the installed xmrender renders other bytes than the build's"
 page=$(man -w quillmere) && [[ $page == /usr/share/man/man1/quillmere.1* ]] || fail "man -w quillmere: $page"
 man -w xmrender >/dev/null || fail "man -w xmrender finds nothing"
+[[ $(man -w 3 quillmere) == /usr/share/man/man3/quillmere.3* ]] || fail "man -w 3 quillmere finds no library page"
 [ "$(pkg-config --modversion quillmere)" = "$version" ] || fail "pkg-config --modversion quillmere"
 # A developer's two ways in, with nothing but the packages.
 mkdir "$work/sys" && cp "$root/examples/embed/embed.c" "$work/sys/"
