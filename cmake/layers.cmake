@@ -34,12 +34,16 @@ if(WIN32)
   # channel; the output driver once per block of 884 frames, around the mixer's loops. These files are built without function sections: the assembler rounds
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
-  set_source_files_properties(song/loader.cpp song/file.cpp song/song.cpp song/memory_stream.cpp
-    song/xm_info.cpp player/duration.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
-    player/maths.cpp player/voice_update.cpp player/play.cpp song/load.cpp playback/output.cpp playback/control.cpp
-    playback/player_block.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+  set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp
+    song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
+    player/maths.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
+    playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
+  # These hold calls the program never makes (subsongs, seeks, memory streams): small, but in sections
+  # of their own, so that the link drops what it does not reach.
+  set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp
+    PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 
 add_library(qm_platform OBJECT ${QM_PLATFORM_SOURCES})

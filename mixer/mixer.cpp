@@ -584,7 +584,9 @@ bool handleEndPoint(Voice& v, const Sample& s, uint64_t& position) {
     return false;
 }
 
-// Mixes the voice into `out`, or with `out` null only advances it exactly as mixing would.
+// Mixes the voice into `out`, or with SKIP only advances it exactly as mixing would (two functions,
+// so that a program that never skips carries no skipping code).
+template <bool SKIP>
 void mixVoice(Voice& v, const MixRamp& ramp, float* out, int32_t frames) {
     const Sample& s = *v.sample;
     // Nothing a 32-bit position can address lies beyond these; a sample beyond them is never loaded.
@@ -616,11 +618,11 @@ void mixVoice(Voice& v, const MixRamp& ramp, float* out, int32_t frames) {
                 c.gainRight = float(double(v.rampRight) * MIX_INV256 * double(MIX_INV255));
                 c.stepLeft = v.rampStepLeft;
                 c.stepRight = v.rampStepRight;
-                if (out == nullptr) skipRampChunk(c, chunk, forward);
+                if (SKIP) skipRampChunk(c, chunk, forward);
                 else if (forward) mixChunkFrames<true, true>(c, out, chunk);
                 else mixChunkFrames<true, false>(c, out, chunk);
                 finishRampChunk(v, c, chunk);
-            } else if ((v.leftVolume == 0 && v.rightVolume == 0) || out == nullptr) {
+            } else if (SKIP || (v.leftVolume == 0 && v.rightVolume == 0)) {
                 // Both gains 0: each frame would add +0.0 or -0.0 to its sample, and no sample of the
                 // mix buffer is ever -0.0 (see silentFramesChangeNothing), so the frames are skipped.
                 c.position = skipFrames(c.position, c.step, chunk, forward);
@@ -630,7 +632,7 @@ void mixVoice(Voice& v, const MixRamp& ramp, float* out, int32_t frames) {
                 if (forward) mixChunkFrames<false, true>(c, out, chunk);
                 else mixChunkFrames<false, false>(c, out, chunk);
             }
-            if (out != nullptr) out += 2 * int64_t(chunk);
+            if (!SKIP) out += 2 * int64_t(chunk);
             remaining -= chunk;
         }
         if (chunk < afterEndSearch) continue;   // the ramp ended inside the chunk
@@ -726,13 +728,13 @@ void mixVoices(Voice* voices, int32_t count, const MixRamp& ramp, float* out, in
     if (frames <= 0 || out == nullptr) return;
     mixCurrentPath();
     for (int32_t k = 0; k < count; ++k) {
-        if (voices[k].sample != nullptr) mixVoice(voices[k], ramp, out, frames);
+        if (voices[k].sample != nullptr) mixVoice<false>(voices[k], ramp, out, frames);
     }
 }
 
 void skipVoices(Voice* voices, int32_t count, const MixRamp& ramp, int32_t frames) {
     if (frames <= 0) return;
     for (int32_t k = 0; k < count; ++k) {
-        if (voices[k].sample != nullptr) mixVoice(voices[k], ramp, nullptr, frames);
+        if (voices[k].sample != nullptr) mixVoice<true>(voices[k], ramp, nullptr, frames);
     }
 }

@@ -119,7 +119,7 @@ bool quillmere_player_seek(quillmere_player* player, int64_t frame)
             playerRestart(player);
         takePlayerRequests(player);
         while (blocksMade(player) < block && player->state.endFrame < 0)
-            playFrames(player->song, &player->state, nullptr, PLAYER_BLOCK_FRAMES);
+            skipPlayFrames(player->song, &player->state, PLAYER_BLOCK_FRAMES);
         if (blocksMade(player) < block) {   // the song ended before: stand at its end
             player->framesOut = player->state.endFrame;
             player->used = PLAYER_BLOCK_FRAMES;

@@ -4,7 +4,11 @@
 #include "player/clock.h"
 #include "player/duration.h"
 
-void playFrames(const Song* song, PlayState* state, float* out, int32_t frames)
+namespace {
+
+// The clock and the voices over `frames` frames: mixed into `out`, or with SKIP only advanced.
+template <bool SKIP>
+void runFrames(const Song* song, PlayState* state, float* out, int32_t frames)
 {
     int32_t left = state->tickSamplesLeft;
     int32_t done = 0;
@@ -27,13 +31,25 @@ void playFrames(const Song* song, PlayState* state, float* out, int32_t frames)
             left = state->samplesPerTick > 0 ? state->samplesPerTick : 1;
         }
         int32_t n = left < frames - done ? left : frames - done;
-        if (out != nullptr)
-            mixVoices(state->voices, VOICE_MIX_COUNT, state->ramp, out + int64_t(done) * 2, n);
-        else
+        if (SKIP)
             skipVoices(state->voices, VOICE_MIX_COUNT, state->ramp, n);
+        else
+            mixVoices(state->voices, VOICE_MIX_COUNT, state->ramp, out + int64_t(done) * 2, n);
         done += n;
         left -= n;
     }
     state->mixedFrames += frames;
     state->tickSamplesLeft = left;
+}
+
+}  // namespace
+
+void playFrames(const Song* song, PlayState* state, float* out, int32_t frames)
+{
+    runFrames<false>(song, state, out, frames);
+}
+
+void skipPlayFrames(const Song* song, PlayState* state, int32_t frames)
+{
+    runFrames<true>(song, state, nullptr, frames);
 }

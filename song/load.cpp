@@ -1,5 +1,6 @@
-// Loading a module: through the process-wide stream callbacks (songLoad), or from bytes in memory
-// through a stream of the load's own, so that loads on several threads never meet.
+// Loading a module: through the process-wide stream callbacks (songLoad and songLoadMemory, the
+// calls of one thread), or from bytes in memory through a stream of the load's own, so that loads
+// on several threads never meet.
 #include <climits>
 
 #include "song/file.h"
@@ -37,20 +38,32 @@ Song* loadSongFromMemory(const void* data, size_t size, int32_t* error)
 
 namespace {
 
-// The library's own callbacks, which songLoadMemory leaves installed (songPlay asks for an
-// installed set); they open an empty stream, so the set never points at a caller's buffer.
-intptr_t emptyOpen(const void*) { return 1; }
-void emptyClose(intptr_t) {}
-int32_t emptyRead(void*, int32_t, intptr_t) { return 0; }
-int32_t emptySeek(intptr_t, int32_t, int32_t) { return 0; }
-int32_t emptyTell(intptr_t) { return 0; }
+// The library's own memory stream, for songLoadMemory: the process-wide callbacks read it, and it
+// is emptied after each load, so the set that stays installed never points at a caller's buffer.
+MemoryStream loadStream;
+constexpr intptr_t LOAD_STREAM_TOKEN = 1;
+
+intptr_t loadStreamOpen(const void*) { return LOAD_STREAM_TOKEN; }
+void loadStreamClose(intptr_t) {}
+int32_t loadStreamRead(void* buffer, int32_t count, intptr_t) { return memoryStreamRead(&loadStream, buffer, count); }
+int32_t loadStreamSeek(intptr_t, int32_t offset, int32_t mode) { return memoryStreamSeek(&loadStream, offset, mode); }
+int32_t loadStreamTell(intptr_t) { return loadStream.position; }
 
 }  // namespace
 
 Song* songLoadMemoryWithReason(const void* data, size_t size, int32_t* error)
 {
-    setFileCallbacks(emptyOpen, emptyClose, emptyRead, emptySeek, emptyTell);
-    return loadSongFromMemory(data, size, error);
+    if (error != nullptr)
+        *error = data == nullptr ? QUILLMERE_ERROR_NO_STREAM : QUILLMERE_ERROR_TOO_LARGE;
+    if (!data || size > size_t(INT32_MAX))
+        return nullptr;   // stream offsets are 32-bit
+    setFileCallbacks(loadStreamOpen, loadStreamClose, loadStreamRead, loadStreamSeek, loadStreamTell);
+    loadStream = MemoryStream{int32_t(size), 0, static_cast<const unsigned char*>(data)};
+    FileHandle* handle = fileOpen(nullptr);
+    Song* song = handle != nullptr ? loadSongFrom(handle, nullptr, error) : nullptr;
+    fileClose(handle);
+    loadStream = MemoryStream{};
+    return song;
 }
 
 Song* songLoadMemory(const void* data, size_t size) { return songLoadMemoryWithReason(data, size, nullptr); }
