@@ -102,27 +102,46 @@ const char* baseName(const char* path)
 }
 
 // On the heap (zero-filled data would add its size to the Windows program): the duration with the
-// start of all 256 orders, the facts with 128 names, and the text of the header and status.
+// start of all 256 orders, the subsongs, the facts with 128 names, and the text of the header and
+// status.
 struct PlayerMemory {
     SongDuration duration;
+    Subsong subsongs[SONG_MAX_ORDERS];
     ModuleFacts facts;
     char text[VIEW_HEADER_BYTES + VIEW_STATUS_BYTES];
     char drawn[VIEW_STATUS_BYTES];   // the status lines on the screen, to redraw only a change
 };
 PlayerMemory* memory;
 
-Outcome playFile(const char* path, int32_t number, PlayerState* state)
+// A seek by the keys moves this far.
+constexpr int64_t PLAYER_SEEK_FRAMES = 5 * 44100;
+
+// One file while it plays: what the keys and the status lines work on.
+struct Listening {
+    Song* song;
+    int32_t number;          // the file's place in the list, 1-based
+    int32_t subsongCount;
+    int32_t subsong;         // the one playing, 0-based
+    bool paused;
+    bool showKeys;
+    int32_t shownLines;
+    size_t drawnLength;      // 0: nothing drawn that a redraw could leave as it is
+    SongStatus status;
+    bool haveStatus;
+    int64_t heardFrame;      // where in the song the sound heard now lies
+};
+
+// Loads the file, writes its header and names the window after it; null when it cannot be played
+// (one line on standard error says why).
+Song* loadForPlaying(const char* path, PlayerState* state, Listening* listening)
 {
-    SongDuration& duration = memory->duration;
     ModuleFacts& facts = memory->facts;
-    char* text = memory->text;
-    const size_t textRoom = sizeof memory->text;
     size_t size = 0;
     const char* why = "";
     uint8_t* bytes = readFile(path, &size, &why);
     if (bytes == nullptr) {
         errorLine(path, why);
-        return OUTCOME_FAILED;
+        return nullptr;
     }
     std::memset(&facts, 0, sizeof facts);
     int32_t error = QUILLMERE_OK;
@@ -130,16 +149,18 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     platformFree(bytes);
     if (song == nullptr) {
         errorLine(path, error == QUILLMERE_ERROR_NOT_XM ? "not an XM module" : "a damaged XM module");
-        return OUTCOME_FAILED;
+        return nullptr;
     }
     xmReadInfo(song, &facts.info);
-    if (!songScanDuration(song, &duration))
-        std::memset(&duration, 0, sizeof duration);   // out of memory: no duration, no jump starts
+    if (!songScanDuration(song, &memory->duration))
+        std::memset(&memory->duration, 0, sizeof memory->duration);   // out of memory: no duration, no jump starts
+    listening->subsongCount = songFindSubsongs(song, memory->subsongs, SONG_MAX_ORDERS);
     printableName(baseName(path), facts.fileName, sizeof facts.fileName);
-    facts.durationFrames = duration.frames;
-    facts.durationBounded = duration.bounded;
-    viewHeader(facts, mixRate, state->utf8, text, textRoom);
-    writeText(text);
+    facts.durationFrames = memory->duration.frames;
+    facts.durationBounded = memory->duration.bounded;
+    facts.subsongs = listening->subsongCount;
+    viewHeader(facts, mixRate, state->utf8, memory->text, sizeof memory->text);
+    writeText(memory->text);
     char name[VIEW_NAME_BYTES];
     printableName(facts.info.moduleName, name, sizeof name);
     char title[VIEW_NAME_BYTES * 2];
@@ -151,7 +172,119 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     textPut(&titleText, "ESC");
     textPut(&titleText, " to exit]");
     platformSetConsoleTitle(title);
+    return song;
+}
 
+// Where a subsong starts and how long it plays.
+int32_t subsongFirstOrder(const Listening& l) { return l.subsongCount > 0 ? memory->subsongs[l.subsong].firstOrder : 0; }
+int64_t subsongFrames(const Listening& l)
+{
+    return l.subsongCount > 0 ? memory->subsongs[l.subsong].frames : memory->duration.frames;
+}
+
+// Takes the keys pressed since the last look; true when the file's playing ends with them.
+bool takeKeys(Listening& l, PlayerState* state, Outcome* outcome)
+{
+    Song* song = l.song;
+    int32_t key;
+    while ((key = platformReadKey()) != PLATFORM_KEY_NONE) {
+        if (key == PLATFORM_KEY_ESCAPE || key == 'q' || key == 'Q') {
+            *outcome = OUTCOME_QUIT;
+            return true;
+        } else if (key == ' ') {
+            l.paused = !l.paused;
+            songSetPaused(song, l.paused);
+        } else if (key == PLATFORM_KEY_RIGHT || key == 'f' || key == PLATFORM_KEY_LEFT || key == 'b') {
+            int32_t step = key == PLATFORM_KEY_RIGHT || key == 'f' ? 1 : -1;
+            int32_t order = l.haveStatus ? l.status.order + step : 0;
+            if (order < 0)
+                order = 0;
+            if (order < song->songLength) {
+                const OrderStart& start = memory->duration.orders[order];
+                songJumpTo(song, order, start.reached ? start.speed : -1, start.reached ? start.bpm : -1,
+                           start.reached ? start.globalVolume : -1);
+            }
+        } else if (key == '>' || key == '.' || key == '<' || key == ',') {
+            int64_t to = l.heardFrame + (key == '>' || key == '.' ? PLAYER_SEEK_FRAMES : -PLAYER_SEEK_FRAMES);
+            songSeekTo(song, subsongFirstOrder(l), to < 0 ? 0 : to);
+        } else if ((key == ']' || key == '[') && l.subsongCount > 1) {
+            l.subsong = (l.subsong + (key == ']' ? 1 : l.subsongCount - 1)) % l.subsongCount;
+            songSeekTo(song, subsongFirstOrder(l), 0);
+        } else if (key == 'n') {
+            *outcome = OUTCOME_NEXT;
+            return true;
+        } else if (key == 'p') {
+            *outcome = OUTCOME_PREVIOUS;
+            return true;
+        } else if ((key >= '1' && key <= '9') || key == '0') {
+            int32_t channel = key == '0' ? 9 : key - '1';
+            state->muted ^= 1u << channel;
+            songSetMutedChannels(song, state->muted);
+        } else if (key == '!') {
+            state->muted = 0;
+            songSetMutedChannels(song, 0);
+        } else if (key == 'l' || key == 'L') {
+            state->looping = !state->looping;
+        } else if (key == 'h' || key == '?') {
+            l.showKeys = true;
+        }
+        // Any other key does nothing.
+    }
+    return false;
+}
+
+// Redraws the status lines on a terminal when what they show has changed.
+void drawStatus(Listening& l, const PlayerState* state)
+{
+    const Song* song = l.song;
+    const SongStatus& status = l.status;
+    char* text = memory->text;
+    const size_t textRoom = sizeof memory->text;
+    ViewStatus view{};
+    view.file = l.number;
+    view.files = state->files;
+    view.order = status.order;
+    view.songLength = song->songLength;
+    view.pattern = status.pattern;
+    view.row = status.row;
+    view.rows = status.pattern < song->patternCount ? song->patterns[status.pattern].rows : 0;
+    view.speed = status.speed;
+    view.tempo = status.tempo;
+    view.elapsedFrames = l.heardFrame;
+    view.durationFrames = subsongFrames(l);
+    view.paused = status.paused;
+    view.looping = state->looping;
+    view.channels = song->channelCount;
+    std::memcpy(view.levels, status.levels, sizeof view.levels);
+    view.muted = state->muted;
+    // The keys, when asked for, go first: they stay above the lines redrawn from now on.
+    size_t length = 0;
+    if (l.showKeys) {
+        length = std::strlen(viewKeys());
+        std::memcpy(text, viewKeys(), length);
+    }
+    length += viewStatus(view, mixRate, state->utf8, text + length, textRoom - length);
+    size_t keysLength = l.showKeys ? std::strlen(viewKeys()) : 0;
+    size_t statusLength = length - keysLength;
+    if (l.showKeys || statusLength != l.drawnLength || std::memcmp(text + keysLength, memory->drawn, statusLength) != 0) {
+        int32_t statusLines = viewLineCount(text) - (l.showKeys ? viewLineCount(viewKeys()) : 0);
+        platformRedrawLines(text, uint32_t(length), l.shownLines);
+        l.shownLines = statusLines;
+        l.drawnLength = statusLength <= sizeof memory->drawn ? statusLength : 0;
+        std::memcpy(memory->drawn, text + keysLength, l.drawnLength);
+    }
+    l.showKeys = false;
+}
+
+Outcome playFile(const char* path, int32_t number, int64_t startFrame, PlayerState* state)
+{
+    Listening l{};
+    l.number = number;
+    l.song = loadForPlaying(path, state, &l);
+    if (l.song == nullptr)
+        return OUTCOME_FAILED;
+    Song* song = l.song;
+    outputSetStart(0, startFrame);
     if (!songPlay(song)) {
         songFree(song);
         if (!noteOpenFailure(platformWaveOpenFailure(), stderr))
@@ -161,105 +294,29 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     songSetMutedChannels(song, state->muted);
 
     Outcome outcome = OUTCOME_NEXT;
-    bool showKeys = false;
-    bool paused = false;
     bool lossNoted = false;   // each file opens the device again
-    int32_t shownLines = 0;
-    size_t drawnLength = 0;   // 0: nothing drawn that a redraw could leave as it is
-    SongStatus status{};
     for (;;) {
         // On a terminal the status lines are drawn afresh below the note.
         if (noteDeviceLoss(lossNoted, outputDeviceStatus(), stderr)) {
-            shownLines = 0;
-            drawnLength = 0;
+            l.shownLines = 0;
+            l.drawnLength = 0;
         }
-        bool haveStatus = songGetStatus(song, &status);
-        int32_t key;
-        bool done = false;
-        while (!done && (key = platformReadKey()) != PLATFORM_KEY_NONE) {
-            if (key == PLATFORM_KEY_ESCAPE || key == 'q' || key == 'Q') {
-                outcome = OUTCOME_QUIT;
-                done = true;
-            } else if (key == ' ') {
-                paused = !paused;
-                songSetPaused(song, paused);
-            } else if (key == PLATFORM_KEY_RIGHT || key == 'f' || key == PLATFORM_KEY_LEFT || key == 'b') {
-                int32_t step = key == PLATFORM_KEY_RIGHT || key == 'f' ? 1 : -1;
-                int32_t order = haveStatus ? status.order + step : 0;
-                if (order < 0)
-                    order = 0;
-                if (order < song->songLength) {
-                    const OrderStart& start = duration.orders[order];
-                    songJumpTo(song, order, start.reached ? start.speed : -1, start.reached ? start.bpm : -1,
-                               start.reached ? start.globalVolume : -1);
-                }
-            } else if (key == 'n') {
-                outcome = OUTCOME_NEXT;
-                done = true;
-            } else if (key == 'p') {
-                outcome = OUTCOME_PREVIOUS;
-                done = true;
-            } else if ((key >= '1' && key <= '9') || key == '0') {
-                int32_t channel = key == '0' ? 9 : key - '1';
-                state->muted ^= 1u << channel;
-                songSetMutedChannels(song, state->muted);
-            } else if (key == '!') {
-                state->muted = 0;
-                songSetMutedChannels(song, 0);
-            } else if (key == 'l' || key == 'L') {
-                state->looping = !state->looping;
-            } else if (key == 'h' || key == '?') {
-                showKeys = true;
-            }
-            // Any other key does nothing.
-        }
-        if (done)
+        l.haveStatus = songGetStatus(song, &l.status);
+        l.heardFrame = outputHeardSongFrame();
+        if (takeKeys(l, state, &outcome))
             break;
-        if (!state->looping && haveStatus && status.endFrame >= 0 && status.heardFrames >= status.endFrame)
+        const SongStatus& status = l.status;
+        if (!state->looping && l.haveStatus && status.endFrame >= 0 && l.heardFrame >= status.endFrame)
             break;
-        if (showKeys && !state->interactive) {
+        if (l.showKeys && !state->interactive) {
             writeText(viewKeys());
-            showKeys = false;
+            l.showKeys = false;
         }
-        if (state->interactive && haveStatus) {
-            ViewStatus view{};
-            view.file = number;
-            view.files = state->files;
-            view.order = status.order;
-            view.songLength = song->songLength;
-            view.pattern = status.pattern;
-            view.row = status.row;
-            view.rows = status.pattern < song->patternCount ? song->patterns[status.pattern].rows : 0;
-            view.speed = status.speed;
-            view.tempo = status.tempo;
-            view.elapsedFrames = status.heardFrames;
-            view.durationFrames = duration.frames;
-            view.paused = status.paused;
-            view.looping = state->looping;
-            view.channels = song->channelCount;
-            std::memcpy(view.levels, status.levels, sizeof view.levels);
-            view.muted = state->muted;
-            // The keys, when asked for, go first: they stay above the lines redrawn from now on.
-            size_t length = 0;
-            if (showKeys) {
-                length = std::strlen(viewKeys());
-                std::memcpy(text, viewKeys(), length);
-            }
-            length += viewStatus(view, mixRate, state->utf8, text + length, textRoom - length);
-            size_t keysLength = showKeys ? std::strlen(viewKeys()) : 0;
-            size_t statusLength = length - keysLength;
-            if (showKeys || statusLength != drawnLength || std::memcmp(text + keysLength, memory->drawn, statusLength) != 0) {
-                int32_t statusLines = viewLineCount(text) - (showKeys ? viewLineCount(viewKeys()) : 0);
-                platformRedrawLines(text, uint32_t(length), shownLines);
-                shownLines = statusLines;
-                drawnLength = statusLength <= sizeof memory->drawn ? statusLength : 0;
-                std::memcpy(memory->drawn, text + keysLength, drawnLength);
-            }
-            showKeys = false;
-        }
+        if (state->interactive && l.haveStatus)
+            drawStatus(l, state);
         uint32_t wait = PLAYER_LOOK_MS;
-        if (!state->looping && haveStatus && status.endFrame >= 0 && !status.paused) {
-            int64_t toEnd = (status.endFrame - status.heardFrames) * 1000 / (mixRate > 0 ? mixRate : 1);
+        if (!state->looping && l.haveStatus && status.endFrame >= 0 && !status.paused) {
+            int64_t toEnd = (status.endFrame - l.heardFrame) * 1000 / (mixRate > 0 ? mixRate : 1);
             wait = toEnd < PLAYER_END_LOOK_MS ? PLAYER_END_LOOK_MS : toEnd < wait ? uint32_t(toEnd) : wait;
         }
         platformWaitForKey(wait);
@@ -305,7 +362,7 @@ int runPlayer(int argc, char** argv)
     int32_t index = 0;
     int32_t direction = 1;   // a file that fails is passed in the direction the listener went
     while (index >= 0 && index < state.files) {
-        Outcome outcome = playFile(options.file[index], index + 1, &state);
+        Outcome outcome = playFile(options.file[index], index + 1, options.startFrame, &state);
         if (outcome == OUTCOME_QUIT)
             break;
         if (outcome == OUTCOME_NO_DEVICE) {

@@ -1,21 +1,25 @@
 #include "app/player_options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/text.h"
+#include "quillmere/quillmere.h"
 
 const char* const PLAYER_USAGE =
-    "usage: quillmere [--loop] FILE.xm ...\n"
+    "usage: quillmere [--loop] [--start SECONDS] FILE.xm ...\n"
     "       quillmere              play the song carried inside the program\n"
     "\n"
     "Plays XM (Extended Module) files one after another, each until it has played through once:\n"
     "until it would go back to a row it has already played.\n"
     "\n"
     "  --loop         play each module for ever instead (the l key switches this too)\n"
+    "  --start S      start each module S seconds in (decimals allowed)\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
     "Keys: Esc or q quit, space pause, Right/f and Left/b next and previous order,\n"
+    "> and < five seconds on and back, ] and [ next and previous subsong,\n"
     "n and p next and previous file, 1-9 and 0 mute channels 1-10, ! unmute all,\n"
     "l loop on or off, h or ? show the keys.\n"
     "\n"
@@ -25,6 +29,7 @@ const char* const PLAYER_USAGE =
 void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* options)
 {
     options->help = options->version = options->loop = false;
+    options->startFrame = 0;
     options->files = 0;
     options->error[0] = 0;
     bool optionsEnded = false;
@@ -40,6 +45,18 @@ void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
             options->version = true;
         } else if (std::strcmp(arg, "--loop") == 0) {
             options->loop = true;
+        } else if (std::strcmp(arg, "--start") == 0) {
+            char* end = nullptr;
+            double seconds = i + 1 < argc && argv[i + 1] != nullptr ? std::strtod(argv[i + 1], &end) : -1.0;
+            if (end == nullptr || end == argv[i + 1] || *end != 0 || !(seconds >= 0 && seconds <= 1e6)) {
+                if (options->error[0] == 0) {
+                    Text error = textOver(options->error, sizeof options->error);
+                    textPut(&error, "--start needs a number of seconds of 0 or more");
+                }
+            } else {
+                options->startFrame = int64_t(seconds * double(int32_t(QUILLMERE_MIX_RATE)) + 0.5);
+            }
+            i++;
         } else if (options->error[0] == 0) {
             Text error = textOver(options->error, sizeof options->error);
             textPut(&error, "unknown option '");

@@ -128,6 +128,10 @@ size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, 
     textPut(&line, " pitch  Duration ");
     textPut(&line, time);
     textPut(&line, facts.durationBounded ? "+" : "");
+    if (facts.subsongs > 1) {
+        textPut(&line, "  Subsongs ");
+        textDecimal(&line, facts.subsongs);
+    }
     putLine(&t, 0, line);
     putRule(&t, utf8);
 
@@ -233,8 +237,8 @@ size_t viewStatus(const ViewStatus& s, int32_t rate, bool utf8, char* out, size_
 const char* viewKeys()
 {
     return "Keys: Esc or q quit   space pause/resume   Right/f, Left/b next/previous order\n"
-           "      n/p next/previous file   1-9, 0 mute/unmute channel 1-10   ! unmute all\n"
-           "      l loop on/off   h or ? these keys\n";
+           "      > < 5 s on/back   ] [ next/previous subsong   n/p next/previous file\n"
+           "      1-9, 0 mute/unmute channel 1-10   ! unmute all   l loop   h or ? keys\n";
 }
 
 int32_t viewLineCount(const char* text)

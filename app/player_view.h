@@ -28,6 +28,7 @@ struct ModuleFacts {
     char fileName[VIEW_NAME_BYTES];   // shown as it is
     int64_t durationFrames;
     bool durationBounded;   // the song loops for ever between pattern loops: the time is a bound
+    int32_t subsongs;       // songs in the order list; more than 1 is shown
 };
 
 // The header: module, tracker, counts, speed and tempo, pitch scale, duration, then the instrument

@@ -4,6 +4,7 @@
 #include "playback/driver.h"
 #include "platform/platform.h"
 #include "player/duration.h"
+#include "player/play.h"
 #include "player/voice_update.h"
 
 // Takes up what the main thread asked for. A pause or resume goes to the device. A jump or a
@@ -20,13 +21,27 @@ void takeRequests(int32_t playing)
         control.paused.store(pause ? 1 : 0);
     }
     int32_t order = control.jumpOrder.exchange(-1);
+    int64_t seek = control.seekFrame.exchange(-1);
     uint32_t mute = control.muteRequest.load();
-    if (driver.player == nullptr || (order < 0 && mute == driver.player->state.muteMask) || control.snapshots == nullptr)
+    if (driver.player == nullptr || (order < 0 && seek < 0 && mute == driver.player->state.muteMask) ||
+        control.snapshots == nullptr)
         return;
     quillmere_player* player = driver.player;
     int32_t start = (playing + SEEK_MARGIN_BLOCKS) % driver.blockCount;
     threadMixing.store(1);
     player->state = control.snapshots[start];
+    if (seek >= 0) {
+        // From where that block stood when the place lies ahead of it in the same subsong, else
+        // from the top; the blocks before the one it lies in are run without mixing.
+        const int64_t block = seek / driver.blockFrames;
+        int32_t first = control.seekFirstOrder.load();
+        if (first != player->firstOrder || block < player->state.mixedFrames / driver.blockFrames) {
+            player->firstOrder = first;
+            playerRestart(player);
+        }
+        while (player->state.mixedFrames / driver.blockFrames < block && player->state.endFrame < 0)
+            skipPlayFrames(player->song, &player->state, driver.blockFrames);
+    }
     control.endFrame.store(player->state.endFrame);
     if (order >= 0 && order < player->song->songLength) {
         playerJump(player->song, &player->state, order, control.jumpSpeed.load(), control.jumpTempo.load(),
@@ -70,6 +85,25 @@ bool songGetStatus(Song* song, SongStatus* status)
     status->endFrame = control.endFrame.load();
     status->paused = control.paused.load() != 0;
     return true;
+}
+
+bool songSeekTo(Song* song, int32_t firstOrder, int64_t frame)
+{
+    if (song == nullptr || driver.playThread == nullptr || driver.currentSong != song || frame < 0 || firstOrder < 0 ||
+        firstOrder >= song->songLength)
+        return false;
+    control.seekFirstOrder.store(firstOrder);
+    control.seekFrame.store(frame);
+    return true;
+}
+
+int64_t outputHeardSongFrame()
+{
+    if (driver.timingTable == nullptr || driver.blockFrames <= 0)
+        return 0;
+    int32_t index = driver.audibleIndex.load(std::memory_order_acquire);
+    int64_t heard = control.heardFrames.load();
+    return driver.timingTable[index].songFrame.load(std::memory_order_relaxed) + heard % driver.blockFrames;
 }
 
 bool songSetPaused(Song* song, bool paused)

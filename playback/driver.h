@@ -45,6 +45,8 @@ struct PlayerControl {
     std::atomic<int32_t> jumpTempo;
     std::atomic<int32_t> jumpGlobalVolume;
     std::atomic<uint32_t> muteRequest;
+    std::atomic<int64_t> seekFrame;    // -1: no seek asked for
+    std::atomic<int32_t> seekFirstOrder;
 };
 
 extern OutputState driver;

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "player/clock.h"
 #include "player/duration.h"
+#include "player/play.h"
 #include "song/file.h"
 
 const int32_t bufferMs = 1000;
@@ -38,6 +39,15 @@ static void releaseOutputMemory()
     driver.player = nullptr;
 }
 
+static int32_t startFirstOrder;
+static int64_t startFrame;
+
+void outputSetStart(int32_t firstOrder, int64_t frame)
+{
+    startFirstOrder = firstOrder;
+    startFrame = frame;
+}
+
 bool prepareOutput(Song* song)
 {
     driver.blockFrames = outputBlockFramesFor(mixRate);
@@ -51,10 +61,20 @@ bool prepareOutput(Song* song)
     control.paused.store(0);
     control.jumpOrder.store(-1);
     control.muteRequest.store(0);
+    control.seekFrame.store(-1);
     driver.player = static_cast<quillmere_player*>(platformAlloc(sizeof(quillmere_player)));
     if (driver.player == nullptr)
         return false;
     playerStart(driver.player, song);
+    if (startFirstOrder > 0 || startFrame > 0) {
+        // Where the listener asked to start: the blocks before it run without mixing.
+        driver.player->firstOrder = startFirstOrder > 0 && startFirstOrder < song->songLength ? startFirstOrder : 0;
+        playerRestart(driver.player);
+        while (driver.player->state.mixedFrames + driver.blockFrames <= startFrame && driver.player->state.endFrame < 0)
+            skipPlayFrames(song, &driver.player->state, driver.blockFrames);
+        startFirstOrder = 0;
+        startFrame = 0;
+    }
     driver.timingTable = static_cast<TimingEntry*>(platformAlloc(sizeof(TimingEntry) * size_t(driver.blockCount)));
     if (driver.timingTable == nullptr)
         return false;
@@ -184,6 +204,7 @@ void fillBlock()
     if (state.endFrame >= 0 && control.endFrame.load(std::memory_order_relaxed) < 0)
         control.endFrame.store(state.endFrame, std::memory_order_release);
     TimingEntry& entry = driver.timingTable[index];
+    entry.songFrame.store(state.mixedFrames - driver.blockFrames, std::memory_order_relaxed);
     BlockPlace place = playerPlace(player->song, &state);
     entry.order.store(uint8_t(place.order), std::memory_order_release);
     entry.pattern.store(uint8_t(place.pattern), std::memory_order_relaxed);

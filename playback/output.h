@@ -27,6 +27,7 @@ struct TimingEntry {
     std::atomic<uint8_t> speed;
     std::atomic<int16_t> tempo;
     std::atomic<uint8_t> levels[QUILLMERE_STATUS_CHANNELS];   // per channel: its loudest voice, 0..255
+    std::atomic<int64_t> songFrame;   // where in the song the block starts (it moves with a seek)
 };
 
 // Hand-over between the caller's thread and the output thread, without locks.
@@ -58,6 +59,16 @@ bool allocateOutputBuffers();
 bool startRender(Song* song);
 // Returns once the output thread is not in the middle of a block (at once when it is not running).
 void waitForMixerIdle();
+
+// The next songPlay starts the song at `frame` (rounded down to its block) of the song played from
+// `firstOrder`, instead of its start; that playback only.
+void outputSetStart(int32_t firstOrder, int64_t frame);
+// Goes to frame `frame` of the song played from `firstOrder` (a subsong's first order), from the
+// block it lies in, as a seek of a player does; heard like a jump. False when nothing plays.
+bool songSeekTo(Song* song, int32_t firstOrder, int64_t frame);
+// Where in the song the sound being heard now lies, in frames (a seek moves it; heardFrames
+// counts on); 0 when nothing plays.
+int64_t outputHeardSongFrame();
 
 // Goes to the start of `order` with the given speed, tempo and global volume (the values the song
 // has when it first reaches that order, from its duration scan; a value below 0 keeps the one in

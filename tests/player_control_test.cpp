@@ -217,6 +217,46 @@ TEST_F(PlayerControl, JumpPlaysTheOrderFromTheMarginOn)
     EXPECT_FALSE(songJumpToOrder(song, 4));   // beyond the song
 }
 
+// A seek plays the block it lands in from the margin on, as the plain render has it, forwards and
+// backwards; the heard place in the song follows it.
+TEST_F(PlayerControl, SeekPlaysTheSongFromTheBlockItLandsInAtTheMargin)
+{
+    struct Case {
+        int32_t pollBlock;
+        int64_t seekFrame;
+    };
+    const Case cases[] = {{10, 200 * BLOCK + 300}, {40, 50 * BLOCK}, {60, 0}};
+    for (const Case& c : cases) {
+        pollAt(uint64_t(c.pollBlock) * BLOCK);
+        ASSERT_TRUE(songSeekTo(song, 0, c.seekFrame));
+        pollAt(uint64_t(c.pollBlock) * BLOCK + 10);
+        const int64_t landed = c.seekFrame / BLOCK;   // a device seek lands on its block's start
+        for (int32_t k = 0; k < BLOCKS - MARGIN - 1; k++) {
+            int32_t index = (c.pollBlock + MARGIN + k) % BLOCKS;
+            if (index == c.pollBlock % BLOCKS)
+                break;
+            EXPECT_TRUE(sameAsRender(index, landed + k)) << "seek to " << c.seekFrame << ", block " << k;
+        }
+        pollAt(uint64_t(c.pollBlock + MARGIN) * BLOCK + 7);
+        EXPECT_EQ(outputHeardSongFrame(), landed * BLOCK + 7);
+    }
+    EXPECT_FALSE(songSeekTo(song, 0, -1));
+    EXPECT_FALSE(songSeekTo(song, 4, 0));   // no such order
+}
+
+TEST_F(PlayerControl, PlaybackCanStartAnywhere)
+{
+    songStop(song);
+    outputSetStart(0, 100 * BLOCK + 5);
+    ASSERT_TRUE(songPlay(song));
+    for (int32_t k = 0; k < BLOCKS; k++)
+        EXPECT_TRUE(sameAsRender(k, 100 + k)) << "block " << k;
+    EXPECT_EQ(outputHeardSongFrame(), 100 * BLOCK);
+    // The next playback starts at the top again.
+    ASSERT_TRUE(songPlay(song));
+    EXPECT_TRUE(sameAsRender(0, 0));
+}
+
 TEST_F(PlayerControl, PauseGoesToTheDeviceOnceEachWay)
 {
     pollAt(BLOCK);
