@@ -28,7 +28,9 @@ void playerStart(quillmere_player* player, const Song* song)
 
 void playerRestart(quillmere_player* player)
 {
-    uint32_t mute = player->state.muteMask;
+    // The mask last asked for, even one not yet taken up by a block: a mute set just before a
+    // restart or a seek holds from the start, as the seek's promise needs.
+    uint32_t mute = player->muteRequest;
     resetSongState(player->song, &player->state);
     startAtOrder(&player->state, player->firstOrder);
     player->state.repeatsLeft = player->repeats;

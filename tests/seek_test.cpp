@@ -183,6 +183,26 @@ TEST(Seek, PastTheEndStandsAtTheEndAndRepeatsPlayOn)
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + (2 * info.duration_frames + 1234) * 2));
 }
 
+TEST(Seek, AMaskSetJustBeforeASeekBackHoldsFromTheStart)
+{
+    // Asked for while the player is well into the song, not yet taken up by a block when the seek
+    // back (a restart inside) comes: the frames are still those of the mask from the start.
+    std::vector<uint8_t> bytes = buildXm(loopsAndJumps());
+    ModulePtr module(quillmere_module_load(bytes.data(), bytes.size(), nullptr));
+    ASSERT_NE(module, nullptr);
+    PlayerPtr reference(quillmere_player_create(module.get())), player(quillmere_player_create(module.get()));
+    ASSERT_TRUE(quillmere_player_set_muted_channels(reference.get(), 2u));
+    std::vector<int16_t> whole = take(reference.get(), 40000);
+    take(player.get(), 30000);
+    ASSERT_TRUE(quillmere_player_set_muted_channels(player.get(), 2u));
+    ASSERT_TRUE(quillmere_player_seek(player.get(), 5000));
+    std::vector<int16_t> got = take(player.get(), 20000);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + 5000 * 2));
+    quillmere_status status{};
+    ASSERT_TRUE(quillmere_player_get_status(player.get(), &status));
+    EXPECT_EQ(status.muted, 2u);
+}
+
 // Orders 0-1 play and jump back to 0; orders 2-3 (3 jumps back to 2) form a
 // second song; order 4 a third, looping on itself. `third` false: order 4 is left out.
 XmModule subsongs(bool third)

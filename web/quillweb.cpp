@@ -1,6 +1,7 @@
-// The engine's calls for the web page: load the carried song or a file's bytes, scan its duration,
-// then pull any number of frames (the audio worklet asks for 128 at a time) with the place in the
-// song and a level per channel. Everything runs on the caller's thread, without a device.
+// The engine's calls for the web package: load the carried song or a file's bytes, pull any number
+// of frames (the audio worklet asks for 128 at a time), seek, repeat, choose a subsong, mute
+// channels, and read the place in the song, a level per channel and the pattern cells for a view.
+// Everything runs on the caller's thread, without a device; one module and one player at a time.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,7 @@
 #include "app/credits.h"
 #include "app/main_loop.h"
 #include "app/module_image.h"
-#include "mixer/voice.h"
 #include "playback/module_object.h"
-#include "playback/player_object.h"
 #include "player/duration.h"
 #include "song/song.h"
 
@@ -20,36 +19,49 @@
 
 namespace {
 
-constexpr int32_t QW_MAX_FRAMES = 4096;       // the most frames one pull may ask for
-constexpr int32_t QW_METER_FRAMES = 256;      // how far ahead of its position a voice's peak is read
+constexpr int32_t QW_MAX_FRAMES = 4096;   // the most frames one pull may ask for
 
-// What the page reads after each pull; a fixed record so that JavaScript can view it in place.
+// What JavaScript reads after each pull: a fixed record it views in place. Frame counts are doubles
+// (exact below 2^53) because this toolchain hands 64-bit integers to JavaScript in two halves.
 struct Status {
-    int32_t order;
-    int32_t pattern;
-    int32_t row;
-    int32_t channels;
-    int32_t songLength;
-    int32_t framesDone;        // frames pulled since the start (wraps after about 13 hours)
-    uint8_t levels[SONG_MAX_CHANNELS];   // 0..255 per channel
+    int32_t order, pattern, row, speed, tempo;
+    int32_t subsong;
+    uint32_t muted;
+    int32_t ended;             // 1: the song has ended (after its repeats); pulls give nothing more
+    double frame;              // the frame the next pull starts at, from the subsong's start
+    double endFrame;           // where the song ends after its repeats; -1 until known
+    uint8_t levels[QUILLMERE_STATUS_CHANNELS];   // 0..255 per channel
 };
 
-// Facts of the loaded song, filled by qwLoad.
+// Facts of the loaded module, filled by qwLoad.
 struct Facts {
     int32_t channels;
     int32_t songLength;
-    int32_t durationFrames;    // until it would repeat a row; -1 when it stopped at the scan's bound
-    int32_t endOrderFrames;    // where the program's last order starts; -1 when never reached
-    int32_t programEndFrames;  // the program's end: that order plus its final wait; -1 likewise
+    int32_t patterns;
+    int32_t subsongs;
+    int32_t linear;            // 1: linear pitch scale
+    int32_t restart;
+    double durationFrames;     // the first subsong until it would repeat a row; -1 when it never ends
+    double endOrderFrames;     // where the program's last order starts; -1 when never reached
+    double programEndFrames;   // the program's end: that order plus its final wait; -1 likewise
+    char title[QUILLMERE_NAME_BYTES];
+    char tracker[QUILLMERE_NAME_BYTES];
+};
+
+// One subsong, for qwSubsong.
+struct SubsongFacts {
+    int32_t firstOrder;
+    int32_t orders;
+    double durationFrames;     // -1 when it never ends by itself
 };
 
 quillmere_module* module;
-quillmere_player* player;    // null while nothing renders
+quillmere_player* player;      // null while no module is loaded
 int16_t pulled[QW_MAX_FRAMES * 2];
 Status status;
 Facts facts;
+SubsongFacts subsong;
 
-// The carried song, or the bytes JavaScript handed in (copied by the load).
 quillmere_module* loadBytes(const unsigned char* data, int32_t size)
 {
     if (data == nullptr)
@@ -57,54 +69,22 @@ quillmere_module* loadBytes(const unsigned char* data, int32_t size)
     return quillmere_module_load(data, size_t(size), nullptr);
 }
 
-// The duration and where the program's last order starts, from the module's own scan.
-void scanDuration(const quillmere_module* loaded)
+// Where the program's last order starts and where the program ends, from the module's own scan.
+void programEnd(const quillmere_module* loaded)
 {
-    const SongDuration& duration = *moduleDuration(loaded);
-    if (!duration.bounded && duration.frames <= INT32_MAX)
-        facts.durationFrames = int32_t(duration.frames);
-    const OrderStart& last = duration.orders[LOOP_END_ORDER];
-    int64_t programEnd = last.frame + int64_t(LOOP_FINAL_WAIT_MS) * mixRate / 1000;
-    if (last.reached && programEnd <= INT32_MAX) {
-        facts.endOrderFrames = int32_t(last.frame);
-        facts.programEndFrames = int32_t(programEnd);
+    const OrderStart& last = moduleDuration(loaded)->orders[LOOP_END_ORDER];
+    if (last.reached) {
+        facts.endOrderFrames = double(last.frame);
+        facts.programEndFrames = double(last.frame + int64_t(LOOP_FINAL_WAIT_MS) * QUILLMERE_MIX_RATE / 1000);
     }
 }
 
-// A channel's level: the louder of its two voices (its own and the twin that takes over on a new
-// note, a channel table apart), as its gain times the peak of the sample data it is about to play.
-void measureLevels()
-{
-    for (int32_t c = 0; c < SONG_MAX_CHANNELS; c++) {
-        int32_t level = 0;
-        for (int32_t v = c; v < VOICE_MIX_COUNT; v += CHANNEL_TABLE_SIZE) {
-            const Voice& voice = player->state.voices[v];
-            const Sample* sample = voice.sample;
-            if (sample == nullptr || sample->data == nullptr || voice.position < 0 ||
-                uint32_t(voice.position) >= sample->length)
-                continue;
-            int32_t gain = voice.leftVolume > voice.rightVolume ? voice.leftVolume : voice.rightVolume;
-            uint32_t end = uint32_t(voice.position) + QW_METER_FRAMES;
-            if (end > sample->length)
-                end = sample->length;
-            int32_t peak = 0;
-            for (uint32_t i = uint32_t(voice.position); i < end; i++) {
-                int32_t x = sample->data[i] < 0 ? -int32_t(sample->data[i]) : sample->data[i];
-                peak = x > peak ? x : peak;
-            }
-            // A full-scale sample at full volume, panned to the centre (gain 64), reaches the top.
-            int64_t value = int64_t(peak) * gain / 8192;
-            if (value > level)
-                level = value > 255 ? 255 : int32_t(value);
-        }
-        status.levels[c] = uint8_t(level);
-    }
-}
-
-void stopRendering()
+void unload()
 {
     quillmere_player_free(player);
     player = nullptr;
+    quillmere_module_free(module);
+    module = nullptr;
 }
 
 }  // namespace
@@ -113,6 +93,7 @@ void stopRendering()
 QW_EXPORT const char* qwTitle() { return CONSOLE_TITLE; }
 QW_EXPORT const unsigned char* qwCreditsBox() { return CREDITS_BOX; }
 QW_EXPORT int32_t qwCreditsBoxSize() { return CREDITS_BOX_SIZE; }
+QW_EXPORT const char* qwVersion() { return quillmere_version(); }
 
 // Room for a file's bytes; JavaScript copies them in, calls qwLoad and frees the room.
 QW_EXPORT unsigned char* qwAlloc(int32_t bytes)
@@ -121,66 +102,110 @@ QW_EXPORT unsigned char* qwAlloc(int32_t bytes)
 }
 QW_EXPORT void qwFree(unsigned char* bytes) { std::free(bytes); }
 
-// Loads the file's bytes, or the carried song when `data` is null, in place of the song before
-// (whose render ends), and with `scan` non-zero scans its duration first (the audio worklet, which
-// gets the facts from the page, leaves the scan out). 1 on success; 0 leaves no song loaded.
-QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t scan)
+// Loads the file's bytes, or the carried song when `data` is null, in place of the module before,
+// and makes a player at its start that repeats as `repeat` says. The error code of the load (0 on
+// success); on failure no module stays loaded.
+QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t repeat)
 {
-    stopRendering();
-    quillmere_module_free(module);
-    module = nullptr;
+    unload();
     std::memset(&facts, 0, sizeof facts);
     facts.durationFrames = facts.endOrderFrames = facts.programEndFrames = -1;
     if (data != nullptr && size <= 0)
-        return 0;
-    module = loadBytes(data, size);
+        return QUILLMERE_ERROR_NO_STREAM;
+    int32_t error = QUILLMERE_OK;
+    if (data == nullptr)
+        module = loadBytes(nullptr, 0);
+    else
+        module = quillmere_module_load(data, size_t(size), &error);
     if (module == nullptr)
-        return 0;
-    if (scan != 0)
-        scanDuration(module);
-    facts.channels = moduleSong(module)->channelCount;
-    facts.songLength = moduleSong(module)->songLength;
-    return 1;
+        return error != QUILLMERE_OK ? error : QUILLMERE_ERROR_NOT_XM;
+    player = quillmere_player_create(module);
+    if (player == nullptr) {
+        unload();
+        return QUILLMERE_ERROR_OUT_OF_MEMORY;
+    }
+    quillmere_player_set_repeat(player, repeat);
+    quillmere_module_info info{};
+    quillmere_module_get_info(module, &info);
+    facts.channels = info.channels;
+    facts.songLength = info.orders;
+    facts.patterns = info.patterns;
+    facts.subsongs = quillmere_module_subsong_count(module);
+    facts.linear = info.linear ? 1 : 0;
+    facts.restart = info.restart;
+    if (!info.duration_bounded)
+        facts.durationFrames = double(info.duration_frames);
+    std::memcpy(facts.title, info.title, sizeof facts.title);
+    std::memcpy(facts.tracker, info.tracker, sizeof facts.tracker);
+    programEnd(module);
+    return QUILLMERE_OK;
 }
 
+QW_EXPORT const char* qwErrorText(int32_t error) { return quillmere_error_text(error); }
 QW_EXPORT const Facts* qwFacts() { return &facts; }
 
-// Starts the loaded song from its first frame; 0 without one.
-QW_EXPORT int32_t qwStart()
+// Subsong `index`, or null.
+QW_EXPORT const SubsongFacts* qwSubsong(int32_t index)
 {
-    stopRendering();
-    player = quillmere_player_create(module);
-    if (player == nullptr)
-        return 0;
-    quillmere_player_set_repeat(player, -1);   // the page decides where the song ends
-    std::memset(&status, 0, sizeof status);
-    status.channels = facts.channels;
-    status.songLength = facts.songLength;
-    return 1;
+    quillmere_subsong found{};
+    if (!quillmere_module_get_subsong(module, index, &found))
+        return nullptr;
+    subsong.firstOrder = found.first_order;
+    subsong.orders = found.orders;
+    subsong.durationFrames = found.duration_bounded ? -1.0 : double(found.duration_frames);
+    return &subsong;
 }
 
-QW_EXPORT void qwStop() { stopRendering(); }
+// The order list (songLength entries) and a pattern's cells: rows x channels cells of five bytes
+// (note, instrument, volume column, effect, parameter), row by row. Null and 0 for no such pattern.
+QW_EXPORT const uint8_t* qwOrders() { return module ? moduleSong(module)->orderTable : nullptr; }
+QW_EXPORT int32_t qwPatternRows(int32_t index)
+{
+    const Song* song = module ? moduleSong(module) : nullptr;
+    return song && index >= 0 && index < song->patternCount ? song->patterns[index].rows : 0;
+}
+QW_EXPORT const Cell* qwPatternCells(int32_t index)
+{
+    return qwPatternRows(index) > 0 ? moduleSong(module)->patterns[index].cells : nullptr;
+}
 
-// The next `frames` frames (1..4096) of the render, interleaved 16-bit left and right, and the
-// status updated for them; null when nothing renders or the count is out of range.
-QW_EXPORT const int16_t* qwRender(int32_t frames)
+// The controls; each 1 on success, 0 without a module or for a value out of range.
+QW_EXPORT int32_t qwSeek(double frame)
+{
+    return frame >= 0 && frame < 9.0e15 && quillmere_player_seek(player, int64_t(frame)) ? 1 : 0;
+}
+QW_EXPORT int32_t qwSeekOrder(int32_t order, int32_t row) { return quillmere_player_seek_order(player, order, row) ? 1 : 0; }
+QW_EXPORT int32_t qwRestart() { return quillmere_player_restart(player) ? 1 : 0; }
+QW_EXPORT int32_t qwSetRepeat(int32_t count) { return quillmere_player_set_repeat(player, count) ? 1 : 0; }
+QW_EXPORT int32_t qwSelectSubsong(int32_t index) { return quillmere_player_select_subsong(player, index) ? 1 : 0; }
+QW_EXPORT int32_t qwSetMuted(uint32_t mask) { return quillmere_player_set_muted_channels(player, mask) ? 1 : 0; }
+
+// The next `frames` frames (1..4096), interleaved 16-bit left and right, into qwPcm(): how many
+// there were (fewer at the song's end), or -1 without a module or for a count out of range.
+QW_EXPORT int32_t qwRender(int32_t frames)
 {
     if (player == nullptr || frames <= 0 || frames > QW_MAX_FRAMES)
-        return nullptr;
-    if (quillmere_player_render(player, pulled, frames) != frames)
-        return nullptr;
-    // The sequencer runs at most one block ahead of these frames: 20 ms, too little to see.
-    status.order = player->place.order;
-    status.pattern = player->place.pattern;
-    status.row = player->place.row;
-    status.framesDone += frames;
-    return pulled;
+        return -1;
+    return quillmere_player_render(player, pulled, frames);
 }
+QW_EXPORT const int16_t* qwPcm() { return pulled; }
 
-// The status after the last pull; the levels are measured here, only when someone looks.
+// Where the song is after the last pull, and the levels; null without a module.
 QW_EXPORT const Status* qwStatus()
 {
-    if (player != nullptr)
-        measureLevels();
+    quillmere_status s{};
+    if (!quillmere_player_get_status(player, &s))
+        return nullptr;
+    status.order = s.order;
+    status.pattern = s.pattern;
+    status.row = s.row;
+    status.speed = s.speed;
+    status.tempo = s.tempo;
+    status.subsong = s.subsong;
+    status.muted = s.muted;
+    status.ended = s.ended ? 1 : 0;
+    status.frame = double(s.frame);
+    status.endFrame = double(s.end_frame);
+    std::memcpy(status.levels, s.levels, sizeof status.levels);
     return &status;
 }

@@ -394,6 +394,41 @@ XmModule loopEdgesModule()
     return m;
 }
 
+// Two short songs in one module for the web package's checks: orders 0-1 jump back to 0, orders
+// 2-3 to 2 (a subsong the first never reaches). Each channel plays its own notes, so muting any one
+// changes the frames; every column of the pattern view has something to show.
+XmModule subsongsModule()
+{
+    XmModule m;
+    m.orders = {0, 1, 2, 3};
+    m.patterns.resize(4);
+    for (int p = 0; p < 4; p++) {
+        XmPattern& pattern = m.patterns[size_t(p)];
+        pattern.rows = p < 2 ? 16 : 8;
+        for (int row = 0; row < pattern.rows; row += 2) {
+            int channel = (row / 2) % 4;
+            uint8_t note = uint8_t(37 + 5 * channel + (row % 8) + 12 * (p / 2));
+            pattern.at(row, channel, cell(note, uint8_t(1 + channel % 2), uint8_t(0x20 + 4 * row), FX_VIBRATO, 0x34));
+            pattern.at(row + 1, (channel + 2) % 4, cell(0, 0, 0, FX_VOLUME_SLIDE, 0x02));
+        }
+    }
+    m.patterns[1].at(15, 3, cell(0, 0, 0, FX_POSITION_JUMP, 0));
+    m.patterns[3].at(7, 3, cell(0, 0, 0, FX_POSITION_JUMP, 2));
+    XmInstrument square, triangle;
+    XmSample a;
+    a.frames = squareWave(64, 32, 9000);
+    a.loop = 1;
+    a.loopLength = 64;
+    square.samples = {a};
+    square.name = "square";
+    XmSample b = sample16(triangleWave(128, 64, 14000), 1, 0, 128);
+    b.pan = 200;
+    triangle.samples = {b};
+    triangle.name = "triangle";
+    m.instruments = {square, triangle};
+    return m;
+}
+
 }  // namespace
 
 std::vector<NamedModule> renderCorpus()
@@ -414,3 +449,5 @@ std::vector<NamedModule> fuzzSeedModules()
             {"busy-amiga.xm", busyModule(0, 2)},
             {"loop-edges.xm", loopEdgesModule()}};
 }
+
+std::vector<NamedModule> webModules() { return {{"subsongs.xm", subsongsModule()}}; }

@@ -17,3 +17,6 @@ std::vector<NamedModule> renderCorpus();
 
 // Seeds for the fuzzers: small, rich, wide, effect-heavy and busy modules, and loops at the edges.
 std::vector<NamedModule> fuzzSeedModules();
+
+// For the web package's checks: a module of two short subsongs on four busy channels.
+std::vector<NamedModule> webModules();

@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
-# Web stage: builds the page and xmrender for Node (tools/web-build.sh), then proves them:
+# Web stage: builds the web package, the page and xmrender for Node (tools/web-build.sh), then
+# proves them:
 #   1. node build-web/xmrender.js renders the carried song (the first minute as WAV, the whole song
 #      as raw), the builder's render corpus and its fuzz seed modules byte for byte like the native
 #      xmrender, and fails like it;
-#   2. the page's engine under Node: pulls of uneven sizes give the native frames, and the
-#      duration scan ends where the native render goes back to an earlier order
-#      (tests/web/engine_test.mjs);
-#   3. Debian's chromium, headless and driven by puppeteer-core, against a local static server:
-#      title and credits box, Play, the worklet's digest of its first 250 blocks against the native
-#      render's, the order advancing, a damaged file refused, a dropped builder module played with
-#      the native frames and its length shown, another opened with the file button, Escape
-#      stopping, no console error (tests/web/page_test.mjs).
-# Installs nothing (tools/ci/install-deps.sh test does). The screenshot of the playing page goes
-# to $QM_WEB_SCREENSHOT (default build-web-check/web.png; docs/web.png is made this way).
+#   2. the package's engine under Node: pulls of uneven sizes, seeks, subsongs, mute masks and
+#      repeats give the native frames (xmrender, and player_frames for the player object), and
+#      the duration scan ends where the native render goes back (tests/web/engine_test.mjs);
+#   3. the package: `npm pack`, installed from the tarball into a folder of its own without the
+#      network, imported by a plain module script in headless chromium: the frames of a play, a
+#      seek, an order seek, a mute, a pause, a subsong and a repeat against the native ones, the
+#      end event, a damaged file refused while the song plays on (tests/web/package_test.mjs);
+#   4. the page in Debian's chromium, headless and driven by puppeteer-core: title and credits box,
+#      the digest of its first 250 blocks against the native render's, the pattern view on the
+#      heard row, the seek bar, keys, muting by a click, a damaged file refused while the song
+#      plays on, dropped and opened modules, subsongs, no console error (tests/web/page_test.mjs).
+# Installs nothing (tools/ci/install-deps.sh test does). The screenshots (the page playing, the
+# pattern view) go to $QM_WEB_SCREENSHOTS (default build-web-check/; docs/ holds the ones made so).
 # Usage: tools/ci/web.sh [NATIVE_BUILD_DIR]   (default build-webhost; configured and built here)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 host=$(realpath -m "${1:-$root/build-webhost}")
 work=$root/build-web-check
-screenshot=$(realpath -m "${QM_WEB_SCREENSHOT:-$work/web.png}")
+screenshots=$(realpath -m "${QM_WEB_SCREENSHOTS:-$work}")
 
 fail() { echo "web.sh: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -29,9 +33,11 @@ bash tools/web-build.sh
 
 step "native build for comparison ($host)"
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -G Ninja >/dev/null
-cmake --build "$host" --target quillmere xmrender xm_corpus
+cmake --build "$host" --target quillmere xmrender xm_corpus player_frames
+player_frames=$host/tests/support/player_frames
 rm -rf "$work" && mkdir -p "$work"
 "$host/tests/support/xm_corpus" render "$work" || fail "writing the builder modules"
+"$host/tests/support/xm_corpus" web "$work" || fail "writing the web modules"
 mkdir -p "$work/seeds"
 "$host/tests/support/xm_corpus" seeds "$work/seeds" || fail "writing the fuzz seed modules"
 
@@ -87,9 +93,41 @@ for args in --help --version "--blocks x --builtin"; do
 done
 echo "orders file identical; a damaged module fails with exit 2 and one line; same help, version and option error"
 
-step "the page's engine under Node: uneven pulls and the duration scan against xmrender"
-timeout 300 node tests/web/engine_test.mjs "$root/build-web/quillmere.wasm" "$host/xmrender" "$work/damaged.xm" \
-  "$work"/amiga.xm "$work"/linear.xm "$work"/loud.xm --seeds "$work"/seeds/*.xm || fail "the page's engine"
+step "the package's engine under Node: uneven pulls, seeks, subsongs, mutes, repeats and the duration scan"
+timeout 300 node tests/web/engine_test.mjs "$root/build-web/quillmere/quillmere.wasm" "$host/xmrender" "$player_frames" \
+  "$work/damaged.xm" "$work/subsongs.xm" "$work"/amiga.xm "$work"/linear.xm "$work"/loud.xm --seeds "$work"/seeds/*.xm ||
+  fail "the package's engine"
+
+# A static server for a folder, on a free port; its address in $served.
+servers=()
+trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+serve() {
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server --bind 127.0.0.1 --directory "$1" "$port" >"$work/server-$port.log" 2>&1 &
+  servers+=($!)
+  served=http://127.0.0.1:$port/
+  for _ in $(seq 50); do
+    python3 -c "import urllib.request; urllib.request.urlopen('$served')" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  fail "the server for $1 does not answer"
+}
+
+step "the package: npm pack, installed offline from the tarball, played by a plain module script"
+(cd "$work" && npm pack "$root/build-web/quillmere" --silent >pack.txt) || fail "npm pack"
+tarball=$work/$(tail -n 1 "$work/pack.txt")
+[ -f "$tarball" ] || fail "npm pack wrote no tarball"
+echo "tarball: $(basename "$tarball"): $(tar -tzf "$tarball" | sed 's|^package/||' | sort | tr '\n' ' ')"
+site=$work/site
+mkdir -p "$site"
+echo '{ "name": "quillmere-site", "private": true }' >"$site/package.json"
+(cd "$site" && npm install --offline --no-audit --no-fund --loglevel=error "$tarball") || fail "installing the tarball offline"
+cp tests/web/package_page.html "$site/index.html"
+cp "$work/linear.xm" "$work/subsongs.xm" "$work/damaged.xm" "$site/"
+serve "$site"
+timeout 300 node tests/web/package_test.mjs "$served" "$site" "$player_frames" "$host/xmrender" ||
+  fail "the package in the browser"
 
 step "the page in headless chromium"
 crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(sys.stdin.buffer.read()))'; }
@@ -118,18 +156,12 @@ json.dump({
     "digest": builtin_digest,
     "damagedPath": work + "/damaged.xm",
     "chosenPath": work + "/amiga.xm",
+    "subsongsPath": work + "/subsongs.xm",
     "module": {"name": "linear.xm", "path": work + "/linear.xm", "digest": module_digest, "lengths": lengths},
 }, sys.stdout)
 EOF
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 --directory "$root/build-web" "$port" >"$work/server.log" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
-  sleep 0.2
-done
-mkdir -p "$(dirname "$screenshot")"
-timeout 300 node tests/web/page_test.mjs "http://127.0.0.1:$port/" "$work/expected.json" "$screenshot" ||
+serve "$root/build-web"
+mkdir -p "$screenshots"
+timeout 300 node tests/web/page_test.mjs "$served" "$work/expected.json" "$screenshots" ||
   fail "the page in the browser"
 echo "web.sh: all web checks passed"
