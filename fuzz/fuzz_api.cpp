@@ -71,6 +71,8 @@ struct PlayerModel {
     quillmere_player* player = nullptr;
     int64_t frames = 0;             // frames handed out since its start
     bool asIs = true;               // no jump or mute yet: its frames are the song's from the start
+    int32_t subsong = 0;
+    bool muted = false;             // a mask was asked for (a restart keeps it)
 };
 constexpr int32_t MAX_PLAYERS = 4;
 
@@ -127,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t op = in.u8();
         if (op >= 128) {   // the player objects
             PlayerModel& p = players[op % MAX_PLAYERS];
-            switch ((op >> 2) % 7) {
+            switch ((op >> 2) % 9) {
             case 0:
                 quillmere_player_free(p.player);
                 p = PlayerModel{};
@@ -138,10 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 2: {   // 16-bit or float frames
                 int32_t frames = int32_t(in.u16() % (MAX_PULL + 1));
                 budget -= frames;
-                bool asFloat = ((op >> 2) % 7) == 2;
+                bool asFloat = ((op >> 2) % 9) == 2;
                 int32_t got = asFloat ? quillmere_player_render_float(p.player, floats.data(), frames)
                                       : quillmere_player_render(p.player, out.data(), frames);
-                check(got == (p.player ? frames : -1));
+                // Fewer only at the song's end (after its repeats).
+                check(p.player ? got >= 0 && got <= frames : got == -1);
                 if (got > 0 && p.asIs && !asFloat) {
                     int64_t known = int64_t(reference.size() / 2) - p.frames;
                     int64_t compare = known < got ? known : got;
@@ -163,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check(quillmere_player_set_muted_channels(p.player, uint32_t(in.u16()) << in.u8() % 17) ==
                       (p.player != nullptr));
                 p.asIs = false;
+                p.muted = true;   // a restart keeps the mask
                 break;
             case 5: {
                 quillmere_status status{};
@@ -172,10 +176,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     check(status.frame == p.frames && status.order >= 0 && status.order <= 255);
                 break;
             }
+            case 6: {   // a seek: within the known start, the frames there must be the song's
+                int64_t known = int64_t(reference.size() / 2);
+                int64_t frame = int64_t(in.u16()) * (in.u8() % 2 ? 1 : 37) % (known * 3);
+                bool landed = quillmere_player_seek(p.player, frame);
+                if (p.player == nullptr) {
+                    check(!landed);
+                    break;
+                }
+                quillmere_status status{};
+                check(quillmere_player_get_status(p.player, &status));
+                p.frames = status.frame;
+                check(landed ? status.frame == frame : status.ended);
+                if (landed && p.asIs && frame < known) {
+                    int32_t n = int32_t(known - frame < 2000 ? known - frame : 2000);
+                    budget -= n;
+                    int32_t got = quillmere_player_render(p.player, out.data(), n);
+                    check(got >= 0 && got <= n);
+                    check(std::memcmp(out.data(), reference.data() + frame * 2, size_t(got) * 4) == 0);
+                    p.frames += got;
+                }
+                break;
+            }
+            case 7:   // another subsong, or repeats: its frames are no longer the first song's
+                if (in.u8() % 2) {
+                    int32_t index = in.u8() % 4;
+                    bool selected = quillmere_player_select_subsong(p.player, index);
+                    check(selected == (p.player != nullptr && index < quillmere_module_subsong_count(shared)));
+                    if (selected)
+                        p.subsong = index;
+                } else
+                    check(quillmere_player_set_repeat(p.player, int32_t(in.u8() % 4) - 1) == (p.player != nullptr));
+                p.asIs = false;
+                p.frames = 0;
+                if (p.player) {
+                    quillmere_status status{};
+                    quillmere_player_get_status(p.player, &status);
+                    p.frames = status.frame;
+                }
+                break;
             default:
                 check(quillmere_player_restart(p.player) == (p.player != nullptr));
                 p.frames = 0;
-                p.asIs = true;
+                p.asIs = p.subsong == 0 && !p.muted;   // back to the start of its subsong, its mute kept
                 break;
             }
             continue;

@@ -25,14 +25,8 @@ constexpr int32_t SINE_TABLE_END = 64;
 int32_t sineTable[SINE_TABLE_END - SINE_TABLE_FIRST];
 
 int32_t sineWave(int32_t position) {
-    if (position < SINE_TABLE_FIRST || position >= SINE_TABLE_END) return sineWaveComputed(position);
-    int32_t& slot = sineTable[position - SINE_TABLE_FIRST];
-    int32_t stored = loadSlot(slot);
-    if (stored == 0) {
-        stored = sineWaveComputed(position) + 1;
-        storeSlot(slot, stored);
-    }
-    return stored - 1;
+    return keptValue<int32_t, SINE_TABLE_FIRST, 1>(sineTable, position,
+                                                   [](int64_t p) { return sineWaveComputed(int32_t(p)); });
 }
 
 int32_t rampWave(int32_t position) {

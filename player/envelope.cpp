@@ -28,14 +28,7 @@ constexpr int64_t VIBRATO_TABLE_SIZE = 256;
 int32_t vibratoSineTable[VIBRATO_TABLE_SIZE];
 
 int32_t vibratoSine(int64_t pos) {
-    if (pos < 0 || pos >= VIBRATO_TABLE_SIZE) return vibratoSineComputed(pos);
-    int32_t& slot = vibratoSineTable[pos];
-    int32_t stored = loadSlot(slot);
-    if (stored == 0) {
-        stored = vibratoSineComputed(pos) + 65;
-        storeSlot(slot, stored);
-    }
-    return stored - 65;
+    return keptValue<int32_t, 0, 65>(vibratoSineTable, pos, vibratoSineComputed);
 }
 
 int32_t vibratoWave(uint8_t type, int64_t pos) {

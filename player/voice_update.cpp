@@ -61,8 +61,7 @@ int32_t channelPan(const Channel* channel) {
 
 // Frequencies and periods by the integer they depend on, each computed once from powHelper on first
 // use: the exact power costs microseconds, and a song asks for the same few values on every tick.
-// 0 marks a slot not yet filled (every stored value is above 0); loadSlot and storeSlot (maths.h)
-// read and write them. Plain zeroed arrays, so they take no room in the program file.
+// Kept by keptValue (maths.h). Plain zeroed arrays, so they take no room in the program file.
 int64_t linearTable[LINEAR_TABLE_END - LINEAR_TABLE_FIRST];
 int64_t amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
 
@@ -92,14 +91,7 @@ int64_t linearFrequencyComputed(int64_t offset) {
 }
 
 int64_t linearFrequency(int64_t offset) {
-    if (offset < LINEAR_TABLE_FIRST || offset >= LINEAR_TABLE_END) return linearFrequencyComputed(offset);
-    int64_t& slot = linearTable[offset - LINEAR_TABLE_FIRST];
-    int64_t f = loadSlot(slot);
-    if (f == 0) {
-        f = linearFrequencyComputed(offset);
-        storeSlot(slot, f);
-    }
-    return f;
+    return keptValue<int64_t, LINEAR_TABLE_FIRST, 0>(linearTable, offset, linearFrequencyComputed);
 }
 
 int32_t amigaNotePeriodComputed(int64_t note) {
@@ -112,14 +104,8 @@ int32_t amigaNotePeriodComputed(int64_t note) {
 }
 
 int32_t amigaNotePeriod(int64_t note) {
-    if (note < AMIGA_TABLE_FIRST || note >= AMIGA_TABLE_END) return amigaNotePeriodComputed(note);
-    int64_t& slot = amigaTable[note - AMIGA_TABLE_FIRST];
-    int64_t stored = loadSlot(slot);
-    if (stored == 0) {
-        stored = int64_t{amigaNotePeriodComputed(note)} + 1;
-        storeSlot(slot, stored);
-    }
-    return static_cast<int32_t>(stored - 1);
+    return static_cast<int32_t>(keptValue<int64_t, AMIGA_TABLE_FIRST, 1>(
+        amigaTable, note, [](int64_t n) { return int64_t{amigaNotePeriodComputed(n)}; }));
 }
 
 
