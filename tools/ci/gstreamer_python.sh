@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The GStreamer plug-in and the Python module, against the engine's own renders:
+#  1. gst-inspect-1.0 finds quillmeredec and the XM type finder (from the build tree);
+#  2. filesrc ! decodebin ! filesink writes xmrender's samples, to the song's end, for the carried
+#     song and a builder module, and gst-play-1.0 (playbin) plays one to its end;
+#  3. gst_seek_check: flushing accurate seeks give xmrender's frames from the frame sought, the float
+#     output is the engine's float frames / 32768, repeats end where the duration says;
+#  4. gst-discoverer-1.0 reports the engine's duration (within a block);
+#  5. a text file, a module with a broken header and a cut-off one: an error on the bus (or a
+#     warning and the part that is there), never a crash;
+#  6. `cmake --install` puts the plug-in into GStreamer's plug-in folder of the prefix;
+#  7. the Python module: pip install --no-build-isolation into a temporary target, then pytest
+#     (bindings/python/tests) against xmrender.
+# Usage: tools/ci/gstreamer_python.sh [BUILD_DIR]   (default: build; a build with the tests configured)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "gstreamer_python: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+cmake --build "$build" --target xmrender quillmere_shared xm_corpus gstquillmere gst_seek_check >/dev/null ||
+  fail "building the plug-in (are libgstreamer1.0-dev and libgstreamer-plugins-base1.0-dev installed?)"
+
+# Only the build's plug-in and GStreamer's own; a fresh registry, so that no stale one hides a change.
+export GST_PLUGIN_PATH="$build/bindings/gstreamer/plugins"
+export GST_REGISTRY="$work/registry.bin"
+xmrender="$build/xmrender"
+mkdir "$work/corpus"
+"$build/tests/support/xm_corpus" render "$work/corpus" >/dev/null
+song="$work/quillmere.xm"
+cp "$root/assets/quillmere.xm" "$song"
+
+step "gst-inspect-1.0"
+inspect=$(gst-inspect-1.0 quillmeredec) || fail "gst-inspect-1.0 does not find quillmeredec"
+grep -q 'Codec/Decoder/Audio' <<<"$inspect" || fail "quillmeredec is not a decoder: $inspect"
+grep -q 'audio/x-xm' <<<"$inspect" || fail "quillmeredec does not take audio/x-xm"
+[ "$(gst-typefind-1.0 "$song" | sed 's/.* - //')" = audio/x-xm ] || fail "the type finder does not name the song audio/x-xm"
+echo "quillmeredec: $(grep -E '^\s+Rank' <<<"$inspect" | xargs); $(gst-typefind-1.0 "$song")"
+
+# frames MODULE: the engine's duration in frames.
+frames() { "$xmrender" --info "$1" | sed -n 's/^duration_frames: //p'; }
+
+step "decodebin writes xmrender's samples"
+for module in "$song" "$work/corpus/linear.xm"; do
+  name=$(basename "$module" .xm)
+  total=$(frames "$module")
+  seconds=$(( total / 44100 + 2 ))
+  "$xmrender" --raw --seconds "$seconds" -o "$work/$name-ref.raw" "$module" 2>/dev/null
+  gst-launch-1.0 -q filesrc location="$module" ! decodebin ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! \
+    filesink location="$work/$name-gst.raw" || fail "$name: the pipeline failed"
+  [ "$(stat -c %s "$work/$name-gst.raw")" = $(( total * 4 )) ] ||
+    fail "$name: $(stat -c %s "$work/$name-gst.raw") bytes, not the song's $total frames"
+  cmp -n $(( total * 4 )) "$work/$name-gst.raw" "$work/$name-ref.raw" || fail "$name: samples differ from xmrender's"
+  [ "$(tr -d '\0' <"$work/$name-gst.raw" | head -c 1 | wc -c)" = 1 ] || fail "$name: silence proves nothing"
+  echo "$name.xm: $total frames, xmrender's to the byte"
+done
+# playbin, as a desktop player uses it; the fake sink so that no sound device is needed.
+timeout 60 gst-play-1.0 -q --no-interactive --audiosink="fakesink sync=false" "$work/corpus/linear.xm" >"$work/play.log" 2>&1 ||
+  fail "gst-play-1.0 did not play the module: $(cat "$work/play.log")"
+if grep -qi 'error' "$work/play.log"; then fail "gst-play-1.0: $(cat "$work/play.log")"; fi
+echo "gst-play-1.0 played linear.xm to its end"
+
+step "seeks, float output and repeats"
+"$build/bindings/gstreamer/gst_seek_check" "$song" "$work/quillmere-ref.raw"
+"$build/bindings/gstreamer/gst_seek_check" "$work/corpus/linear.xm" "$work/linear-ref.raw"
+
+step "gst-discoverer-1.0"
+for module in "$song" "$work/corpus/amiga.xm"; do
+  total=$(frames "$module")
+  out=$(gst-discoverer-1.0 "$module") || fail "gst-discoverer-1.0 failed on $module: $out"
+  # Duration: H:MM:SS.nnnnnnnnn
+  shown=$(sed -n -E 's/^ *Duration: ([0-9]+):([0-9]+):([0-9.]+)$/\1 \2 \3/p' <<<"$out" | head -1)
+  [ -n "$shown" ] || fail "gst-discoverer-1.0 shows no duration for $module: $out"
+  read -r h m s <<<"$shown"
+  python3 -c "import sys; got = ($h * 3600 + $m * 60 + $s) * 44100; sys.exit(abs(got - $total) > 884)" ||
+    fail "$(basename "$module"): gst-discoverer-1.0 says $h:$m:$s, the engine $total frames"
+  grep -q 'Seekable: yes' <<<"$out" || fail "$(basename "$module") is not seekable for gst-discoverer-1.0"
+  echo "$(basename "$module"): $h:$m:$s ($total frames in the engine), seekable"
+done
+
+step "damaged input"
+# run_bad NAME FILE PIPELINE-END: gst-launch must end by itself, with no signal.
+run_bad() {
+  local name=$1 file=$2 rc=0
+  shift 2
+  timeout 60 gst-launch-1.0 filesrc location="$file" ! "$@" >"$work/$name.log" 2>&1 || rc=$?
+  [ "$rc" -lt 124 ] || fail "$name: gst-launch-1.0 crashed or hung (status $rc): $(tail -3 "$work/$name.log")"
+  echo "$rc"
+}
+rc=$(run_bad text "$root/README.md" quillmeredec ! fakesink)
+[ "$rc" != 0 ] && grep -q 'not an XM module' "$work/text.log" || fail "README.md: no error naming it not an XM module: $(cat "$work/text.log")"
+rc=$(run_bad text-decodebin "$root/README.md" decodebin ! fakesink)
+[ "$rc" != 0 ] || fail "README.md through decodebin: no error"
+# 99 channels in the header (offset 68).
+cp "$song" "$work/channels.xm"
+printf '\x63\x00' | dd of="$work/channels.xm" bs=1 seek=68 conv=notrunc status=none
+rc=$(run_bad channels "$work/channels.xm" decodebin ! fakesink)
+[ "$rc" != 0 ] && grep -q 'channels' "$work/channels.log" || fail "99 channels: no error naming them: $(cat "$work/channels.log")"
+# Cut off in the patterns: plays what is there, with a warning.
+head -c 3000 "$song" >"$work/cut.xm"
+rc=$(run_bad cut "$work/cut.xm" decodebin ! fakesink sync=false)
+[ "$rc" = 0 ] && grep -q 'ends early' "$work/cut.log" || fail "a cut-off module: $(cat "$work/cut.log")"
+# The header's start and then noise.
+{ head -c 80 "$song"; head -c 20000 /dev/urandom; } >"$work/noise.xm"
+run_bad noise "$work/noise.xm" decodebin ! fakesink sync=false >/dev/null
+echo "not an XM, 99 channels: errors on the bus; cut off: a warning and what is there; noise: no crash"
+
+step "cmake --install puts the plug-in into GStreamer's folder"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" --component gstreamer >/dev/null
+pluginsdir=$(pkg-config --variable=pluginsdir gstreamer-1.0)
+installed="$prefix/${pluginsdir#/usr/}/libgstquillmere.so"
+[ -f "$installed" ] || fail "no plug-in at $installed: $(cd "$prefix" && find . -type f)"
+echo "installed: ${installed#$prefix/}"
+
+step "the Python module"
+bash "$root/bindings/python/test.sh" "$build"
