@@ -1,8 +1,8 @@
 """Builds quillmere._quillmere against libquillmere.
 
 Where the library is found, in this order:
-  QUILLMERE_BUILD_DIR=DIR   a CMake build tree of this repository (DIR/libquillmere.so; the header
-                            from the tree); the extension then finds the library there at run time
+  QUILLMERE_BUILD_DIR=DIR   a CMake build tree of the repository (DIR/libquillmere.so; the header
+                            from the source tree it was configured from); the extension then finds the library there at run time
   pkg-config quillmere      an installed library (cmake --install, or the quillmere-dev package)
 """
 import os
@@ -11,14 +11,20 @@ import subprocess
 
 from setuptools import Extension, setup
 
-here = os.path.dirname(os.path.abspath(__file__))
+def source_dir_of(build_dir):
+    """The repository a CMake build tree was configured from (its header is the library's)."""
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                return line.split("=", 1)[1].strip()
+    raise SystemExit(f"quillmere: {build_dir} is not a CMake build tree")
 
 
 def library_flags():
     build_dir = os.environ.get("QUILLMERE_BUILD_DIR")
     if build_dir:
         build_dir = os.path.abspath(build_dir)
-        root = os.path.normpath(os.path.join(here, "..", ".."))
+        root = source_dir_of(build_dir)
         return dict(include_dirs=[os.path.join(root, "include")], library_dirs=[build_dir],
                     runtime_library_dirs=[build_dir], libraries=["quillmere"])
     try:

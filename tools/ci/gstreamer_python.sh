@@ -76,7 +76,8 @@ for module in "$song" "$work/corpus/amiga.xm"; do
   shown=$(sed -n -E 's/^ *Duration: ([0-9]+):([0-9]+):([0-9.]+)$/\1 \2 \3/p' <<<"$out" | head -1)
   [ -n "$shown" ] || fail "gst-discoverer-1.0 shows no duration for $module: $out"
   read -r h m s <<<"$shown"
-  python3 -c "import sys; got = ($h * 3600 + $m * 60 + $s) * 44100; sys.exit(abs(got - $total) > 884)" ||
+  python3 -c "import sys; h, m, s, total = map(float, sys.argv[1:]); sys.exit(abs((h * 3600 + m * 60 + s) * 44100 - total) > 884)" \
+    "$h" "$m" "$s" "$total" ||
     fail "$(basename "$module"): gst-discoverer-1.0 says $h:$m:$s, the engine $total frames"
   grep -q 'Seekable: yes' <<<"$out" || fail "$(basename "$module") is not seekable for gst-discoverer-1.0"
   echo "$(basename "$module"): $h:$m:$s ($total frames in the engine), seekable"
