@@ -486,11 +486,10 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
         gst_event_unref(event);
         if (self->module != NULL)
             return TRUE;
-        if (!load_module(self)) {
-            /* The error is on the bus; the stream ends so that a pipeline without a bus watch stops too. */
-            gst_pad_push_event(self->srcpad, gst_event_new_eos());
+        /* On failure the error is on the bus, and nothing goes downstream: an EOS there would let the
+         * sinks preroll on nothing while the application tears the pipeline down. */
+        if (!load_module(self))
             return FALSE;
-        }
         return gst_pad_start_task(self->srcpad, render_loop, self, NULL);
     case GST_EVENT_CAPS:
     case GST_EVENT_SEGMENT:

@@ -3,11 +3,12 @@
 #  1. gst-inspect-1.0 finds quillmeredec and the XM type finder (from the build tree);
 #  2. filesrc ! decodebin ! filesink writes xmrender's samples, to the song's end, for the carried
 #     song and a builder module, and gst-play-1.0 (playbin) plays one to its end;
-#  3. gst_seek_check: flushing accurate seeks give xmrender's frames from the frame sought, the float
+#  3. the subsong property plays each song of a hand-made module with two;
+#     gst_seek_check: flushing accurate seeks give xmrender's frames from the frame sought, the float
 #     output is the engine's float frames / 32768, repeats end where the duration says;
 #  4. gst-discoverer-1.0 reports the engine's duration (within a block);
-#  5. a text file, a module with a broken header and a cut-off one: an error on the bus (or a
-#     warning and the part that is there), never a crash;
+#  5. a text file, a module with a broken header, an empty and a cut-off one: an error on the bus
+#     (or a warning and the part that is there), never a crash (gst_bus_check);
 #  6. `cmake --install` puts the plug-in into GStreamer's plug-in folder of the prefix;
 #  7. the Python module: pip install --no-build-isolation into a temporary target, then pytest
 #     (bindings/python/tests) against xmrender.
@@ -22,13 +23,15 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "gstreamer_python: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-cmake --build "$build" --target xmrender quillmere_shared xm_corpus gstquillmere gst_seek_check >/dev/null ||
+cmake --build "$build" --target xmrender quillmere_shared xm_corpus gstquillmere gst_seek_check gst_bus_check >/dev/null ||
   fail "building the plug-in (are libgstreamer1.0-dev and libgstreamer-plugins-base1.0-dev installed?)"
 
 # Only the build's plug-in and GStreamer's own; a fresh registry, so that no stale one hides a change.
 export GST_PLUGIN_PATH="$build/bindings/gstreamer/plugins"
 export GST_REGISTRY="$work/registry.bin"
 xmrender="$build/xmrender"
+# Debian's Python, whatever else is first on PATH: its pytest and NumPy are the ones installed.
+python=${PYTHON:-/usr/bin/python3}
 mkdir "$work/corpus"
 "$build/tests/support/xm_corpus" render "$work/corpus" >/dev/null
 song="$work/quillmere.xm"
@@ -64,6 +67,19 @@ timeout 60 gst-play-1.0 -q --no-interactive --audiosink="fakesink sync=false" "$
 if grep -qi 'error' "$work/play.log"; then fail "gst-play-1.0: $(cat "$work/play.log")"; fi
 echo "gst-play-1.0 played linear.xm to its end"
 
+# Subsongs: a hand-made module whose order 0 jumps to itself, so that order 1 is a second song.
+PYTHONPATH="$root/bindings/python/tests" "$python" -c "
+from conftest import xm_file
+open('$work/two.xm', 'wb').write(xm_file([0, 1], [[None] * 3 + [[(0x0B, 0), None]], [None] * 8]))"
+for subsong in 0 1; do
+  gst-launch-1.0 -q filesrc location="$work/two.xm" ! quillmeredec subsong=$subsong ! audio/x-raw,format=S16LE ! \
+    filesink location="$work/two-$subsong.raw" || fail "subsong $subsong: the pipeline failed"
+done
+# At speed 3 and tempo 125 a row is 3 ticks of 882 frames: and tempo 125 are 3 ticks of 882 frames each, per row.
+[ "$(stat -c %s "$work/two-0.raw")" = $(( 4 * 3 * 882 * 4 )) ] && [ "$(stat -c %s "$work/two-1.raw")" = $(( 12 * 3 * 882 * 4 )) ] ||
+  fail "subsongs: $(stat -c %s "$work/two-0.raw") and $(stat -c %s "$work/two-1.raw") bytes, not 4 and 12 rows"
+echo "subsong=0 plays order 0 (4 rows), subsong=1 orders 1 and 0 (12 rows)"
+
 step "seeks, float output and repeats"
 "$build/bindings/gstreamer/gst_seek_check" "$song" "$work/quillmere-ref.raw"
 "$build/bindings/gstreamer/gst_seek_check" "$work/corpus/linear.xm" "$work/linear-ref.raw"
@@ -76,7 +92,7 @@ for module in "$song" "$work/corpus/amiga.xm"; do
   shown=$(sed -n -E 's/^ *Duration: ([0-9]+):([0-9]+):([0-9.]+)$/\1 \2 \3/p' <<<"$out" | head -1)
   [ -n "$shown" ] || fail "gst-discoverer-1.0 shows no duration for $module: $out"
   read -r h m s <<<"$shown"
-  python3 -c "import sys; h, m, s, total = map(float, sys.argv[1:]); sys.exit(abs((h * 3600 + m * 60 + s) * 44100 - total) > 884)" \
+  "$python" -c "import sys; h, m, s, total = map(float, sys.argv[1:]); sys.exit(abs((h * 3600 + m * 60 + s) * 44100 - total) > 884)" \
     "$h" "$m" "$s" "$total" ||
     fail "$(basename "$module"): gst-discoverer-1.0 says $h:$m:$s, the engine $total frames"
   grep -q 'Seekable: yes' <<<"$out" || fail "$(basename "$module") is not seekable for gst-discoverer-1.0"
@@ -84,31 +100,35 @@ for module in "$song" "$work/corpus/amiga.xm"; do
 done
 
 step "damaged input"
-# run_bad NAME FILE PIPELINE-END: gst-launch must end by itself, with no signal.
+# run_bad NAME FILE [ELEMENT]: the bus's report, in $work/NAME.log; a crash or a hang fails at once.
 run_bad() {
-  local name=$1 file=$2 rc=0
-  shift 2
-  timeout 60 gst-launch-1.0 filesrc location="$file" ! "$@" >"$work/$name.log" 2>&1 || rc=$?
-  [ "$rc" -lt 124 ] || fail "$name: gst-launch-1.0 crashed or hung (status $rc): $(tail -3 "$work/$name.log")"
-  echo "$rc"
+  local name=$1 rc=0
+  shift
+  timeout 90 "$build/bindings/gstreamer/gst_bus_check" "$@" >"$work/$name.log" 2>&1 || rc=$?
+  [ "$rc" -le 1 ] || fail "$name: crashed or hung (status $rc): $(tail -3 "$work/$name.log")"
 }
-rc=$(run_bad text "$root/README.md" quillmeredec ! fakesink)
-[ "$rc" != 0 ] && grep -q 'not an XM module' "$work/text.log" || fail "README.md: no error naming it not an XM module: $(cat "$work/text.log")"
-rc=$(run_bad text-decodebin "$root/README.md" decodebin ! fakesink)
-[ "$rc" != 0 ] || fail "README.md through decodebin: no error"
+run_bad text "$root/README.md" quillmeredec
+grep -q '^error: This is not an XM module' "$work/text.log" && grep -q 'no "Extended Module: " header' "$work/text.log" ||
+  fail "README.md: no error naming it not an XM module: $(cat "$work/text.log")"
+run_bad text-decodebin "$root/README.md"
+[ "$(tail -1 "$work/text-decodebin.log")" = error ] || fail "README.md through decodebin: no error"
 # 99 channels in the header (offset 68).
 cp "$song" "$work/channels.xm"
 printf '\x63\x00' | dd of="$work/channels.xm" bs=1 seek=68 conv=notrunc status=none
-rc=$(run_bad channels "$work/channels.xm" decodebin ! fakesink)
-[ "$rc" != 0 ] && grep -q 'channels' "$work/channels.log" || fail "99 channels: no error naming them: $(cat "$work/channels.log")"
+run_bad channels "$work/channels.xm"
+grep -q '^error: .*more than 32 channels' "$work/channels.log" || fail "99 channels: no error naming them: $(cat "$work/channels.log")"
 # Cut off in the patterns: plays what is there, with a warning.
 head -c 3000 "$song" >"$work/cut.xm"
-rc=$(run_bad cut "$work/cut.xm" decodebin ! fakesink sync=false)
-[ "$rc" = 0 ] && grep -q 'ends early' "$work/cut.log" || fail "a cut-off module: $(cat "$work/cut.log")"
-# The header's start and then noise.
+run_bad cut "$work/cut.xm"
+grep -q '^warning: The module ends early, at byte 3000' "$work/cut.log" && [ "$(tail -1 "$work/cut.log")" = eos ] ||
+  fail "a cut-off module: $(cat "$work/cut.log")"
+# The header's start and then noise; an empty file.
 { head -c 80 "$song"; head -c 20000 /dev/urandom; } >"$work/noise.xm"
-run_bad noise "$work/noise.xm" decodebin ! fakesink sync=false >/dev/null
-echo "not an XM, 99 channels: errors on the bus; cut off: a warning and what is there; noise: no crash"
+run_bad noise "$work/noise.xm"
+: >"$work/empty.xm"
+run_bad empty "$work/empty.xm" quillmeredec
+grep -q '^error: ' "$work/empty.log" || fail "an empty stream: no error: $(cat "$work/empty.log")"
+echo "not an XM, 99 channels, empty: errors on the bus; cut off: a warning and what is there; noise: $(tail -1 "$work/noise.log"), no crash"
 
 step "cmake --install puts the plug-in into GStreamer's folder"
 prefix="$work/prefix"

@@ -5,7 +5,8 @@ MIX_RATE: int
 BLOCK_FRAMES: int
 
 class LoadError(ValueError):
-    """args: (code, reason)"""
+    code: int
+    reason: str
 
 def version() -> str: ...
 

@@ -35,6 +35,14 @@ static int Module_init(ModuleObject* self, PyObject* args, PyObject* kwargs)
     PyBuffer_Release(&data);
     if (module == NULL) {
         PyObject* exception = PyObject_CallFunction(LoadError, "is", (int)error, quillmere_error_text(error));
+        PyObject* code = PyLong_FromLong(error);
+        PyObject* reason = PyUnicode_FromString(quillmere_error_text(error));
+        if (exception != NULL && code != NULL && reason != NULL) {
+            PyObject_SetAttrString(exception, "code", code);
+            PyObject_SetAttrString(exception, "reason", reason);
+        }
+        Py_XDECREF(code);
+        Py_XDECREF(reason);
         if (exception != NULL) {
             PyErr_SetObject(LoadError, exception);
             Py_DECREF(exception);
@@ -359,7 +367,8 @@ PyMODINIT_FUNC PyInit__quillmere(void)
     if (module == NULL)
         return NULL;
     LoadError = PyErr_NewExceptionWithDoc(
-        "quillmere.LoadError", "The bytes are not a module the library can load; args are (code, reason).",
+        "quillmere.LoadError", "The bytes are not a module the library can load: .code is the library's error code, .reason its "
+        "sentence (args: (code, reason)).",
         PyExc_ValueError, NULL);
     Py_INCREF(&ModuleType);
     Py_INCREF(&PlayerType);

@@ -224,8 +224,8 @@ def test_repeat_and_subsongs(references, two_subsongs):
 def test_load_errors_carry_the_librarys_reason(tmp_path):
     with pytest.raises(quillmere.LoadError) as error:
         quillmere.Module(b"RIFF, not a module at all")
-    code, reason = error.value.args
-    assert code == 2 and "not an XM" in reason
+    assert error.value.args == (error.value.code, error.value.reason)
+    assert error.value.code == 2 and "not an XM" in error.value.reason
     assert isinstance(error.value, ValueError)
     with pytest.raises(quillmere.LoadError, match="channels"):
         quillmere.Module(xm_file([0], [[None] * 4], channels=99))
