@@ -131,20 +131,22 @@ def test_players_on_threads_sharing_a_module(references):
 
 
 def test_threads_render_in_parallel(references):
-    """Two threads rendering two modules against one thread rendering both: the ratio is printed
-    (the GIL is released while rendering, so on two cores it is near 2)."""
-    a, b = references("quillmere"), references("quillmere")
-    module = quillmere.Module(a.module)
-    frames = 2_500_000
+    """Two threads rendering two parts of the song against one thread rendering both: the ratio of
+    wall times is printed, and the CPU time the process used over the two threads' wall time (above
+    1 only when both rendered at once, the GIL released). Timings depend on the machine's load, so
+    they are reported, not asserted; the frames are."""
+    ref = references("quillmere")
+    module = quillmere.Module(ref.module)
+    frames = 4_000_000
 
     def work(out, i):
         player = quillmere.Player(module)
-        player.seek_frame(i * 5_000_000)
+        player.seek_frame(i * 6_000_000)
         out[i] = player.render(frames)
 
     def timed(threaded):
         out = [None, None]
-        start = time.perf_counter()
+        wall, cpu = time.perf_counter(), time.process_time()
         if threaded:
             threads = [threading.Thread(target=work, args=(out, i)) for i in range(2)]
             for thread in threads:
@@ -154,17 +156,20 @@ def test_threads_render_in_parallel(references):
         else:
             work(out, 0)
             work(out, 1)
-        return time.perf_counter() - start, out
+        return time.perf_counter() - wall, time.process_time() - cpu, out
 
     best = {}
     for _ in range(3):   # paired runs, the best of each
         for threaded in (False, True):
-            took, out = timed(threaded)
-            best[threaded] = min(best.get(threaded, took), took)
-            assert out[0].tobytes() == a.samples(0, frames)
-            assert out[1].tobytes() == b.samples(5_000_000, frames)
-    line = (f"GIL: one thread {best[False]:.3f} s, two threads {best[True]:.3f} s for two renders of "
-            f"{frames} frames: {best[False] / best[True]:.2f} times as fast ({os.cpu_count()} cores)")
+            wall, cpu, out = timed(threaded)
+            if threaded not in best or wall < best[threaded][0]:
+                best[threaded] = (wall, cpu)
+            assert out[0].tobytes() == ref.samples(0, frames)
+            assert out[1].tobytes() == ref.samples(6_000_000, frames)
+    (one, _), (two, two_cpu) = best[False], best[True]
+    line = (f"GIL: two renders of {frames} frames: one thread {one:.3f} s, two threads {two:.3f} s, "
+            f"{one / two:.2f} times as fast; CPU over wall time with two threads {two_cpu / two:.2f} "
+            f"({os.cpu_count()} cores, load {os.getloadavg()[0]:.1f})")
     print("\n" + line)
     report = os.environ.get("QUILLMERE_GIL_REPORT")
     if report:
