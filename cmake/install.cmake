@@ -6,7 +6,8 @@
 #                                       man pages, docs) and quillmere-dev_<version>_<arch>.deb
 #                                       (header, static library, .so link, pkg-config, CMake)
 #
-# Two components: "runtime" and "dev". Directories come from GNUInstallDirs: lib for any prefix,
+# Components: "runtime", "dev" and, where GStreamer's development files are found, "gstreamer"
+# (the plug-in, package gstreamer1.0-quillmere). Directories come from GNUInstallDirs: lib for any prefix,
 # except that a build configured for the /usr prefix on Debian gets the multiarch lib/<triplet>.
 
 include(GNUInstallDirs)
@@ -90,6 +91,9 @@ set(CPACK_PACKAGE_CONTACT "The Quillmere authors <authors@quillmere.example.org>
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
+if(TARGET gstquillmere)
+  list(APPEND CPACK_COMPONENTS_ALL gstreamer)
+endif()
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -124,5 +128,19 @@ for the shared library, and the pkg-config and CMake package files
 (find_package(Quillmere): Quillmere::quillmere, Quillmere::quillmere_static)
 for embedding the Quillmere XM replayer in C and C++ programs, and the manual
 page quillmere(3).")
+
+# The GStreamer plug-in links libquillmere.so.1 of the runtime package; dpkg-shlibdeps cannot see
+# that package while cpack builds, so the dependencies are named here.
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-quillmere)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS
+  "quillmere (= ${PROJECT_VERSION}), libgstreamer1.0-0 (>= 1.18), libgstreamer-plugins-base1.0-0 (>= 1.18), libglib2.0-0, libc6")
+set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION "GStreamer plug-in for XM modules through the Quillmere replayer
+The element quillmeredec and a type finder for XM (Extended Module) files:
+media players built on GStreamer (gst-play-1.0, playbin, Totem, Rhythmbox...)
+play XM modules with the Quillmere replayer, whose 16-bit stereo output at
+44,100 Hz is the same to the bit on every platform, with exact seeking, the
+duration, tags, subsongs and a repeat count.")
 
 include(CPack)

@@ -3,7 +3,7 @@
 # song check, the Fasttracker 2 behaviour cases, the program end to end in a pseudo-terminal,
 # the library with its install, example and Debian packages, the real ALSA device, the program with a failing sound device, playback
 # under CPU load, the playback lifecycle and random control under ThreadSanitizer, the fuzzers,
-# the Windows build under Wine, and the WebAssembly build under Node and in headless chromium.
+# the GStreamer plug-in and the Python module against the engine, the Windows build under Wine, and the WebAssembly build under Node and in headless chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ci/install-deps.sh test
@@ -45,6 +45,8 @@ QM_FUZZ_SECONDS=45 bash tools/ci/fuzz_load.sh
 QM_FUZZ_SECONDS=120 bash tools/ci/fuzz_play.sh
 QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_cells.sh
 QM_FUZZ_SECONDS=60 bash tools/ci/fuzz_api.sh
+stage "GStreamer plug-in and Python module"
+bash tools/ci/gstreamer_python.sh build
 stage "Windows under Wine"
 bash tools/ci/windows.sh build
 stage "WebAssembly: Node and the page in headless chromium"

@@ -28,12 +28,18 @@ if [ "${1:-run}" = web ]; then
 fi
 
 install cmake ninja-build g++ libasound2-dev
+# The GStreamer plug-in (built when these are found) and gst-play-1.0 to play through it.
+install pkgconf libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
 if [ "${1:-run}" = test ]; then
   # Unit tests, benchmarks, the song check, sanitizers and fuzzing.
   install python3 libgtest-dev libbenchmark-dev clang libclang-rt-14-dev util-linux bsdutils
   # The library and its packages: the example's C build, pkg-config, the manual pages, cpack's
   # Debian generator (dpkg-shlibdeps, file) and man -w on the installed package.
   install gcc make pkgconf groff man-db dpkg-dev file binutils
+  # The Python module, built by Debian's Python with its setuptools and wheel through pip (offline),
+  # and its tests (NumPy for the arrays).
+  install python3-dev python3-setuptools python3-wheel python3-pip python3-numpy python3-pytest
   # General XM players, run as black boxes, for the song's order timeline and the durations.
   install xmp openmpt123
   # The real ALSA device through a private PulseAudio null sink.

@@ -20,7 +20,7 @@ work="$(mktemp -d)"
 installed=0
 cleanup() {
   if [ "$installed" = 1 ]; then
-    dpkg --purge quillmere-dev quillmere >/dev/null || echo "package: dpkg --purge failed" >&2
+    dpkg --purge gstreamer1.0-quillmere quillmere-dev quillmere >/dev/null || echo "package: dpkg --purge failed" >&2
   fi
   rm -rf "$work"
 }
@@ -147,14 +147,27 @@ for file in usr/include/quillmere/quillmere.h 'usr/lib/.*libquillmere\.a' 'usr/l
 done
 echo "quillmere: $depends"
 echo "quillmere-dev: $(dpkg-deb -f "$dev" Depends)"
+# The GStreamer plug-in's package, where GStreamer's development files made the plug-in.
+debs=("$runtime" "$dev")
+gst="$deb_build/gstreamer1.0-quillmere_${version}_$arch.deb"
+if pkg-config --exists gstreamer-1.0 gstreamer-audio-1.0; then
+  [ -f "$gst" ] || fail "cpack made no gstreamer1.0-quillmere package: $(cd "$deb_build" && ls ./*.deb)"
+  pluginsdir=$(pkg-config --variable=pluginsdir gstreamer-1.0)
+  dpkg-deb -c "$gst" | awk '{print $6}' | grep -qx ".$pluginsdir/libgstquillmere.so" ||
+    fail "gstreamer1.0-quillmere has no $pluginsdir/libgstquillmere.so"
+  grep -q "quillmere (= $version)" <<<"$(dpkg-deb -f "$gst" Depends)" ||
+    fail "gstreamer1.0-quillmere does not depend on quillmere (= $version)"
+  echo "gstreamer1.0-quillmere: $(dpkg-deb -f "$gst" Depends)"
+  debs+=("$gst")
+fi
 
-for package in quillmere quillmere-dev; do
+for package in quillmere quillmere-dev gstreamer1.0-quillmere; do
   if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" = "install ok installed" ]; then
     fail "$package is installed already; this test would remove it"
   fi
 done
 installed=1
-dpkg -i "$runtime" "$dev" >/dev/null
+dpkg -i "${debs[@]}" >/dev/null
 
 step "the installed packages"
 cd "$work"
@@ -186,10 +199,19 @@ for program in "$work/sys/embed" "$work/sys-cmake/embed"; do
   check_same "$work/sys.wav" "$work/x.wav" 2
 done
 echo "quillmere $version and quillmere-dev installed: programs, man -w ($page), pkg-config and find_package work"
+if [ ${#debs[@]} = 3 ]; then
+  # GStreamer's own registry, as a desktop would have it: no GST_PLUGIN_PATH.
+  GST_REGISTRY="$work/registry.bin" gst-inspect-1.0 quillmeredec >/dev/null ||
+    fail "gst-inspect-1.0 does not find the installed quillmeredec"
+  GST_REGISTRY="$work/registry.bin" gst-launch-1.0 -q filesrc location="$root/assets/quillmere.xm" ! decodebin ! \
+    audio/x-raw,format=S16LE ! filesink location="$work/gst.raw"
+  cmp -n $((2 * 44100 * 4)) "$work/gst.raw" <(tail -c +45 "$work/x.wav") || fail "the packaged plug-in's first 2 s differ from xmrender's"
+  echo "gstreamer1.0-quillmere installed: GStreamer finds quillmeredec and plays xmrender's samples"
+fi
 
-dpkg --purge quillmere-dev quillmere >/dev/null
+dpkg --purge gstreamer1.0-quillmere quillmere-dev quillmere >/dev/null
 installed=0
-for package in quillmere quillmere-dev; do
+for package in quillmere quillmere-dev gstreamer1.0-quillmere; do
   if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" = "install ok installed" ]; then
     fail "$package is still installed after dpkg --purge"
   fi
