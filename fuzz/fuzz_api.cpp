@@ -327,7 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (quillmere_player* player = quillmere_player_create(damagedModule)) {
                 int32_t frames = int32_t(in.u16() % 3000);
                 budget -= frames;
-                check(quillmere_player_render(player, out.data(), frames) == frames);
+                int32_t got = quillmere_player_render(player, out.data(), frames);
+                check(got >= 0 && got <= frames);   // fewer at the song's end
                 quillmere_player_free(player);
             }
             quillmere_module_free(damagedModule);
