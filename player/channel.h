@@ -71,3 +71,11 @@ struct Channel {
 };
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have
+
+struct PlayState;
+
+// Clears channels 0..count-1 as at the song's start, each tied to its own voice (the rest to none).
+void resetChannels(PlayState* state, int32_t count);
+// What a channel takes from an instrument struck again: the sample's volume and pan, envelopes from
+// their start, fadeout and instrument vibrato from zero.
+void resetChannelInstrument(Channel* channel, const Sample* sample);

@@ -9,13 +9,6 @@
 
 namespace {
 
-// Single-precision 0.4 and 0.001, kept to all digits: the frame counts depend on them.
-constexpr double CLOCK_TEMPO_FACTOR = 0.4000000059604645;
-constexpr double CLOCK_MS_FACTOR = 0.0010000000474974513;
-// Mended: tempos above this (only from a file's tempo word) are computed as this, so a tick lasts at
-// least 110 frames and one block runs at most nine ticks; 32767 would give ticks of 3 frames.
-constexpr int32_t CLOCK_TEMPO_LIMIT = 1000;
-
 // Our choice: a restart position outside the order list restarts at order 0.
 int32_t restartOrder(const Song* song)
 {
@@ -57,14 +50,6 @@ int32_t sequencerChannelCount(const Song* song)
     return n > CHANNEL_TABLE_SIZE ? CHANNEL_TABLE_SIZE : n;
 }
 
-void resetChannels(PlayState* state, int32_t count)
-{
-    for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
-        state->channels[n] = Channel{};
-        state->channels[n].voice = static_cast<int8_t>(n < count ? n : -1);
-    }
-}
-
 void resetSongState(const Song* song, PlayState* state)
 {
     state->globalVolume = song->defaultGlobalVolume;
@@ -98,16 +83,6 @@ void resetSongState(const Song* song, PlayState* state)
     state->mixedFrames = 0;
     state->endFrame = -1;
     state->repeatsLeft = 0;
-}
-
-void setBpm(PlayState* state, int32_t bpm)
-{
-    state->bpm = bpm;
-    // Our choice: a tempo of 0 or below is computed as 1, and a tick is at least one frame.
-    int32_t tempo = bpm < 1 ? 1 : bpm > CLOCK_TEMPO_LIMIT ? CLOCK_TEMPO_LIMIT : bpm;
-    double frames = ((1000.0 / (static_cast<double>(tempo) * CLOCK_TEMPO_FACTOR)) * mixRate) * CLOCK_MS_FACTOR;
-    int32_t samples = static_cast<int32_t>(std::nearbyint(frames));
-    state->samplesPerTick = samples < 1 ? 1 : samples;
 }
 
 void xmTick(const Song* song, PlayState* state)
@@ -148,22 +123,4 @@ void xmTick(const Song* song, PlayState* state)
         state->patternDelayTicks = 0;
         state->tick = 0;
     }
-}
-
-void resetChannelInstrument(Channel* channel, const Sample* sample)
-{
-    channel->volume = sample->defaultVolume;
-    channel->pan = static_cast<int32_t>(sample->defaultPan);
-    resetEnvelope(&channel->volEnv, 64);
-    resetEnvelope(&channel->panEnv, 32);
-    channel->keyOff = 0;
-    channel->fadeoutVolume = 65536;
-    channel->autoVibratoPos = 0;
-    channel->autoVibratoSweepPos = 0;
-    if ((channel->waveControl & 0x0F) < 4)
-        channel->vibratoPos = 0;
-    if ((channel->waveControl & 0xF0) < 64)
-        channel->tremoloPos = 0;
-    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
-    channel->tremorCounter = 0;
 }

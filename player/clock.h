@@ -3,6 +3,7 @@
 
 #include "player/channel.h"
 #include "player/play_state.h"
+#include "player/tempo.h"
 #include "song/song.h"
 
 // The song clock: ticks, rows and orders, and the tempo that sets the frames of a tick.
@@ -11,13 +12,6 @@
 // every channel cleared and tied to its voice, every voice at rest, finetunes as loaded, nothing
 // muted, nothing played yet.
 void resetSongState(const Song* song, PlayState* state);
-// The frames of one tick at tempo `bpm`.
-void setBpm(PlayState* state, int32_t bpm);
 // One tick of the song: a row on tick 0, effects on the others, then the move to the next row or
 // order.
 void xmTick(const Song* song, PlayState* state);
-// Clears channels 0..count-1 as at the song's start, each tied to its own voice (the rest to none).
-void resetChannels(PlayState* state, int32_t count);
-// What a channel takes from an instrument struck again: the sample's volume and pan, envelopes from
-// their start, fadeout and instrument vibrato from zero.
-void resetChannelInstrument(Channel* channel, const Sample* sample);

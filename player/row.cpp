@@ -1,6 +1,6 @@
 #include "mixer/voice.h"
 #include "player/channel.h"
-#include "player/clock.h"
+#include "player/tempo.h"
 #include "player/effects.h"
 #include "player/envelope.h"
 #include "player/sequencer.h"

@@ -1,5 +1,4 @@
 #include "player/channel.h"
-#include "player/clock.h"
 #include "player/effects.h"
 #include "player/envelope.h"
 #include "player/sequencer.h"

@@ -1,0 +1,30 @@
+#include "player/channel.h"
+
+#include "player/envelope.h"
+#include "player/play_state.h"
+
+void resetChannels(PlayState* state, int32_t count)
+{
+    for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
+        state->channels[n] = Channel{};
+        state->channels[n].voice = static_cast<int8_t>(n < count ? n : -1);
+    }
+}
+
+void resetChannelInstrument(Channel* channel, const Sample* sample)
+{
+    channel->volume = sample->defaultVolume;
+    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    resetEnvelope(&channel->volEnv, 64);
+    resetEnvelope(&channel->panEnv, 32);
+    channel->keyOff = 0;
+    channel->fadeoutVolume = 65536;
+    channel->autoVibratoPos = 0;
+    channel->autoVibratoSweepPos = 0;
+    if ((channel->waveControl & 0x0F) < 4)
+        channel->vibratoPos = 0;
+    if ((channel->waveControl & 0xF0) < 64)
+        channel->tremoloPos = 0;
+    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
+    channel->tremorCounter = 0;
+}
