@@ -30,6 +30,7 @@ enum Outcome { OUTCOME_NEXT, OUTCOME_PREVIOUS, OUTCOME_QUIT, OUTCOME_FAILED, OUT
 struct PlayerState {
     int32_t files;
     bool looping;
+    int32_t compat;   // the behaviour set every file plays by
     uint32_t muted;
     bool interactive;
     bool utf8;
@@ -127,11 +128,12 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
         errorLine(path, isXm ? "a damaged XM module" : "not an XM module");
         return OUTCOME_FAILED;
     }
-    if (!songScanDuration(song, &duration))
+    if (!songScanDurationWith(song, behaviourFor(state->compat), &duration))
         std::memset(&duration, 0, sizeof duration);   // out of memory: no duration, no jump starts
     printableName(baseName(path), facts.fileName, sizeof facts.fileName);
     facts.durationFrames = duration.frames;
     facts.durationBounded = duration.bounded;
+    facts.ft2 = state->compat == BEHAVIOUR_FT2;
     viewHeader(facts, mixRate, state->utf8, text, textRoom);
     writeText(text);
     char name[VIEW_NAME_BYTES];
@@ -146,7 +148,7 @@ Outcome playFile(const char* path, int32_t number, PlayerState* state)
     textPut(&titleText, " to exit]");
     platformSetConsoleTitle(title);
 
-    if (!songPlay(song)) {
+    if (!songPlayWith(song, state->compat)) {
         songFree(song);
         if (!noteOpenFailure(platformWaveOpenFailure(), stderr))
             errorLine(nullptr, "the audio device cannot be opened");
@@ -276,6 +278,7 @@ int runPlayer(int argc, char** argv)
     PlayerState state{};
     state.files = options.files;
     state.looping = options.loop;
+    state.compat = options.exact ? BEHAVIOUR_EXACT : BEHAVIOUR_FT2;
     state.interactive = platformConsoleInteractive();
     state.utf8 = platformConsoleUtf8();
 

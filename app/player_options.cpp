@@ -5,13 +5,15 @@
 #include "app/text.h"
 
 const char* const PLAYER_USAGE =
-    "usage: quillmere [--loop] FILE.xm ...\n"
+    "usage: quillmere [--loop] [--compat ft2|exact] FILE.xm ...\n"
     "       quillmere              play the song carried inside the program\n"
     "\n"
     "Plays XM (Extended Module) files one after another, each until it has played through once:\n"
     "until it would go back to a row it has already played.\n"
     "\n"
     "  --loop         play each module for ever instead (the l key switches this too)\n"
+    "  --compat SET   ft2: play as Fasttracker 2 does (the default); exact: as the carried\n"
+    "                 song's own replayer\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -24,7 +26,7 @@ const char* const PLAYER_USAGE =
 
 void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* options)
 {
-    options->help = options->version = options->loop = false;
+    options->help = options->version = options->loop = options->exact = false;
     options->files = 0;
     options->error[0] = 0;
     bool optionsEnded = false;
@@ -40,6 +42,18 @@ void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
             options->version = true;
         } else if (std::strcmp(arg, "--loop") == 0) {
             options->loop = true;
+        } else if (std::strcmp(arg, "--compat") == 0) {
+            const char* set = i + 1 < argc && argv[i + 1] != nullptr ? argv[++i] : "";
+            if (std::strcmp(set, "exact") == 0) {
+                options->exact = true;
+            } else if (std::strcmp(set, "ft2") == 0) {
+                options->exact = false;
+            } else if (options->error[0] == 0) {
+                Text error = textOver(options->error, sizeof options->error);
+                textPut(&error, "--compat needs ft2 or exact, not '");
+                textPutField(&error, set, 0, 100);
+                textPut(&error, "'");
+            }
         } else if (options->error[0] == 0) {
             Text error = textOver(options->error, sizeof options->error);
             textPut(&error, "unknown option '");

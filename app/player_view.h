@@ -28,9 +28,11 @@ struct ModuleFacts {
     char fileName[VIEW_NAME_BYTES];   // shown as it is
     int64_t durationFrames;
     bool durationBounded;   // the song loops for ever between pattern loops: the time is a bound
+    bool ft2;               // it plays by the FT2 behaviour set, else by the exact one
 };
 
-// The header: module, tracker, counts, speed and tempo, pitch scale, duration, then the instrument
+// The header: module, tracker, counts, speed and tempo, pitch scale, duration, the behaviour set,
+// then the instrument
 // names in columns (only up to the last name that is not blank).
 size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, size_t room);
 

@@ -38,7 +38,7 @@ static void releaseOutputMemory()
     driver.player = nullptr;
 }
 
-bool prepareOutput(Song* song)
+bool prepareOutput(Song* song, int32_t compat)
 {
     driver.blockFrames = outputBlockFramesFor(mixRate);
     driver.bufferFrames = (bufferMs / OUTPUT_BLOCK_MS) * driver.blockFrames * 2;
@@ -54,7 +54,7 @@ bool prepareOutput(Song* song)
     driver.player = static_cast<quillmere_player*>(platformAlloc(sizeof(quillmere_player)));
     if (driver.player == nullptr)
         return false;
-    playerStart(driver.player, song);
+    playerStart(driver.player, song, compat);
     driver.timingTable = static_cast<TimingEntry*>(platformAlloc(sizeof(TimingEntry) * size_t(driver.blockCount)));
     if (driver.timingTable == nullptr)
         return false;
@@ -76,10 +76,10 @@ bool allocateOutputBuffers()
     return true;
 }
 
-bool startRender(Song* song)
+bool startRender(Song* song, int32_t compat)
 {
     songStop(song);
-    if (!prepareOutput(song) || !allocateOutputBuffers()) {
+    if (!prepareOutput(song, compat) || !allocateOutputBuffers()) {
         songStop(song);
         return false;
     }
@@ -89,13 +89,18 @@ bool startRender(Song* song)
 
 bool songPlay(Song* song)
 {
+    return songPlayWith(song, BEHAVIOUR_EXACT);
+}
+
+bool songPlayWith(Song* song, int32_t compat)
+{
     if (song == nullptr)
         return false;
     songStop(song);
     if (!fileCallbacksInstalled())
         return false;
     // Our choice: where memory runs out, playback refuses to start, as without a device.
-    if (!prepareOutput(song)) {
+    if (!prepareOutput(song, compat)) {
         songStop(song);
         return false;
     }

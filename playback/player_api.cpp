@@ -65,9 +65,25 @@ quillmere_player* quillmere_player_create(const quillmere_module* module)
     quillmere_player* player = static_cast<quillmere_player*>(platformAlloc(sizeof(quillmere_player)));
     if (player == nullptr)
         return nullptr;
-    playerStart(player, moduleSong(module));
+    // Files play as Fasttracker 2 plays them unless the host asks for the exact set.
+    playerStart(player, moduleSong(module), BEHAVIOUR_FT2);
     player->scan = moduleDuration(module);
     return player;
+}
+
+bool quillmere_player_set_compat(quillmere_player* player, int32_t compat)
+{
+    if (player == nullptr || (compat != QUILLMERE_COMPAT_EXACT && compat != QUILLMERE_COMPAT_FT2))
+        return false;
+    const SongDuration* scan = player->scan;
+    playerStart(player, player->song, compat);
+    player->scan = scan;
+    return true;
+}
+
+int32_t quillmere_player_get_compat(const quillmere_player* player)
+{
+    return player == nullptr ? -1 : player->compat;
 }
 
 void quillmere_player_free(quillmere_player* player) { platformFree(player); }
@@ -87,7 +103,7 @@ bool quillmere_player_restart(quillmere_player* player)
     if (player == nullptr)
         return false;
     const SongDuration* scan = player->scan;
-    playerStart(player, player->song);
+    playerStart(player, player->song, player->compat);
     player->scan = scan;
     return true;
 }

@@ -9,11 +9,13 @@
 #include "player/play.h"
 #include "player/sequencer.h"
 
-void playerStart(quillmere_player* player, const Song* song)
+void playerStart(quillmere_player* player, const Song* song, int32_t compat)
 {
     player->song = song;
     player->scan = nullptr;
+    player->compat = compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT;
     resetSongState(song, &player->state);
+    player->state.behaviour = behaviourFor(player->compat);
     player->jumpOrder = -1;
     player->muteRequest = 0;
     player->used = PLAYER_BLOCK_FRAMES;

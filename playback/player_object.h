@@ -9,6 +9,8 @@
 // A player: one song played from its start by a play state of its own, block by block. The
 // public player object is this record; playback on the device plays one too.
 constexpr int32_t PLAYER_BLOCK_FRAMES = QUILLMERE_BLOCK_FRAMES;
+static_assert(int32_t{BEHAVIOUR_EXACT} == int32_t{QUILLMERE_COMPAT_EXACT} && int32_t{BEHAVIOUR_FT2} == int32_t{QUILLMERE_COMPAT_FT2},
+              "the public behaviour set numbers");
 
 // Where the song stood at the end of the last block made: what a status reports.
 struct BlockPlace {
@@ -20,6 +22,7 @@ struct SongDuration;
 struct quillmere_player {
     const Song* song;
     const SongDuration* scan;   // the song's scan, for the speed and tempo at each order; may be null
+    int32_t compat;             // the behaviour set it plays by (BehaviourSet), kept across restarts
     PlayState state;
     // Requests taken up at the next block: -1 for none.
     int32_t jumpOrder;
@@ -33,8 +36,9 @@ struct quillmere_player {
     BlockPlace place;
 };
 
-// Sets `player` to play `song` from its start (the record may hold anything before).
-void playerStart(quillmere_player* player, const Song* song);
+// Sets `player` to play `song` from its start by the behaviour set `compat` (the record may hold
+// anything before).
+void playerStart(quillmere_player* player, const Song* song, int32_t compat);
 // Mixes the player's next block into `mix` (cleared first), PLAYER_BLOCK_FRAMES frames.
 void playerMixBlock(quillmere_player* player, float* mix);
 // Goes to the start of `order` as a jump does: fresh channels, the notes still sounding fade out;

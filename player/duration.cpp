@@ -70,6 +70,11 @@ bool playedRowsAfterTick(PlayedRows* played, const PlayState* state, bool rowSta
 
 bool songScanDuration(const Song* song, SongDuration* out)
 {
+    return songScanDurationWith(song, behaviourExact(), out);
+}
+
+bool songScanDurationWith(const Song* song, const Behaviour& behaviour, SongDuration* out)
+{
     if (song == nullptr || out == nullptr)
         return false;
     // A play state of its own, on the heap: too large for a small stack.
@@ -77,6 +82,7 @@ bool songScanDuration(const Song* song, SongDuration* out)
     if (state == nullptr)
         return false;
     resetSongState(song, state);
+    state->behaviour = behaviour;
     std::memset(out, 0, sizeof *out);
     state->timingOnly = true;
     PlayedRows& scanRows = state->playedRows;

@@ -45,3 +45,5 @@ struct SongDuration {
 // gives it). Any thread may scan any song at any time. False for a null song, or when memory runs
 // out (about 40 KB).
 bool songScanDuration(const Song* song, SongDuration* out);
+// The same with the song played by `behaviour`.
+bool songScanDurationWith(const Song* song, const Behaviour& behaviour, SongDuration* out);

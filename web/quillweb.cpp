@@ -45,6 +45,9 @@ struct Facts {
 
 quillmere_module* module;
 quillmere_player* player;    // null while nothing renders
+// The behaviour set the loaded song plays by: the carried song's own replayer for the carried
+// song, Fasttracker 2's for files; the page may choose another (qwSetCompat).
+int32_t compat = QUILLMERE_COMPAT_EXACT;
 int16_t pulled[QW_MAX_FRAMES * 2];
 Status status;
 Facts facts;
@@ -136,6 +139,7 @@ QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t scan)
     module = loadBytes(data, size);
     if (module == nullptr)
         return 0;
+    compat = data == nullptr ? QUILLMERE_COMPAT_EXACT : QUILLMERE_COMPAT_FT2;
     if (scan != 0)
         scanDuration(module);
     facts.channels = moduleSong(module)->channelCount;
@@ -145,6 +149,15 @@ QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t scan)
 
 QW_EXPORT const Facts* qwFacts() { return &facts; }
 
+// Chooses the behaviour set (0 exact, 1 FT2) for the loaded song from the next qwStart; returns the
+// set in force (the one before for an unknown number).
+QW_EXPORT int32_t qwSetCompat(int32_t set)
+{
+    if (set == QUILLMERE_COMPAT_EXACT || set == QUILLMERE_COMPAT_FT2)
+        compat = set;
+    return compat;
+}
+
 // Starts the loaded song from its first frame; 0 without one.
 QW_EXPORT int32_t qwStart()
 {
@@ -152,6 +165,7 @@ QW_EXPORT int32_t qwStart()
     player = quillmere_player_create(module);
     if (player == nullptr)
         return 0;
+    quillmere_player_set_compat(player, compat);
     std::memset(&status, 0, sizeof status);
     status.channels = facts.channels;
     status.songLength = facts.songLength;

@@ -121,8 +121,22 @@ QUILLMERE_API const char* quillmere_module_name(const quillmere_module* module, 
 /* ---- Players ---------------------------------------------------------------------------------- */
 typedef struct quillmere_player quillmere_player;
 
-/* A player at the start of `module`; null for null or when memory runs out (about 60 KB). */
+/* A player at the start of `module`, playing by the FT2 behaviour set (see below); null for null or
+ * when memory runs out (about 60 KB). */
 QUILLMERE_API quillmere_player* quillmere_player_create(const quillmere_module* module);
+
+/* Behaviour sets: where replayers differ, how the song plays. EXACT is the replayer the carried
+ * song was written for, bit for bit (the 1.0 calls always play by it); FT2 plays XM files as
+ * Fasttracker 2 does (a new player's default). Both are deterministic and the same bits everywhere. */
+enum {
+    QUILLMERE_COMPAT_EXACT = 0,
+    QUILLMERE_COMPAT_FT2 = 1
+};
+/* Chooses the behaviour set and restarts the player from the module's start, as freshly created
+ * (mutes and a pending jump are dropped). false for null or an unknown set (nothing changes). */
+QUILLMERE_API bool quillmere_player_set_compat(quillmere_player* player, int32_t compat);
+/* The set the player plays by; -1 for null. */
+QUILLMERE_API int32_t quillmere_player_get_compat(const quillmere_player* player);
 /* Releases a player. Null does nothing. */
 QUILLMERE_API void quillmere_player_free(quillmere_player* player);
 /* Writes the next `frames` frames (any count >= 0) as 16-bit stereo and returns `frames`:

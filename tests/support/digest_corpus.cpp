@@ -70,10 +70,15 @@ std::vector<CorpusItem> realCorpus(const std::string& realDir)
     return items;
 }
 
-bool renderDigest(const CorpusItem& item, Digest& out)
+std::string digestFileOf(int32_t compat)
+{
+    return compat == BEHAVIOUR_FT2 ? "tests/render_digests_ft2.txt" : "tests/render_digests.txt";
+}
+
+bool renderDigest(const CorpusItem& item, int32_t compat, Digest& out)
 {
     Song* song = songLoadMemory(item.bytes.data(), item.bytes.size());
-    if (song == nullptr || !renderStart(song)) {
+    if (song == nullptr || !renderStartWith(song, compat)) {
         if (song != nullptr)
             songFree(song);
         return false;

@@ -27,8 +27,9 @@
 #include "song/xm_info.h"
 
 static const char* const USAGE =
-    "usage: xmrender [--blocks N | --seconds S] [--raw] [--orders FILE] [-o OUT] (IN.xm | --builtin)\n"
-    "       xmrender --info (IN.xm | --builtin)\n"
+    "usage: xmrender [--blocks N | --seconds S] [--raw] [--orders FILE] [--compat SET] [-o OUT]\n"
+    "                (IN.xm | --builtin)\n"
+    "       xmrender --info [--compat SET] (IN.xm | --builtin)\n"
     "\n"
     "Renders an XM module to the exact frames that playback sends to the sound device, from the\n"
     "first block on: %d Hz, 16-bit, stereo.\n"
@@ -39,11 +40,13 @@ static const char* const USAGE =
     "  --seconds S    render S seconds, rounded up to whole blocks (default 60)\n"
     "  --raw          write headerless little-endian PCM instead of a WAV file\n"
     "  --orders FILE  write one line per block to FILE: the song order recorded for that block\n"
+    "  --compat SET   the behaviour set: ft2 (as Fasttracker 2 plays it; the default for files)\n"
+    "                 or exact (the carried module's own replayer; the default for --builtin)\n"
     "  -o OUT         output file; '-' writes to standard output\n"
     "                 (default: IN with .wav or .raw in place of its extension, or\n"
     "                 quillmere.wav / quillmere.raw with --builtin)\n"
-    "  --info         print the module's facts and its duration (until it would replay a row)\n"
-    "                 and render nothing\n"
+    "  --info         print the module's facts, the behaviour set and its duration (until it\n"
+    "                 would replay a row) and render nothing\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -129,6 +132,7 @@ struct Options {
     bool raw = false;
     bool builtin = false;
     bool info = false;
+    int32_t compat = -1;       // -1: ft2 for files, exact for the carried module
     std::string ordersPath;
     std::string outPath;
     std::string inPath;
@@ -185,6 +189,14 @@ static Options parseOptions(int argc, char** argv)
             haveOut = true;
         } else if (arg == "--builtin") {
             options.builtin = true;
+        } else if (arg == "--compat") {
+            std::string set = value("--compat");
+            if (set == "ft2")
+                options.compat = BEHAVIOUR_FT2;
+            else if (set == "exact")
+                options.compat = BEHAVIOUR_EXACT;
+            else
+                fail("--compat needs ft2 or exact, not '" + set + "'");
         } else if (arg == "--info") {
             options.info = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -201,6 +213,8 @@ static Options parseOptions(int argc, char** argv)
         fail("give an input module or --builtin, not both");
     if (!options.builtin && options.inPath.empty())
         fail("no input module given (see --help)");
+    if (options.compat < 0)
+        options.compat = options.builtin ? BEHAVIOUR_EXACT : BEHAVIOUR_FT2;
     if (!haveOut) {
         const char* extension = options.raw ? ".raw" : ".wav";
         if (options.builtin) {
@@ -287,7 +301,7 @@ static int printInfo(const Options& options, Song* song)
     if (!xmReadInfo(bytes.data(), bytes.size(), &info))
         fail((options.builtin ? std::string("the carried module") : options.inPath) + ": not an XM module");
     static SongDuration duration;
-    songScanDuration(song, &duration);
+    songScanDurationWith(song, behaviourFor(options.compat), &duration);
     char text[VIEW_NAME_BYTES];
     std::printf("file: %s\n", options.builtin ? "(carried module)" : options.inPath.c_str());
     printableName(info.moduleName, text, sizeof text);
@@ -298,6 +312,7 @@ static int printInfo(const Options& options, Song* song)
     std::printf("channels: %u\npatterns: %u\ninstruments: %u\n", info.channels, info.patterns, info.instruments);
     std::printf("orders: %u\nrestart: %u\n", info.songLength, info.restartPosition);
     std::printf("speed: %u\ntempo: %u\npitch: %s\n", info.speed, info.bpm, (info.flags & 1) ? "linear" : "amiga");
+    std::printf("compat: %s\n", options.compat == BEHAVIOUR_FT2 ? "ft2" : "exact");
     formatTime(duration.frames, mixRate, text, sizeof text);
     std::printf("duration: %s\n", text);
     std::printf("duration_frames: %lld\n", static_cast<long long>(duration.frames));
@@ -318,7 +333,7 @@ int main(int argc, char** argv)
     Song* song = loadModule(options);
     if (options.info)
         return printInfo(options, song);
-    renderStart(song);
+    renderStartWith(song, options.compat);
     const int32_t blockFrames = outputBlockFrames();
 
     int64_t blocks = options.blocks;
