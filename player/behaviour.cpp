@@ -5,6 +5,25 @@ Behaviour behaviourExact() { return Behaviour{}; }
 Behaviour behaviourFt2()
 {
     Behaviour b{};
+    b.keyOffFt2 = true;
+    b.noteDelayFt2 = true;
+    b.rowRepeatTicks = true;
+    b.multiRetrigFt2 = true;
+    b.tremorFt2 = true;
+    b.tremoloFt2Waveforms = true;
+    b.volumeColumnPortaIsPortaRow = true;
+    b.ft2PanLaw = true;
+    b.volumeColumnSlidesFt2 = true;
+    b.fineVolumeSlideSeparateMemory = true;
+    b.envelopePositionSetsPan = true;
+    b.panEnvelopeSustainHolds = true;
+    b.noteRangeDrop = true;
+    b.sampleOffsetPastEndStops = true;
+    b.arpeggioFt2 = true;
+    b.retrigE90 = true;
+    b.tonePortaDirection = true;
+    b.globalVolumeEachTick = true;
+    b.rowPastPatternEndNextOrder = true;
     return b;
 }
 

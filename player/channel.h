@@ -9,6 +9,7 @@ enum : uint8_t {
     UPDATE_VOLUME = 2,
     UPDATE_PAN = 4,
     UPDATE_TRIGGER = 8,
+    UPDATE_STOP = 16,      // the voice falls silent after this tick's trigger (FT2 set: offset past the end)
     UPDATE_RESTART = 32,
 };
 
@@ -68,6 +69,11 @@ struct Channel {
     uint8_t fineVolumeSlideMemory;
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
+    // Kept by the FT2 behaviour set only.
+    uint8_t retrigCounter;         // Rxy: ticks counted towards the next retrigger
+    uint8_t tremorOn;              // tremor phase: 1 sounding, 0 muted (tremorCounter counts it down)
+    uint8_t fineVolumeDownMemory;  // EBx, apart from EAx's
+    int8_t portaDirection;         // tone portamento: -1 period falling, 1 period rising, 0 none yet
 };
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have

@@ -126,6 +126,12 @@ void xmTick(const Song* song, PlayState* state)
         // Our choice: a row the pattern does not have (a break past a shorter pattern) is row 0.
         const Pattern* pattern = currentPattern(song, state);
         int32_t rows = pattern ? pattern->rows : 0;
+        if (state->behaviour.rowPastPatternEndNextOrder && state->row >= rows && rows > 0) {
+            // FT2 goes on to the next order's first row instead.
+            state->order = state->order + 1 >= song->songLength ? restartOrder(song) : state->order + 1;
+            pattern = currentPattern(song, state);
+            rows = pattern ? pattern->rows : 0;
+        }
         if (state->row < 0 || state->row >= rows)
             state->row = 0;
 
@@ -166,4 +172,26 @@ void resetChannelInstrument(Channel* channel, const Sample* sample)
         channel->tremoloPos = 0;
     channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
     channel->tremorCounter = 0;
+    channel->tremorOn = 0;
+}
+
+void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample, bool keepKeyOff)
+{
+    if (!keepKeyOff) {
+        resetChannelInstrument(channel, sample);
+        return;
+    }
+    channel->volume = sample->defaultVolume;
+    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
+}
+
+void keyOffFt2(Channel* channel, const Instrument* instrument)
+{
+    channel->keyOff = 1;
+    // Without a volume envelope the volume itself drops: any later volume brings the note back.
+    if (instrument == nullptr || !(instrument->volumeEnvelope.flags & ENVELOPE_ON)) {
+        channel->volume = 0;
+        channel->updateFlags |= UPDATE_VOLUME;
+    }
 }

@@ -21,3 +21,9 @@ void resetChannels(PlayState* state, int32_t count);
 // What a channel takes from an instrument struck again: the sample's volume and pan, envelopes from
 // their start, fadeout and instrument vibrato from zero.
 void resetChannelInstrument(Channel* channel, const Sample* sample);
+// The same, but with `keepKeyOff` only the sample's volume and pan come back: the key-off, its
+// fade-out and the envelopes go on (FT2 set: an instrument number beside a key-off).
+void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample, bool keepKeyOff);
+// A key-off as the FT2 set plays it: the envelopes release, the fade-out runs, and without a volume
+// envelope the channel's volume drops to 0 (an ordinary volume, which a later one brings back).
+void keyOffFt2(Channel* channel, const Instrument* instrument);
