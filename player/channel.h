@@ -24,6 +24,9 @@ struct EnvelopeState {
     uint8_t stopped;       // the last point was reached
 };
 
+// The bits of Channel::tremorOn.
+enum : uint8_t { TREMOR_SOUNDS = 1, TREMOR_MUTED = 2 };
+
 struct Channel {
     uint8_t note;
     uint8_t updateFlags;
@@ -71,7 +74,8 @@ struct Channel {
     uint8_t finePortaDownMemory;
     // Kept by the FT2 behaviour set only.
     uint8_t retrigCounter;         // Rxy: ticks counted towards the next retrigger
-    uint8_t tremorOn;              // tremor phase: 1 sounding, 0 muted (tremorCounter counts it down)
+    uint8_t tremorOn;              // tremor: bit 0 the phase sounds (tremorCounter counts it down);
+                                   // bit 1 the note stays muted until a volume command
     uint8_t fineVolumeDownMemory;  // EBx, apart from EAx's
     int8_t portaDirection;         // tone portamento: -1 period falling, 1 period rising, 0 none yet
 };

@@ -137,29 +137,36 @@ void tonePortamentoFt2(Channel* channel) {
     const int64_t move = static_cast<int64_t>(channel->portaSpeed) * 4;
     if (channel->portaDirection < 0) {
         const int64_t next = channel->period - move;
-        channel->period = next <= channel->portaTarget ? channel->portaTarget : static_cast<int32_t>(next);
-    } else {
-        const int64_t next = channel->period + move;
-        if (next >= channel->portaTarget) {
+        if (next <= channel->portaTarget) {
             channel->period = channel->portaTarget;
-            channel->portaDirection = -1;
+            channel->portaDirection = 1;
         } else {
             channel->period = static_cast<int32_t>(next);
         }
+    } else {
+        const int64_t next = channel->period + move;
+        channel->period = next >= channel->portaTarget ? channel->portaTarget : static_cast<int32_t>(next);
     }
     channel->updateFlags |= UPDATE_PITCH;
 }
 
 void tremorFt2(Channel* channel) {
+    uint8_t on = channel->tremorOn & TREMOR_SOUNDS;
     if (channel->tremorCounter == 0) {
-        channel->tremorOn = channel->tremorOn ? 0 : 1;
-        channel->tremorCounter = channel->tremorOn ? channel->tremorOnTicks : channel->tremorOffTicks;
+        on ^= TREMOR_SOUNDS;
+        channel->tremorCounter = on ? channel->tremorOnTicks : channel->tremorOffTicks;
     } else {
         channel->tremorCounter = static_cast<uint8_t>(channel->tremorCounter - 1);
     }
-    if (!channel->tremorOn)
-        channel->volumeDelta = wrap32(-static_cast<int64_t>(channel->volume));
+    channel->tremorOn = on != 0 ? on : uint8_t{TREMOR_MUTED};
     channel->updateFlags |= UPDATE_VOLUME;
+}
+
+void tremorMuteFt2(Channel* channel) {
+    if (channel->tremorOn & TREMOR_MUTED) {
+        channel->volumeDelta = wrap32(-static_cast<int64_t>(channel->volume));
+        channel->updateFlags |= UPDATE_VOLUME;
+    }
 }
 
 int32_t retrigVolume(int32_t volume, uint8_t mode) {

@@ -6,7 +6,8 @@
 
 // Continuous XM effects on one channel; each marks what it changed in updateFlags.
 void tonePortamento(Channel* channel);
-// By the FT2 set: in the direction set with the target; reaching it from below turns it.
+// By the FT2 set: in the direction set with the target; reaching it from below (in pitch) turns it
+// downwards, so a later slide from below the target clamps to it at once.
 void tonePortamentoFt2(Channel* channel);
 void vibrato(Channel* channel);
 void vibratoTick(Channel* channel);
@@ -15,6 +16,8 @@ void tremolo(Channel* channel, bool ft2Waveforms);
 void tremor(Channel* channel);
 // Tremor by the FT2 set, on the ticks after the first: each phase counts down from x or y.
 void tremorFt2(Channel* channel);
+// FT2 set: a note that tremor muted stays silent until a volume command (TremorRecover).
+void tremorMuteFt2(Channel* channel);
 // Rxy by the FT2 set: one tick counted; at the interval the note is struck again with the volume
 // change x.
 void multiRetrigCount(Channel* channel);

@@ -359,6 +359,15 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
     // The direction of a tone portamento is set when its target is.
     if (b.tonePortaDirection && hasNote && portaRow)
         ch->portaDirection = static_cast<int8_t>(ch->period > ch->portaTarget ? -1 : 1);
+    if (b.tremorFt2) {
+        // A volume command gives a note that tremor muted its sound back.
+        const uint8_t sub = cell.param >> 4;
+        if ((cell.volumeColumn >= VOL_SET_BASE && cell.volumeColumn < 0xA0) || cell.effect == FX_SET_VOLUME ||
+            cell.effect == FX_VOLUME_SLIDE ||
+            (cell.effect == FX_EXTENDED && (sub == EFX_FINE_VOLUME_UP || sub == EFX_FINE_VOLUME_DOWN)))
+            ch->tremorOn &= static_cast<uint8_t>(~TREMOR_MUTED);
+        tremorMuteFt2(ch);
+    }
     instrumentVibrato(ch, instrument);
     updateVoice(state, ch, sample, song);
 }

@@ -71,7 +71,8 @@ void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sampl
 {
     if (p == 0)
         return;
-    const int32_t phase = tick % 3;
+    // FT2 set: the phase counts from the row's end, so the order of the notes depends on the speed.
+    const int32_t phase = state->behaviour.arpeggioFt2 && state->speed > tick ? (state->speed - tick) % 3 : tick % 3;
     if (phase != 0) {
         const int32_t x = phase == 1 ? p >> 4 : p & 15;
         if (song->flags & SONG_FLAG_LINEAR) {
@@ -305,6 +306,8 @@ void processTick(const Song* song, PlayState* state)
         runEnvelopeStage(ch, found.instrument, false, b);
         volumeColumnTick(ch, cell.volumeColumn, b);
         tickEffect(song, state, ch, cell, found.instrument, found.sample, tick);
+        if (b.tremorFt2)
+            tremorMuteFt2(ch);
         instrumentVibrato(ch, found.instrument);
         updateVoice(state, ch, found.sample, song);
     }
