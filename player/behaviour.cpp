@@ -15,7 +15,7 @@ Behaviour behaviourFt2()
     b.ft2PanLaw = true;
     b.volumeColumnSlidesFt2 = true;
     b.fineVolumeSlideSeparateMemory = true;
-    b.envelopePositionSetsPan = true;
+    b.envelopePositionFt2 = true;
     b.panEnvelopeSustainHolds = true;
     b.noteRangeDrop = true;
     b.sampleOffsetPastEndStops = true;

@@ -37,8 +37,9 @@ struct Behaviour {
     bool volumeColumnSlidesFt2;
     // EAx and EBx keep separate memories. FineVol-LinkMem.
     bool fineVolumeSlideSeparateMemory;
-    // Lxx also moves the pan envelope when the volume envelope has its sustain on. SetEnvPos.
-    bool envelopePositionSetsPan;
+    // Lxx also moves the pan envelope when the volume envelope has its sustain on (SetEnvPos); a
+    // position on a point meets that point, its sustain included (NoteOff2, L00).
+    bool envelopePositionFt2;
     // A pan envelope that reached its sustain point before the key-off stays there. PanSustainRelease.
     bool panEnvelopeSustainHolds;
     // A note that lands outside 0..118 with the relative note is dropped. NoteLimit.

@@ -111,7 +111,7 @@ void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelo
     channel->updateFlags |= updateBit;
 }
 
-void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p) {
+void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p, bool meetPoint) {
     if (!(envelope.flags & ENVELOPE_ON))
         return;
     const int32_t n = usablePointCount(envelope);
@@ -125,6 +125,15 @@ void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p) {
         state->point = n - 1;
         state->value = points[n - 1].value;
         state->stopped = 1;
+        return;
+    }
+    if (meetPoint && p == points[j].tick) {
+        state->stopped = 0;
+        state->tick = p;
+        state->point = j;
+        state->step = 0;
+        state->frac = wrap32(static_cast<int64_t>(points[j].value) * 65536);
+        state->value = points[j].value;
         return;
     }
     int64_t t0 = points[j].tick, y0 = points[j].value;

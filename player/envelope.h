@@ -13,7 +13,9 @@ void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelo
                   bool holdAtSustain);
 
 // Moves an envelope to tick `tick`, as if it had run there (Lxx).
-void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t tick);
+// With `meetPoint` a tick on a point leaves the envelope at that point, so that the next step meets
+// it (and holds at its sustain); otherwise it goes on towards the next.
+void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t tick, bool meetPoint);
 
 // Volume envelope, pan envelope and fadeout of one tick. On the row tick a key-off without
 // a volume envelope also silences the channel.

@@ -218,10 +218,11 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
             state->globalVolumeSlideMemory = p;
         break;
     case FX_ENVELOPE_POSITION:
-        seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p);   // Lxx moves the volume envelope only
+        // Lxx moves the volume envelope only
+        seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p, state->behaviour.envelopePositionFt2);
         // ... but for the FT2 set the pan envelope too, when the volume envelope has its sustain on.
-        if (state->behaviour.envelopePositionSetsPan && (instrument->volumeEnvelope.flags & ENVELOPE_SUSTAIN))
-            seekEnvelope(&ch->panEnv, instrument->panEnvelope, p);
+        if (state->behaviour.envelopePositionFt2 && (instrument->volumeEnvelope.flags & ENVELOPE_SUSTAIN))
+            seekEnvelope(&ch->panEnv, instrument->panEnvelope, p, true);
         break;
     case FX_PAN_SLIDE:
         if (p != 0) {
@@ -351,7 +352,7 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         if (cell.volumeColumn != 0)
             applyVolumeColumnRow(ch, cell.volumeColumn, b);
     }
-    if (b.multiRetrigFt2 && (hasNote || cell.instrument != 0))
+    if (b.multiRetrigFt2 && (hasNote || (cell.instrument != 0 && !keyOffCell)))
         ch->retrigCounter = 0;
 
     runEnvelopeStage(ch, instrument, true, b);

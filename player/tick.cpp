@@ -138,24 +138,28 @@ void volumeColumnTick(Channel* ch, uint8_t v, const Behaviour& b)
 void delayedCell(const PlayState* state, Channel* ch, const Cell& cell, const Instrument* instrument, const Sample* sample)
 {
     const Behaviour& b = state->behaviour;
-    if (cell.note == NOTE_KEY_OFF) {
-        // A delayed key-off only silences an instrument without a volume envelope: no release,
-        // no fade-out (NoteOffFadeNoEnv).
+    // The envelopes start again; volume and pan go back to the sample's only beside an instrument
+    // number; the note (the last one for an empty cell) strikes again, but not for a key-off.
+    const int32_t volume = ch->volume, pan = ch->pan;
+    resetChannelInstrument(ch, sample);
+    if (cell.instrument == 0 || cell.note == NOTE_KEY_OFF) {
+        ch->volume = volume;
+        ch->pan = pan;
+    }
+    ch->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
+    if (cell.note != NOTE_KEY_OFF) {
+        ch->period = ch->notePeriod;
+        ch->updateFlags |= UPDATE_PITCH | UPDATE_TRIGGER;
+    } else {
+        // A delayed key-off releases the restarted envelope (delaycut); without a volume envelope it
+        // only drops the volume, without a fade-out (NoteOffFadeNoEnv, NoteOff).
+        const bool envelope = instrument != nullptr && (instrument->volumeEnvelope.flags & ENVELOPE_ON);
         const uint8_t keyOff = ch->keyOff;
         keyOffFt2(ch, instrument);
-        ch->keyOff = keyOff;
+        if (!envelope)
+            ch->keyOff = keyOff;
         if (cell.instrument != 0)
             resetChannelInstrumentKeepingKeyOff(ch, sample, true);
-    } else {
-        // Volume and pan go back to the sample's only beside an instrument number.
-        const int32_t volume = ch->volume, pan = ch->pan;
-        resetChannelInstrument(ch, sample);
-        if (cell.instrument == 0) {
-            ch->volume = volume;
-            ch->pan = pan;
-        }
-        ch->period = ch->notePeriod;
-        ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER;
     }
     // A volume-column portamento keeps its old target and speed.
     if (cell.volumeColumn != 0 && (cell.volumeColumn >> 4) != VOL_TONE_PORTA)
