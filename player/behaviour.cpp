@@ -22,8 +22,7 @@ Behaviour behaviourFt2()
     b.arpeggioFt2 = true;
     b.retrigE90 = true;
     b.tonePortaDirection = true;
-    b.globalVolumeEachTick = true;
-    b.rowPastPatternEndNextOrder = true;
+    b.loneInstrumentPlayingSample = true;
     return b;
 }
 

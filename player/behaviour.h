@@ -52,10 +52,9 @@ struct Behaviour {
     bool retrigE90;
     // Tone portamento keeps the direction set when the target was taken. PortaResetDirection.
     bool tonePortaDirection;
-    // Gxx reaches every channel's volume on the next tick. GlobalVolume.
-    bool globalVolumeEachTick;
-    // A jump to a row the pattern lacks goes to the next order's first row. PatLoop-Overflow.
-    bool rowPastPatternEndNextOrder;
+    // A lone instrument number (no note) brings back the volume and pan of the sample that plays,
+    // whichever instrument it names. NoteOffInstrChange.
+    bool loneInstrumentPlayingSample;
 };
 
 // The two sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1).

@@ -126,12 +126,6 @@ void xmTick(const Song* song, PlayState* state)
         // Our choice: a row the pattern does not have (a break past a shorter pattern) is row 0.
         const Pattern* pattern = currentPattern(song, state);
         int32_t rows = pattern ? pattern->rows : 0;
-        if (state->behaviour.rowPastPatternEndNextOrder && state->row >= rows && rows > 0) {
-            // FT2 goes on to the next order's first row instead.
-            state->order = state->order + 1 >= song->songLength ? restartOrder(song) : state->order + 1;
-            pattern = currentPattern(song, state);
-            rows = pattern ? pattern->rows : 0;
-        }
         if (state->row < 0 || state->row >= rows)
             state->row = 0;
 

@@ -347,8 +347,12 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         const bool keyOff = cell.note == NOTE_KEY_OFF || keyOffK00;
         if (keyOff)
             keyOffFt2(ch, instrument);
-        if (cell.instrument != 0)
-            resetChannelInstrumentKeepingKeyOff(ch, sample, keyOff);
+        if (cell.instrument != 0) {
+            const Voice* voice = channelVoice(state, ch);
+            const bool lone = b.loneInstrumentPlayingSample && !hasNote && !keyOff;
+            resetChannelInstrumentKeepingKeyOff(ch, lone && voice != nullptr && voice->sample != nullptr ? voice->sample : sample,
+                                                keyOff);
+        }
         if (cell.volumeColumn != 0)
             applyVolumeColumnRow(ch, cell.volumeColumn, b);
     }

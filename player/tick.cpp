@@ -295,18 +295,13 @@ void processTick(const Song* song, PlayState* state)
     // FT2 set: each repetition of a row delayed by EEx counts its ticks from 0 again.
     const int32_t tick = b.rowRepeatTicks && state->speed > 0 ? state->tick % state->speed : state->tick;
     const int32_t channels = sequencerChannelCount(song);
-    // FT2 set: in a row that changes the global volume every channel hears it from the next tick.
-    uint8_t everyTick = 0;
-    for (int32_t i = 0; b.globalVolumeEachTick && i < channels; i++)
-        if (cells[i].effect == FX_GLOBAL_VOLUME || cells[i].effect == FX_GLOBAL_VOLUME_SLIDE)
-            everyTick = UPDATE_VOLUME;
     for (int32_t i = 0; i < channels; i++) {
         Channel* ch = &state->channels[i];
         const Cell& cell = cells[i];
         InstrumentLookup found = lookupInstrument(song, ch->instrumentIndex, ch->note);
         ch->volumeDelta = 0;
         ch->periodDelta = 0;
-        ch->updateFlags = everyTick;
+        ch->updateFlags = 0;
         runEnvelopeStage(ch, found.instrument, false, b);
         volumeColumnTick(ch, cell.volumeColumn, b);
         tickEffect(song, state, ch, cell, found.instrument, found.sample, tick);
