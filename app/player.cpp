@@ -34,6 +34,7 @@ enum Outcome { OUTCOME_NEXT, OUTCOME_PREVIOUS, OUTCOME_QUIT, OUTCOME_FAILED, OUT
 struct PlayerState {
     int32_t files;
     bool looping;
+    int32_t compat;   // the behaviour set every file plays by
     uint32_t muted;
     bool interactive;
     bool utf8;
@@ -152,13 +153,14 @@ Song* loadForPlaying(const char* path, PlayerState* state, Listening* listening)
         return nullptr;
     }
     xmReadInfo(song, &facts.info);
-    if (!songScanDuration(song, &memory->duration))
+    if (!songScanDurationWith(song, behaviourFor(state->compat), &memory->duration))
         std::memset(&memory->duration, 0, sizeof memory->duration);   // out of memory: no duration, no jump starts
-    listening->subsongCount = songFindSubsongs(song, memory->subsongs, SONG_MAX_ORDERS);
+    listening->subsongCount = songFindSubsongs(song, behaviourFor(state->compat), memory->subsongs, SONG_MAX_ORDERS);
     printableName(baseName(path), facts.fileName, sizeof facts.fileName);
     facts.durationFrames = memory->duration.frames;
     facts.durationBounded = memory->duration.bounded;
     facts.subsongs = listening->subsongCount;
+    facts.ft2 = state->compat == BEHAVIOUR_FT2;
     viewHeader(facts, mixRate, state->utf8, memory->text, sizeof memory->text);
     writeText(memory->text);
     char name[VIEW_NAME_BYTES];
@@ -285,7 +287,7 @@ Outcome playFile(const char* path, int32_t number, int64_t startFrame, PlayerSta
         return OUTCOME_FAILED;
     Song* song = l.song;
     outputSetStart(0, startFrame);
-    if (!songPlay(song)) {
+    if (!songPlayWith(song, state->compat)) {
         songFree(song);
         if (!noteOpenFailure(platformWaveOpenFailure(), stderr))
             errorLine(nullptr, "the audio device cannot be opened");
@@ -353,6 +355,7 @@ int runPlayer(int argc, char** argv)
     PlayerState state{};
     state.files = options.files;
     state.looping = options.loop;
+    state.compat = options.exact ? BEHAVIOUR_EXACT : BEHAVIOUR_FT2;
     state.interactive = platformConsoleInteractive();
     state.utf8 = platformConsoleUtf8();
     // A listener's player: the output thread sleeps until the device needs sound.

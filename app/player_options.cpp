@@ -7,7 +7,7 @@
 #include "quillmere/quillmere.h"
 
 const char* const PLAYER_USAGE =
-    "usage: quillmere [--loop] [--start SECONDS] FILE.xm ...\n"
+    "usage: quillmere [--loop] [--start SECONDS] [--compat ft2|exact] FILE.xm ...\n"
     "       quillmere              play the song carried inside the program\n"
     "\n"
     "Plays XM (Extended Module) files one after another, each until it has played through once:\n"
@@ -15,6 +15,8 @@ const char* const PLAYER_USAGE =
     "\n"
     "  --loop         play each module for ever instead (the l key switches this too)\n"
     "  --start S      start each module S seconds in (decimals allowed)\n"
+    "  --compat SET   ft2: play as Fasttracker 2 does (the default); exact: as the carried\n"
+    "                 song's own replayer\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -28,7 +30,7 @@ const char* const PLAYER_USAGE =
 
 void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* options)
 {
-    options->help = options->version = options->loop = false;
+    options->help = options->version = options->loop = options->exact = false;
     options->startFrame = 0;
     options->files = 0;
     options->error[0] = 0;
@@ -57,6 +59,18 @@ void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
                 options->startFrame = int64_t(seconds * double(int32_t(QUILLMERE_MIX_RATE)) + 0.5);
             }
             i++;
+        } else if (std::strcmp(arg, "--compat") == 0) {
+            const char* set = i + 1 < argc && argv[i + 1] != nullptr ? argv[++i] : "";
+            if (std::strcmp(set, "exact") == 0) {
+                options->exact = true;
+            } else if (std::strcmp(set, "ft2") == 0) {
+                options->exact = false;
+            } else if (options->error[0] == 0) {
+                Text error = textOver(options->error, sizeof options->error);
+                textPut(&error, "--compat needs ft2 or exact, not '");
+                textPutField(&error, set, 0, 100);
+                textPut(&error, "'");
+            }
         } else if (options->error[0] == 0) {
             Text error = textOver(options->error, sizeof options->error);
             textPut(&error, "unknown option '");

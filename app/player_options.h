@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// The module player's command line: quillmere [--loop] [--start SECONDS] FILE.xm ..., --help, --version.
+// The module player's command line: quillmere [--loop] [--start SECONDS] [--compat ft2|exact]
+// FILE.xm ..., --help, --version.
 
 constexpr int PLAYER_EXIT_OK = 0;
 constexpr int PLAYER_EXIT_ERROR = 2;   // a bad option, or a file that could not be played
@@ -11,6 +12,7 @@ struct PlayerOptions {
     bool version;
     bool loop;
     int64_t startFrame;  // --start: where each file starts playing
+    bool exact;          // --compat exact: play by the exact behaviour set instead of FT2's
     int32_t files;
     const char** file;   // the caller's array with room for argc entries; the names stay argv's
     char error[160];     // not empty: the line to show, and exit with PLAYER_EXIT_ERROR

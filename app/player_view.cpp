@@ -133,6 +133,11 @@ size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, 
         textDecimal(&line, facts.subsongs);
     }
     putLine(&t, 0, line);
+
+    line = textOver(lineBytes, sizeof lineBytes);
+    textPut(&line, facts.ft2 ? "Plays as: FT2 (as Fasttracker 2 plays it)"
+                             : "Plays as: exact (the carried song's own replayer)");
+    putLine(&t, 0, line);
     putRule(&t, utf8);
 
     int32_t last = info.namedInstruments;

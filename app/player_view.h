@@ -29,9 +29,11 @@ struct ModuleFacts {
     int64_t durationFrames;
     bool durationBounded;   // the song loops for ever between pattern loops: the time is a bound
     int32_t subsongs;       // songs in the order list; more than 1 is shown
+    bool ft2;               // it plays by the FT2 behaviour set, else by the exact one
 };
 
-// The header: module, tracker, counts, speed and tempo, pitch scale, duration, then the instrument
+// The header: module, tracker, counts, speed and tempo, pitch scale, duration, the behaviour set,
+// then the instrument
 // names in columns (only up to the last name that is not blank).
 size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, size_t room);
 

@@ -10,11 +10,14 @@
 #include "song/loader.h"
 #include "song/song.h"
 
+// Both behaviour sets play a song to its own length and may reach other orders: each has its scan.
+constexpr int32_t MODULE_SETS = 2;
+
 struct quillmere_module {
     Song* song;
-    SongDuration duration;   // scanned once at load, so every reader after it only reads
-    int32_t subsongCount;
-    Subsong subsongs[SONG_MAX_ORDERS];
+    SongDuration duration[MODULE_SETS];   // scanned once at load, so every reader after it only reads
+    int32_t subsongCount[MODULE_SETS];
+    Subsong subsongs[MODULE_SETS][SONG_MAX_ORDERS];
 };
 
 const char* quillmere_version(void) { return QUILLMERE_VERSION_STRING; }
@@ -43,8 +46,13 @@ quillmere_module* wrap(Song* song, int32_t* error)
     if (song == nullptr)
         return nullptr;
     quillmere_module* module = static_cast<quillmere_module*>(platformAlloc(sizeof(quillmere_module)));
-    if (module == nullptr || !songScanDuration(song, &module->duration) ||
-        (module->subsongCount = songFindSubsongs(song, module->subsongs, SONG_MAX_ORDERS)) == 0) {
+    bool scanned = module != nullptr;
+    for (int32_t set = 0; scanned && set < MODULE_SETS; set++) {
+        scanned = songScanDurationWith(song, behaviourFor(set), &module->duration[set]);
+        module->subsongCount[set] = scanned ? songFindSubsongs(song, behaviourFor(set), module->subsongs[set], SONG_MAX_ORDERS) : 0;
+        scanned = scanned && module->subsongCount[set] > 0;
+    }
+    if (!scanned) {
         platformFree(module);
         releaseSong(song);
         if (error != nullptr)
@@ -126,8 +134,8 @@ bool quillmere_module_get_info(const quillmere_module* module, quillmere_module_
     info->speed = song->defaultSpeed;
     info->tempo = song->defaultBpm;
     info->linear = (song->flags & SONG_FLAG_LINEAR) != 0;
-    info->duration_frames = module->duration.frames;
-    info->duration_bounded = module->duration.bounded;
+    info->duration_frames = module->duration[BEHAVIOUR_FT2].frames;
+    info->duration_bounded = module->duration[BEHAVIOUR_FT2].bounded;
     info->truncated_at = song->truncatedAt;
     return true;
 }
@@ -146,6 +154,15 @@ const char* quillmere_module_name(const quillmere_module* module, int32_t index,
 
 // For the player object: the song inside, and the facts of its scan.
 const Song* moduleSong(const quillmere_module* module) { return module->song; }
-const SongDuration* moduleDuration(const quillmere_module* module) { return &module->duration; }
-int32_t moduleSubsongCount(const quillmere_module* module) { return module->subsongCount; }
-const Subsong* moduleSubsongs(const quillmere_module* module) { return module->subsongs; }
+const SongDuration* moduleDuration(const quillmere_module* module, int32_t compat)
+{
+    return &module->duration[compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT];
+}
+int32_t moduleSubsongCount(const quillmere_module* module, int32_t compat)
+{
+    return module->subsongCount[compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT];
+}
+const Subsong* moduleSubsongs(const quillmere_module* module, int32_t compat)
+{
+    return module->subsongs[compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT];
+}

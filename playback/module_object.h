@@ -4,9 +4,9 @@
 #include "player/duration.h"
 #include "song/song.h"
 
-// The song inside a public module, and what its scan at load found.
+// The song inside a public module, and what its scans at load found, by behaviour set.
 const Song* moduleSong(const quillmere_module* module);
-const SongDuration* moduleDuration(const quillmere_module* module);
+const SongDuration* moduleDuration(const quillmere_module* module, int32_t compat);
 // Its subsongs, found at load (at least one).
-int32_t moduleSubsongCount(const quillmere_module* module);
-const Subsong* moduleSubsongs(const quillmere_module* module);
+int32_t moduleSubsongCount(const quillmere_module* module, int32_t compat);
+const Subsong* moduleSubsongs(const quillmere_module* module, int32_t compat);

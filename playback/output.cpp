@@ -48,7 +48,7 @@ void outputSetStart(int32_t firstOrder, int64_t frame)
     startFrame = frame;
 }
 
-bool prepareOutput(Song* song)
+bool prepareOutput(Song* song, int32_t compat)
 {
     driver.blockFrames = outputBlockFramesFor(mixRate);
     driver.bufferFrames = (bufferMs / OUTPUT_BLOCK_MS) * driver.blockFrames * 2;
@@ -65,7 +65,7 @@ bool prepareOutput(Song* song)
     driver.player = static_cast<quillmere_player*>(platformAlloc(sizeof(quillmere_player)));
     if (driver.player == nullptr)
         return false;
-    playerStart(driver.player, song);
+    playerStart(driver.player, song, compat);
     if (startFirstOrder > 0 || startFrame > 0) {
         // Where the listener asked to start: the blocks before it run without mixing.
         driver.player->firstOrder = startFirstOrder > 0 && startFirstOrder < song->songLength ? startFirstOrder : 0;
@@ -96,10 +96,10 @@ bool allocateOutputBuffers()
     return true;
 }
 
-bool startRender(Song* song)
+bool startRender(Song* song, int32_t compat)
 {
     songStop(song);
-    if (!prepareOutput(song) || !allocateOutputBuffers()) {
+    if (!prepareOutput(song, compat) || !allocateOutputBuffers()) {
         songStop(song);
         return false;
     }
@@ -109,13 +109,18 @@ bool startRender(Song* song)
 
 bool songPlay(Song* song)
 {
+    return songPlayWith(song, BEHAVIOUR_EXACT);
+}
+
+bool songPlayWith(Song* song, int32_t compat)
+{
     if (song == nullptr)
         return false;
     songStop(song);
     if (!fileCallbacksInstalled())
         return false;
     // Our choice: where memory runs out, playback refuses to start, as without a device.
-    if (!prepareOutput(song)) {
+    if (!prepareOutput(song, compat)) {
         songStop(song);
         return false;
     }

@@ -40,6 +40,9 @@ bool songPlay(Song* song);
 // next block (or a block's time, to take requests while paused); false (the default), it looks
 // every 5 ms. Either way the same blocks are mixed and the timing table follows what is heard.
 void outputSetWaitForDevice(bool wait);
+// songPlay with the song played by the behaviour set `compat` (BehaviourSet); songPlay plays by the
+// exact set.
+bool songPlayWith(Song* song, int32_t compat);
 bool songStop(Song* song);
 int32_t songGetOrder(Song* song);
 void fillBlock();
@@ -49,14 +52,14 @@ void clipToOutput(int16_t* dst, const float* src, int32_t frames);
 // Who owns the driver's state: nobody, playback on the device, or the offline render.
 enum OutputMode : uint8_t { OUTPUT_IDLE, OUTPUT_DEVICE, OUTPUT_RENDER };
 
-// The set-up that songPlay does before it opens the device: geometry, voice table, song clock,
-// currentSong and the timing table; false when memory runs out.
-bool prepareOutput(Song* song);
+// The set-up that songPlay does before it opens the device: geometry, voice table, song clock (by
+// the behaviour set `compat`), currentSong and the timing table; false when memory runs out.
+bool prepareOutput(Song* song, int32_t compat);
 // The 16-bit output buffer and the aligned float mix buffer; false (and none kept) when memory runs out.
 bool allocateOutputBuffers();
 // Stops any playback and prepares the song and the buffers for the offline render; false (and
 // nothing kept) when memory runs out.
-bool startRender(Song* song);
+bool startRender(Song* song, int32_t compat);
 // Returns once the output thread is not in the middle of a block (at once when it is not running).
 void waitForMixerIdle();
 

@@ -80,10 +80,31 @@ quillmere_player* quillmere_player_create(const quillmere_module* module)
     quillmere_player* player = static_cast<quillmere_player*>(platformAlloc(sizeof(quillmere_player)));
     if (player == nullptr)
         return nullptr;
-    playerStart(player, moduleSong(module));
-    player->scan = moduleDuration(module);
+    // Files play as Fasttracker 2 plays them unless the host asks for the exact set.
+    playerStart(player, moduleSong(module), BEHAVIOUR_FT2);
+    player->module = module;
+    player->scan = moduleDuration(module, player->compat);
     player->module = module;
     return player;
+}
+
+bool quillmere_player_set_compat(quillmere_player* player, int32_t compat)
+{
+    if (player == nullptr || (compat != QUILLMERE_COMPAT_EXACT && compat != QUILLMERE_COMPAT_FT2))
+        return false;
+    // Its subsong by the other set, where that set has as many; else the first.
+    player->compat = compat;
+    player->scan = player->module != nullptr ? moduleDuration(player->module, compat) : nullptr;
+    if (player->module != nullptr && player->subsong >= moduleSubsongCount(player->module, compat))
+        player->subsong = 0;
+    player->firstOrder = player->module != nullptr ? moduleSubsongs(player->module, compat)[player->subsong].firstOrder : 0;
+    playerRestart(player);
+    return true;
+}
+
+int32_t quillmere_player_get_compat(const quillmere_player* player)
+{
+    return player == nullptr ? -1 : player->compat;
 }
 
 void quillmere_player_free(quillmere_player* player) { platformFree(player); }
@@ -136,7 +157,7 @@ bool quillmere_player_seek_order(quillmere_player* player, int32_t order, int32_
 {
     if (player == nullptr || order < 0 || order >= player->song->songLength || row < 0)
         return false;
-    int64_t frame = songFrameOfRow(player->song, player->firstOrder, order, row);
+    int64_t frame = songFrameOfRow(player->song, player->state.behaviour, player->firstOrder, order, row);
     return frame >= 0 && quillmere_player_seek(player, frame);
 }
 
@@ -151,24 +172,25 @@ bool quillmere_player_set_repeat(quillmere_player* player, int32_t count)
 
 int32_t quillmere_module_subsong_count(const quillmere_module* module)
 {
-    return module != nullptr ? moduleSubsongCount(module) : 0;
+    return module != nullptr ? moduleSubsongCount(module, BEHAVIOUR_FT2) : 0;
 }
 
 bool quillmere_module_get_subsong(const quillmere_module* module, int32_t index, quillmere_subsong* subsong)
 {
-    if (module == nullptr || subsong == nullptr || index < 0 || index >= moduleSubsongCount(module))
+    if (module == nullptr || subsong == nullptr || index < 0 || index >= moduleSubsongCount(module, BEHAVIOUR_FT2))
         return false;
-    const Subsong& found = moduleSubsongs(module)[index];
+    const Subsong& found = moduleSubsongs(module, BEHAVIOUR_FT2)[index];
     *subsong = quillmere_subsong{found.firstOrder, found.frames, found.bounded, found.orderCount};
     return true;
 }
 
 bool quillmere_player_select_subsong(quillmere_player* player, int32_t index)
 {
-    if (player == nullptr || index < 0 || index >= moduleSubsongCount(player->module))
+    if (player == nullptr || player->module == nullptr || index < 0 ||
+        index >= moduleSubsongCount(player->module, player->compat))
         return false;
     player->subsong = index;
-    player->firstOrder = moduleSubsongs(player->module)[index].firstOrder;
+    player->firstOrder = moduleSubsongs(player->module, player->compat)[index].firstOrder;
     playerRestart(player);
     return true;
 }
@@ -188,6 +210,9 @@ bool quillmere_player_get_status(const quillmere_player* player, quillmere_statu
     status->end_frame = player->state.endFrame;
     status->ended = framesBeforeEnd(player) == 0;
     status->subsong = player->subsong;
+    status->duration_frames = player->module != nullptr
+                                  ? moduleSubsongs(player->module, player->compat)[player->subsong].frames
+                                  : -1;
     status->muted = player->state.muteMask;
     playerLevels(player->song, &player->state, status->levels, QUILLMERE_STATUS_CHANNELS);
     return true;

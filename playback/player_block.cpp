@@ -10,7 +10,7 @@
 #include "player/sequencer.h"
 #include "player/voice_update.h"
 
-void playerStart(quillmere_player* player, const Song* song)
+void playerStart(quillmere_player* player, const Song* song, int32_t compat)
 {
     player->song = song;
     player->scan = nullptr;
@@ -18,7 +18,9 @@ void playerStart(quillmere_player* player, const Song* song)
     player->subsong = 0;
     player->firstOrder = 0;
     player->repeats = 0;
+    player->compat = compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT;
     resetSongState(song, &player->state);
+    player->state.behaviour = behaviourFor(player->compat);
     player->jumpOrder = -1;
     player->muteRequest = 0;
     player->used = PLAYER_BLOCK_FRAMES;
@@ -32,6 +34,7 @@ void playerRestart(quillmere_player* player)
     // restart or a seek holds from the start, as the seek's promise needs.
     uint32_t mute = player->muteRequest;
     resetSongState(player->song, &player->state);
+    player->state.behaviour = behaviourFor(player->compat);
     startAtOrder(&player->state, player->firstOrder);
     player->state.repeatsLeft = player->repeats;
     applyChannelMute(&player->state, mute);

@@ -9,6 +9,8 @@
 // A player: one song played from its start by a play state of its own, block by block. The
 // public player object is this record; playback on the device plays one too.
 constexpr int32_t PLAYER_BLOCK_FRAMES = QUILLMERE_BLOCK_FRAMES;
+static_assert(int32_t{BEHAVIOUR_EXACT} == int32_t{QUILLMERE_COMPAT_EXACT} && int32_t{BEHAVIOUR_FT2} == int32_t{QUILLMERE_COMPAT_FT2},
+              "the public behaviour set numbers");
 
 // Where the song stood at the end of the last block made: what a status reports.
 struct BlockPlace {
@@ -24,6 +26,7 @@ struct quillmere_player {
     int32_t subsong;
     int32_t firstOrder;         // where the subsong it plays starts
     int32_t repeats;            // passes after the first: -1 for ever
+    int32_t compat;             // the behaviour set it plays by (BehaviourSet), kept across restarts
     PlayState state;
     // Requests taken up at the next block: -1 for none.
     int32_t jumpOrder;
@@ -37,9 +40,11 @@ struct quillmere_player {
     BlockPlace place;
 };
 
-// Sets `player` to play `song` from its start (the record may hold anything before).
-void playerStart(quillmere_player* player, const Song* song);
-// Puts the player back at the start of its subsong, with its repeats and mute mask, as created.
+// Sets `player` to play `song` from its start by the behaviour set `compat` (the record may hold
+// anything before).
+void playerStart(quillmere_player* player, const Song* song, int32_t compat);
+// Puts the player back at the start of its subsong by its behaviour set, with its repeats and the
+// mute mask asked for last, as created.
 void playerRestart(quillmere_player* player);
 // Mixes the player's next block into `mix` (cleared first), PLAYER_BLOCK_FRAMES frames.
 void playerMixBlock(quillmere_player* player, float* mix);

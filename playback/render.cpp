@@ -17,10 +17,15 @@ static bool renderRunning()
 
 bool renderStart(Song* song)
 {
+    return renderStartWith(song, BEHAVIOUR_EXACT);
+}
+
+bool renderStartWith(Song* song, int32_t compat)
+{
     if (song == nullptr)
         return false;
     renderSong = nullptr;
-    if (!startRender(song))
+    if (!startRender(song, compat))
         return false;
     renderSong = song;
     pullUsed = QUILLMERE_BLOCK_FRAMES;

@@ -9,6 +9,9 @@
 
 // Stops any playback and prepares `song` as songPlay would; false for a null song.
 bool renderStart(Song* song);
+// The same with the song played by the behaviour set `compat` (BehaviourSet); renderStart plays by
+// the exact set.
+bool renderStartWith(Song* song, int32_t compat);
 // Fills the next block into `out` (blockFrames stereo frames, see outputBlockFrames) and returns
 // its timing-table order; -1 when no render is running.
 int32_t renderNextBlock(int16_t* out);

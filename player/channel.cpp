@@ -27,4 +27,26 @@ void resetChannelInstrument(Channel* channel, const Sample* sample)
         channel->tremoloPos = 0;
     channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
     channel->tremorCounter = 0;
+    channel->tremorOn = 0;
+}
+
+void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample, bool keepKeyOff)
+{
+    if (!keepKeyOff) {
+        resetChannelInstrument(channel, sample);
+        return;
+    }
+    channel->volume = sample->defaultVolume;
+    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
+}
+
+void keyOffFt2(Channel* channel, const Instrument* instrument)
+{
+    channel->keyOff = 1;
+    // Without a volume envelope the volume itself drops: any later volume brings the note back.
+    if (instrument == nullptr || !(instrument->volumeEnvelope.flags & ENVELOPE_ON)) {
+        channel->volume = 0;
+        channel->updateFlags |= UPDATE_VOLUME;
+    }
 }

@@ -9,6 +9,7 @@ enum : uint8_t {
     UPDATE_VOLUME = 2,
     UPDATE_PAN = 4,
     UPDATE_TRIGGER = 8,
+    UPDATE_STOP = 16,      // the voice falls silent after this tick's trigger (FT2 set: offset past the end)
     UPDATE_RESTART = 32,
 };
 
@@ -22,6 +23,9 @@ struct EnvelopeState {
     int32_t step;          // added to frac each tick between points
     uint8_t stopped;       // the last point was reached
 };
+
+// The bits of Channel::tremorOn.
+enum : uint8_t { TREMOR_SOUNDS = 1, TREMOR_MUTED = 2 };
 
 struct Channel {
     uint8_t note;
@@ -68,6 +72,12 @@ struct Channel {
     uint8_t fineVolumeSlideMemory;
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
+    // Kept by the FT2 behaviour set only.
+    uint8_t retrigCounter;         // Rxy: ticks counted towards the next retrigger
+    uint8_t tremorOn;              // tremor: bit 0 the phase sounds (tremorCounter counts it down);
+                                   // bit 1 the note stays muted until a volume command
+    uint8_t fineVolumeDownMemory;  // EBx, apart from EAx's
+    int8_t portaDirection;         // tone portamento: -1 period falling, 1 period rising, 0 none yet
 };
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have
@@ -79,3 +89,9 @@ void resetChannels(PlayState* state, int32_t count);
 // What a channel takes from an instrument struck again: the sample's volume and pan, envelopes from
 // their start, fadeout and instrument vibrato from zero.
 void resetChannelInstrument(Channel* channel, const Sample* sample);
+// The same, but with `keepKeyOff` only the sample's volume and pan come back: the key-off, its
+// fade-out and the envelopes go on (FT2 set: an instrument number beside a key-off).
+void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample, bool keepKeyOff);
+// A key-off as the FT2 set plays it: the envelopes release, the fade-out runs, and without a volume
+// envelope the channel's volume drops to 0 (an ordinary volume, which a later one brings back).
+void keyOffFt2(Channel* channel, const Instrument* instrument);

@@ -69,6 +69,7 @@ void resetSongState(const Song* song, PlayState* state)
     state->ramp = mixRampFor(mixRate);
     state->muteMask = 0;
     state->timingOnly = false;
+    state->behaviour = behaviourExact();
     // Each song starts with its samples' finetunes as loaded, whatever an earlier play changed.
     state->finetunes[0] = dummySample.finetune;
     for (int32_t i = 0; song->instruments != nullptr && i < song->instrumentCount; i++) {

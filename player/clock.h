@@ -10,7 +10,7 @@
 
 // Puts `state` at the song's start: speed, tempo and global volume from the file, order 0, row 0,
 // every channel cleared and tied to its voice, every voice at rest, finetunes as loaded, nothing
-// muted, nothing played yet.
+// muted, nothing played yet, the exact behaviour set.
 void resetSongState(const Song* song, PlayState* state);
 // One tick of the song: a row on tick 0, effects on the others, then the move to the next row or
 // order.

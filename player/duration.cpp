@@ -82,9 +82,17 @@ bool playedRowsAfterTick(PlayedRows* played, const PlayState* state, bool rowSta
     return repeat;
 }
 
-bool songScanDuration(const Song* song, SongDuration* out) { return songScanDurationFrom(song, 0, out); }
+bool songScanDuration(const Song* song, SongDuration* out)
+{
+    return songScanDurationWith(song, behaviourExact(), out);
+}
 
-bool songScanDurationFrom(const Song* song, int32_t firstOrder, SongDuration* out)
+bool songScanDurationWith(const Song* song, const Behaviour& behaviour, SongDuration* out)
+{
+    return songScanDurationFrom(song, behaviour, 0, out);
+}
+
+bool songScanDurationFrom(const Song* song, const Behaviour& behaviour, int32_t firstOrder, SongDuration* out)
 {
     if (song == nullptr || out == nullptr || firstOrder < 0 || firstOrder >= SONG_MAX_ORDERS)
         return false;
@@ -93,6 +101,7 @@ bool songScanDurationFrom(const Song* song, int32_t firstOrder, SongDuration* ou
     if (state == nullptr)
         return false;
     resetSongState(song, state);
+    state->behaviour = behaviour;
     startAtOrder(state, firstOrder);
     std::memset(out, 0, sizeof *out);
     state->timingOnly = true;
@@ -121,7 +130,7 @@ bool songScanDurationFrom(const Song* song, int32_t firstOrder, SongDuration* ou
     return true;
 }
 
-int32_t songFindSubsongs(const Song* song, Subsong* out, int32_t max)
+int32_t songFindSubsongs(const Song* song, const Behaviour& behaviour, Subsong* out, int32_t max)
 {
     if (song == nullptr || out == nullptr || max <= 0)
         return 0;
@@ -132,7 +141,7 @@ int32_t songFindSubsongs(const Song* song, Subsong* out, int32_t max)
     int32_t count = 0;
     int32_t length = song->songLength < SONG_MAX_ORDERS ? song->songLength : SONG_MAX_ORDERS;
     for (int32_t first = 0; first < (length > 0 ? length : 1) && count < max; first++) {
-        if (reached[first] || !songScanDurationFrom(song, first, scan))
+        if (reached[first] || !songScanDurationFrom(song, behaviour, first, scan))
             continue;
         Subsong& sub = out[count++];
         sub = Subsong{first, scan->frames, scan->rows, scan->bounded, 0};
@@ -147,7 +156,7 @@ int32_t songFindSubsongs(const Song* song, Subsong* out, int32_t max)
     return count;
 }
 
-int64_t songFrameOfRow(const Song* song, int32_t firstOrder, int32_t order, int32_t row)
+int64_t songFrameOfRow(const Song* song, const Behaviour& behaviour, int32_t firstOrder, int32_t order, int32_t row)
 {
     if (song == nullptr || firstOrder < 0 || firstOrder >= SONG_MAX_ORDERS)
         return -1;
@@ -155,6 +164,7 @@ int64_t songFrameOfRow(const Song* song, int32_t firstOrder, int32_t order, int3
     if (state == nullptr)
         return -1;
     resetSongState(song, state);
+    state->behaviour = behaviour;
     startAtOrder(state, firstOrder);
     state->timingOnly = true;
     int64_t frames = 0, found = -1;

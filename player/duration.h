@@ -48,8 +48,10 @@ struct SongDuration {
 // gives it). Any thread may scan any song at any time. False for a null song, or when memory runs
 // out (about 40 KB).
 bool songScanDuration(const Song* song, SongDuration* out);
+// The same with the song played by `behaviour`.
+bool songScanDurationWith(const Song* song, const Behaviour& behaviour, SongDuration* out);
 // The same from the start of `firstOrder`, the song's speed, tempo and global volume as at its start.
-bool songScanDurationFrom(const Song* song, int32_t firstOrder, SongDuration* out);
+bool songScanDurationFrom(const Song* song, const Behaviour& behaviour, int32_t firstOrder, SongDuration* out);
 // Sets a play state just reset to start at `order` (row 0) instead of order 0.
 void startAtOrder(PlayState* state, int32_t order);
 
@@ -63,8 +65,8 @@ struct Subsong {
     int32_t orderCount;   // the orders it reaches
 };
 // Finds up to `max` subsongs in order of their first order; returns how many.
-int32_t songFindSubsongs(const Song* song, Subsong* out, int32_t max);
+int32_t songFindSubsongs(const Song* song, const Behaviour& behaviour, Subsong* out, int32_t max);
 
 // The frame at which a song played from `firstOrder` first starts row `row` of order `order`,
 // before it has played through once; -1 when it never does.
-int64_t songFrameOfRow(const Song* song, int32_t firstOrder, int32_t order, int32_t row);
+int64_t songFrameOfRow(const Song* song, const Behaviour& behaviour, int32_t firstOrder, int32_t order, int32_t row);

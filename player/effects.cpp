@@ -51,6 +51,21 @@ int32_t vibratoWaveform(int32_t selector, int32_t position) {
     }
 }
 
+namespace {
+
+int32_t tremoloWaveformFt2(int32_t selector, int32_t position, int32_t vibratoPosition) {
+    switch (selector & 3) {
+    case 0: return sineWave(position);
+    case 1: {
+        const int32_t magnitude = (position & 31) * 8;
+        return vibratoPosition < 0 ? 255 - magnitude : magnitude;
+    }
+    default: return 255;   // 2, and 3 which is square here too
+    }
+}
+
+}  // namespace
+
 int32_t tremoloWaveform(int32_t selector, int32_t position) {
     switch (selector & 3) {
     case 1: return rampWave(position);
@@ -84,8 +99,10 @@ void vibratoTick(Channel* channel) {
     channel->vibratoPos = advancePosition(channel->vibratoPos, channel->vibratoSpeed);
 }
 
-void tremolo(Channel* channel) {
-    const int32_t w = tremoloWaveform((channel->waveControl >> 4) & 3, channel->tremoloPos);
+void tremolo(Channel* channel, bool ft2Waveforms) {
+    const int32_t w = ft2Waveforms
+                          ? tremoloWaveformFt2((channel->waveControl >> 4) & 3, channel->tremoloPos, channel->vibratoPos)
+                          : tremoloWaveform((channel->waveControl >> 4) & 3, channel->tremoloPos);
     int64_t d = (w * channel->tremoloDepth) >> 6;
     const int64_t volume = channel->volume;
     if (channel->tremoloPos >= 0) {
@@ -108,6 +125,84 @@ void tremor(Channel* channel) {
         channel->tremorCounter = 0;
     }
     channel->updateFlags |= UPDATE_VOLUME;
+}
+
+void tonePortamentoFt2(Channel* channel) {
+    const int64_t move = static_cast<int64_t>(channel->portaSpeed) * 4;
+    if (channel->portaDirection < 0) {
+        const int64_t next = channel->period - move;
+        if (next <= channel->portaTarget) {
+            channel->period = channel->portaTarget;
+            channel->portaDirection = 1;
+        } else {
+            channel->period = static_cast<int32_t>(next);
+        }
+    } else {
+        const int64_t next = channel->period + move;
+        channel->period = next >= channel->portaTarget ? channel->portaTarget : static_cast<int32_t>(next);
+    }
+    channel->updateFlags |= UPDATE_PITCH;
+}
+
+void tremorFt2(Channel* channel) {
+    uint8_t on = channel->tremorOn & TREMOR_SOUNDS;
+    if (channel->tremorCounter == 0) {
+        on ^= TREMOR_SOUNDS;
+        channel->tremorCounter = on ? channel->tremorOnTicks : channel->tremorOffTicks;
+    } else {
+        channel->tremorCounter = static_cast<uint8_t>(channel->tremorCounter - 1);
+    }
+    channel->tremorOn = on != 0 ? on : uint8_t{TREMOR_MUTED};
+    channel->updateFlags |= UPDATE_VOLUME;
+}
+
+void tremorMuteFt2(Channel* channel) {
+    if (channel->tremorOn & TREMOR_MUTED) {
+        channel->volumeDelta = wrap32(-static_cast<int64_t>(channel->volume));
+        channel->updateFlags |= UPDATE_VOLUME;
+    }
+}
+
+int32_t retrigVolume(int32_t volume, uint8_t mode) {
+    int32_t v = volume;
+    switch (mode) {
+    case 0: case 8: break;
+    case 1: v -= 1; break;
+    case 2: v -= 2; break;
+    case 3: v -= 4; break;
+    case 4: v -= 8; break;
+    case 5: v -= 16; break;
+    case 6: v = v * 2 / 3; break;
+    case 7: v >>= 1; break;
+    case 9: v += 1; break;
+    case 10: v += 2; break;
+    case 11: v += 4; break;
+    case 12: v += 8; break;
+    case 13: v += 16; break;
+    case 14: v = v * 3 / 2; break;
+    default: v *= 2; break;
+    }
+    return v > 64 ? 64 : (v < 0 ? 0 : v);
+}
+
+void multiRetrigCount(Channel* channel) {
+    const int32_t count = channel->retrigCounter + 1;
+    if (count < channel->retrigInterval) {
+        channel->retrigCounter = static_cast<uint8_t>(count);
+        return;
+    }
+    channel->retrigCounter = 0;
+    channel->volume = retrigVolume(channel->volume, channel->retrigVolumeMode);
+    channel->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_TRIGGER;
+}
+
+void applyVolumeColumnRow(Channel* channel, uint8_t volumeColumn, const Behaviour& behaviour) {
+    if (behaviour.volumeColumnSlidesFt2) {
+        const int32_t kind = volumeColumn >> 4;
+        if (kind == VOL_SLIDE_DOWN || kind == VOL_SLIDE_UP || kind == VOL_PAN_LEFT || kind == VOL_PAN_RIGHT)
+            return;
+    }
+    applyVolumeColumn(channel, volumeColumn);
 }
 
 void applyVolumeColumn(Channel* channel, uint8_t volumeColumn) {

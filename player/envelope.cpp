@@ -51,7 +51,8 @@ void resetEnvelope(EnvelopeState* state, int32_t value) {
     state->stopped = 0;
 }
 
-void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelope, uint8_t updateBit) {
+void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelope, uint8_t updateBit,
+                  bool holdAtSustain) {
     const int32_t n = usablePointCount(envelope);
     const EnvPoint* points = envelope.points;
     int32_t& point = state->point;
@@ -76,6 +77,12 @@ void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelo
             if ((envelope.flags & ENVELOPE_SUSTAIN) && point == envelope.sustain && channel->keyOff == 0) {
                 state->value = points[point].value;
                 channel->updateFlags |= updateBit;
+                if (holdAtSustain) {
+                    // Counting on past the point, the envelope never meets it again: it stays.
+                    step = 0;
+                    frac = wrap32(static_cast<int64_t>(points[point].value) * 65536);
+                    tick = wrap32(static_cast<int64_t>(tick) + 1);
+                }
                 return;
             }
             const EnvPoint& from = points[point];
@@ -97,7 +104,7 @@ void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelo
     channel->updateFlags |= updateBit;
 }
 
-void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p) {
+void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p, bool meetPoint) {
     if (!(envelope.flags & ENVELOPE_ON))
         return;
     const int32_t n = usablePointCount(envelope);
@@ -113,6 +120,15 @@ void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p) {
         state->stopped = 1;
         return;
     }
+    if (meetPoint && p == points[j].tick) {
+        state->stopped = 0;
+        state->tick = p;
+        state->point = j;
+        state->step = 0;
+        state->frac = wrap32(static_cast<int64_t>(points[j].value) * 65536);
+        state->value = points[j].value;
+        return;
+    }
     int64_t t0 = points[j].tick, y0 = points[j].value;
     int64_t t1 = points[j + 1].tick, y1 = points[j + 1].value;
     state->stopped = 0;
@@ -125,16 +141,20 @@ void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t p) {
 }
 
 void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTick) {
+    runEnvelopeStage(channel, instrument, rowTick, behaviourExact());
+}
+
+void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTick, const Behaviour& behaviour) {
     if (!instrument) instrument = &dummyInstrument;
     if (instrument->volumeEnvelope.flags & ENVELOPE_ON) {
         if (channel->volEnv.stopped == 0) {
-            stepEnvelope(channel, &channel->volEnv, instrument->volumeEnvelope, UPDATE_VOLUME);
+            stepEnvelope(channel, &channel->volEnv, instrument->volumeEnvelope, UPDATE_VOLUME, false);
         }
-    } else if (rowTick && channel->keyOff) {
+    } else if (rowTick && channel->keyOff && !behaviour.keyOffFt2) {
         channel->volEnv.value = 0;   // key-off without a volume envelope cuts the note at once
     }
     if ((instrument->panEnvelope.flags & ENVELOPE_ON) && channel->panEnv.stopped == 0) {
-        stepEnvelope(channel, &channel->panEnv, instrument->panEnvelope, UPDATE_PAN);
+        stepEnvelope(channel, &channel->panEnv, instrument->panEnvelope, UPDATE_PAN, behaviour.panEnvelopeSustainHolds);
     }
     if (channel->keyOff) {
         const int64_t level = static_cast<int64_t>(channel->fadeoutVolume) - instrument->fadeout;

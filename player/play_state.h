@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "mixer/voice.h"
+#include "player/behaviour.h"
 #include "player/channel.h"
 #include "song/song.h"
 
@@ -18,6 +19,10 @@ struct PlayedRows {
 };
 
 struct PlayState {
+    // Which replayer's way the song plays: the exact set unless the state's creator sets another
+    // after resetSongState.
+    Behaviour behaviour;
+
     // The song clock.
     int32_t tickSamplesLeft;
     int32_t samplesPerTick;

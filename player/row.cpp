@@ -25,6 +25,7 @@ int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
 
 void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t x, uint8_t sub, const HeldSound& held)
 {
+    const Behaviour& b = state->behaviour;
     switch (sub) {
     case EFX_FINE_PORTA_UP:
         if (x != 0)
@@ -70,6 +71,15 @@ void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t
         ch->updateFlags |= UPDATE_VOLUME;
         break;
     case EFX_FINE_VOLUME_DOWN:
+        if (b.fineVolumeSlideSeparateMemory) {
+            if (x != 0)
+                ch->fineVolumeDownMemory = x;
+            ch->volume -= ch->fineVolumeDownMemory;
+            if (ch->volume < 0)
+                ch->volume = 0;
+            ch->updateFlags |= UPDATE_VOLUME;
+            break;
+        }
         if (x != 0)
             ch->fineVolumeSlideMemory = x;
         ch->volume -= ch->fineVolumeSlideMemory;
@@ -77,7 +87,14 @@ void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t
             ch->volume = 0;
         ch->updateFlags |= UPDATE_VOLUME;
         break;
+    case EFX_RETRIG_NOTE:
+        // E90 strikes the note again once, on the row's first tick.
+        if (b.retrigE90 && x == 0)
+            ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_TRIGGER;
+        break;
     case EFX_NOTE_DELAY:
+        if (b.noteDelayFt2 && x == 0)
+            break;   // ED0 is no delay
         // The delayed note starts later; until then the channel sounds as before the row.
         ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER));
         ch->period = held.period;
@@ -108,7 +125,8 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
             ch->portaDownMemory = p;
         break;
     case FX_TONE_PORTA:
-        if (p != 0)
+        // Beside a volume-column portamento the FT2 set keeps the speed that column set.
+        if (p != 0 && !(state->behaviour.volumeColumnPortaIsPortaRow && cell.volumeColumn >= 0xF0))
             ch->portaSpeed = p;
         ch->portaTarget = ch->notePeriod;
         ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_TRIGGER));
@@ -148,6 +166,10 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
         if (offset < sample->loopStart + sample->loopLength) {
             if (Voice* voice = channelVoice(state, ch))
                 voice->startOffset = offset;
+        } else if (state->behaviour.sampleOffsetPastEndStops) {
+            // The struck note falls silent; a held one plays on.
+            if (ch->updateFlags & UPDATE_TRIGGER)
+                ch->updateFlags |= UPDATE_STOP;
         } else {
             ch->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
             ch->updateFlags |= UPDATE_RESTART;
@@ -196,7 +218,11 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
             state->globalVolumeSlideMemory = p;
         break;
     case FX_ENVELOPE_POSITION:
-        seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p);   // Lxx moves the volume envelope only
+        // Lxx moves the volume envelope only
+        seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p, state->behaviour.envelopePositionFt2);
+        // ... but for the FT2 set the pan envelope too, when the volume envelope has its sustain on.
+        if (state->behaviour.envelopePositionFt2 && (instrument->volumeEnvelope.flags & ENVELOPE_SUSTAIN))
+            seekEnvelope(&ch->panEnv, instrument->panEnvelope, p, true);
         break;
     case FX_PAN_SLIDE:
         if (p != 0) {
@@ -205,12 +231,30 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
         }
         break;
     case FX_MULTI_RETRIG:
+        if (state->behaviour.multiRetrigFt2) {
+            // Separate memories; the count runs on tick 0 only without a volume-column command.
+            if (hi != 0)
+                ch->retrigVolumeMode = hi;
+            if (lo != 0)
+                ch->retrigInterval = lo;
+            if (cell.volumeColumn < VOL_SET_BASE)
+                multiRetrigCount(ch);
+            break;
+        }
         if (p != 0) {
             ch->retrigVolumeMode = hi;
             ch->retrigInterval = lo;
         }
         break;
     case FX_TREMOR:
+        if (state->behaviour.tremorFt2) {
+            // The raw lengths are kept; nothing happens on tick 0.
+            if (p != 0) {
+                ch->tremorOnTicks = hi;
+                ch->tremorOffTicks = lo;
+            }
+            break;
+        }
         if (p != 0) {
             ch->tremorOnTicks = static_cast<uint8_t>(hi + 1);
             ch->tremorOffTicks = static_cast<uint8_t>(lo + 1);
@@ -235,15 +279,32 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
 
 void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowState& rowState)
 {
-    const bool portaRow = cell.effect == FX_TONE_PORTA || cell.effect == FX_TONE_PORTA_VOLSLIDE;
-    const bool hasNote = cell.note != 0 && cell.note != NOTE_KEY_OFF;
-    if (cell.instrument != 0 && !portaRow)
+    const Behaviour& b = state->behaviour;
+    // FT2 set: a note delay (ED1..EDF) plays the cell on its tick, where a volume-column portamento
+    // beside it neither holds the note back nor sets a target; K00 keys off now and the note
+    // beside it is ignored.
+    const bool delayed = b.noteDelayFt2 && cell.effect == FX_EXTENDED && (cell.param >> 4) == EFX_NOTE_DELAY &&
+                         (cell.param & 15) != 0;
+    const bool portaRow = cell.effect == FX_TONE_PORTA || cell.effect == FX_TONE_PORTA_VOLSLIDE ||
+                          (b.volumeColumnPortaIsPortaRow && cell.volumeColumn >= 0xF0 && !delayed);
+    const bool keyOffK00 = b.keyOffFt2 && cell.effect == FX_KEY_OFF && cell.param == 0;
+    bool hasNote = cell.note != 0 && cell.note != NOTE_KEY_OFF && !keyOffK00;
+    // FT2 set: beside a key-off an instrument number names no new instrument (keyoff+instr).
+    const bool keyOffCell = b.keyOffFt2 && (cell.note == NOTE_KEY_OFF || keyOffK00);
+    const uint8_t heldNote = ch->note;
+    if (cell.instrument != 0 && !portaRow && !keyOffCell)
         ch->instrumentIndex = static_cast<uint8_t>(cell.instrument - 1);
     if (hasNote && !portaRow)
         ch->note = static_cast<uint8_t>(cell.note - 1);
 
     // Notes beyond the keymap (cell notes 97..254) select the dummy sample in this lookup.
     InstrumentLookup found = lookupInstrument(song, ch->instrumentIndex, ch->note);
+    // FT2 set: a note beyond the top of the range once transposed is dropped; the instrument stays.
+    if (b.noteRangeDrop && hasNote && cell.note - 1 + found.sample->relativeNote > 118) {
+        hasNote = false;
+        ch->note = heldNote;
+        found = lookupInstrument(song, ch->instrumentIndex, ch->note);
+    }
     const Instrument* instrument = found.instrument;
     const Sample* sample = found.sample;
 
@@ -271,15 +332,47 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
     ch->periodDelta = 0;
     ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME;
 
-    if (cell.instrument != 0)
-        resetChannelInstrument(ch, sample);
-    if (cell.volumeColumn != 0)
-        applyVolumeColumn(ch, cell.volumeColumn);
-    if (cell.note == NOTE_KEY_OFF || cell.effect == FX_KEY_OFF)
-        ch->keyOff = 1;
+    if (delayed) {
+        // FT2 set: the cell's key-off, instrument and volume wait for the delay's tick.
+    } else if (!b.keyOffFt2) {
+        if (cell.instrument != 0)
+            resetChannelInstrument(ch, sample);
+        if (cell.volumeColumn != 0)
+            applyVolumeColumn(ch, cell.volumeColumn);
+        if (cell.note == NOTE_KEY_OFF || cell.effect == FX_KEY_OFF)
+            ch->keyOff = 1;
+    } else {
+        // FT2: the key-off first; an instrument number beside it brings back the volume and pan
+        // of the sample that plays but not the note; a volume command after both.
+        const bool keyOff = cell.note == NOTE_KEY_OFF || keyOffK00;
+        if (keyOff)
+            keyOffFt2(ch, instrument);
+        if (cell.instrument != 0) {
+            const Voice* voice = channelVoice(state, ch);
+            const bool lone = b.loneInstrumentPlayingSample && !hasNote && !keyOff;
+            resetChannelInstrumentKeepingKeyOff(ch, lone && voice != nullptr && voice->sample != nullptr ? voice->sample : sample,
+                                                keyOff);
+        }
+        if (cell.volumeColumn != 0)
+            applyVolumeColumnRow(ch, cell.volumeColumn, b);
+    }
+    if (b.multiRetrigFt2 && (hasNote || (cell.instrument != 0 && !keyOffCell)))
+        ch->retrigCounter = 0;
 
-    runEnvelopeStage(ch, instrument, true);
+    runEnvelopeStage(ch, instrument, true, b);
     rowEffect(song, state, ch, cell, sample, instrument, rowState, held);
+    // The direction of a tone portamento is set when its target is.
+    if (b.tonePortaDirection && hasNote && portaRow)
+        ch->portaDirection = static_cast<int8_t>(ch->period > ch->portaTarget ? -1 : 1);
+    if (b.tremorFt2) {
+        // A volume command gives a note that tremor muted its sound back.
+        const uint8_t sub = cell.param >> 4;
+        if ((cell.volumeColumn >= VOL_SET_BASE && cell.volumeColumn < 0xA0) || cell.effect == FX_SET_VOLUME ||
+            cell.effect == FX_VOLUME_SLIDE ||
+            (cell.effect == FX_EXTENDED && (sub == EFX_FINE_VOLUME_UP || sub == EFX_FINE_VOLUME_DOWN)))
+            ch->tremorOn &= static_cast<uint8_t>(~TREMOR_MUTED);
+        tremorMuteFt2(ch);
+    }
     instrumentVibrato(ch, instrument);
     updateVoice(state, ch, sample, song);
 }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint8_t TICK_SOUND_FLAGS = UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER;
+constexpr int32_t ARPEGGIO_LOWEST_PERIOD = 1600;   // linear period of note 96 without finetune
 
 void volumeSlide(Channel* ch)
 {
@@ -57,28 +58,11 @@ void multiRetrig(Channel* ch, int32_t tick)
 {
     if (ch->retrigInterval == 0 || tick % ch->retrigInterval != 0)
         return;
-    int32_t v = ch->volume;
-    switch (ch->retrigVolumeMode) {
-    case 0:
+    if (ch->retrigVolumeMode == 0) {
         ch->updateFlags |= UPDATE_TRIGGER;
         return;
-    case 1: v -= 1; break;
-    case 2: v -= 2; break;
-    case 3: v -= 4; break;
-    case 4: v -= 8; break;
-    case 5: v -= 16; break;
-    case 6: v = v * 2 / 3; break;
-    case 7: v >>= 1; break;
-    case 8: break;
-    case 9: v += 1; break;
-    case 10: v += 2; break;
-    case 11: v += 4; break;
-    case 12: v += 8; break;
-    case 13: v += 16; break;
-    case 14: v = v * 3 / 2; break;
-    default: v *= 2; break;
     }
-    ch->volume = v > 64 ? 64 : (v < 0 ? 0 : v);
+    ch->volume = retrigVolume(ch->volume, ch->retrigVolumeMode);
     ch->updateFlags |= UPDATE_VOLUME | UPDATE_TRIGGER;
 }
 
@@ -86,21 +70,32 @@ void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sampl
 {
     if (p == 0)
         return;
-    const int32_t phase = tick % 3;
+    // FT2 set: the phase counts from the row's end, so the order of the notes depends on the speed.
+    const int32_t phase = state->behaviour.arpeggioFt2 && state->speed > tick ? (state->speed - tick) % 3 : tick % 3;
     if (phase != 0) {
         const int32_t x = phase == 1 ? p >> 4 : p & 15;
-        if (song->flags & SONG_FLAG_LINEAR)
+        if (song->flags & SONG_FLAG_LINEAR) {
             ch->periodDelta = x * 64;
-        else
+            // FT2 set: no arpeggio note above note 96 without finetune (period 1600).
+            if (state->behaviour.arpeggioFt2 && int64_t{ch->period} - ch->periodDelta < ARPEGGIO_LOWEST_PERIOD)
+                ch->periodDelta = ch->period - ARPEGGIO_LOWEST_PERIOD;
+        } else
             ch->periodDelta = amigaPeriod(ch->realNote + x, sampleFinetune(state, sample)) -
                               amigaPeriod(ch->realNote, sampleFinetune(state, sample));
     }
     ch->updateFlags |= UPDATE_PITCH;
 }
 
-void volumeColumnTick(Channel* ch, uint8_t v)
+void volumeColumnTick(Channel* ch, uint8_t v, const Behaviour& b)
 {
     const int32_t x = v & 15;
+    if (b.volumeColumnSlidesFt2 && ((v >> 4) == VOL_PAN_LEFT || (v >> 4) == VOL_PAN_RIGHT)) {
+        // Pan slides stop at the edges; a slide left by 0 goes hard left.
+        const int32_t pan = (v >> 4) == VOL_PAN_RIGHT ? ch->pan + x : x == 0 ? 0 : ch->pan - x;
+        ch->pan = pan < 0 ? 0 : pan > 255 ? 255 : pan;
+        ch->updateFlags |= UPDATE_PAN;
+        return;
+    }
     switch (v >> 4) {
     case VOL_SLIDE_DOWN:
         ch->volume -= x;
@@ -128,14 +123,50 @@ void volumeColumnTick(Channel* ch, uint8_t v)
         ch->updateFlags |= UPDATE_PAN;
         break;
     case VOL_TONE_PORTA:
-        tonePortamento(ch);
+        if (b.tonePortaDirection)
+            tonePortamentoFt2(ch);
+        else
+            tonePortamento(ch);
         break;
     default:
         break;
     }
 }
 
-void extendedTick(Channel* ch, const Cell& cell, const Sample* sample, int32_t tick)
+// FT2 set: the delayed cell played on its tick as a first tick would play it.
+void delayedCell(const PlayState* state, Channel* ch, const Cell& cell, const Instrument* instrument, const Sample* sample)
+{
+    const Behaviour& b = state->behaviour;
+    // The envelopes start again; volume and pan go back to the sample's only beside an instrument
+    // number; the note (the last one for an empty cell) strikes again, but not for a key-off.
+    const int32_t volume = ch->volume, pan = ch->pan;
+    resetChannelInstrument(ch, sample);
+    if (cell.instrument == 0 || cell.note == NOTE_KEY_OFF) {
+        ch->volume = volume;
+        ch->pan = pan;
+    }
+    ch->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
+    if (cell.note != NOTE_KEY_OFF) {
+        ch->period = ch->notePeriod;
+        ch->updateFlags |= UPDATE_PITCH | UPDATE_TRIGGER;
+    } else {
+        // A delayed key-off releases the restarted envelope (delaycut); without a volume envelope it
+        // only drops the volume, without a fade-out (NoteOffFadeNoEnv, NoteOff).
+        const bool envelope = instrument != nullptr && (instrument->volumeEnvelope.flags & ENVELOPE_ON);
+        const uint8_t keyOff = ch->keyOff;
+        keyOffFt2(ch, instrument);
+        if (!envelope)
+            ch->keyOff = keyOff;
+        if (cell.instrument != 0)
+            resetChannelInstrumentKeepingKeyOff(ch, sample, true);
+    }
+    // A volume-column portamento keeps its old target and speed.
+    if (cell.volumeColumn != 0 && (cell.volumeColumn >> 4) != VOL_TONE_PORTA)
+        applyVolumeColumnRow(ch, cell.volumeColumn, b);
+}
+
+void extendedTick(const PlayState* state, Channel* ch, const Cell& cell, const Instrument* instrument,
+                  const Sample* sample, int32_t tick)
 {
     const int32_t x = cell.param & 15;
     switch (cell.param >> 4) {
@@ -150,6 +181,11 @@ void extendedTick(Channel* ch, const Cell& cell, const Sample* sample, int32_t t
         }
         break;
     case EFX_NOTE_DELAY:
+        if (state->behaviour.noteDelayFt2) {
+            if (x != 0 && tick == x)
+                delayedCell(state, ch, cell, instrument, sample);
+            break;
+        }
         if (tick == x) {
             // The delayed note strikes its instrument again, whether or not the cell names one.
             resetChannelInstrument(ch, sample);
@@ -167,8 +203,10 @@ void extendedTick(Channel* ch, const Cell& cell, const Sample* sample, int32_t t
     }
 }
 
-void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Sample* sample, int32_t tick)
+void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Instrument* instrument,
+                const Sample* sample, int32_t tick)
 {
+    const Behaviour& b = state->behaviour;
     switch (cell.effect) {
     case FX_ARPEGGIO:
         arpeggio(song, state, ch, sample, cell.param, tick);
@@ -188,14 +226,20 @@ void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         break;
     case FX_TONE_PORTA:
         ch->periodDelta = 0;
-        tonePortamento(ch);
+        if (b.tonePortaDirection)
+            tonePortamentoFt2(ch);
+        else
+            tonePortamento(ch);
         break;
     case FX_VIBRATO:
         vibratoTick(ch);
         break;
     case FX_TONE_PORTA_VOLSLIDE:
         ch->periodDelta = 0;
-        tonePortamento(ch);
+        if (b.tonePortaDirection)
+            tonePortamentoFt2(ch);
+        else
+            tonePortamento(ch);
         volumeSlide(ch);
         break;
     case FX_VIBRATO_VOLSLIDE:
@@ -203,13 +247,13 @@ void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         volumeSlide(ch);
         break;
     case FX_TREMOLO:
-        tremolo(ch);
+        tremolo(ch, b.tremoloFt2Waveforms);
         break;
     case FX_VOLUME_SLIDE:
         volumeSlide(ch);
         break;
     case FX_EXTENDED:
-        extendedTick(ch, cell, sample, tick);
+        extendedTick(state, ch, cell, instrument, sample, tick);
         break;
     case FX_GLOBAL_VOLUME_SLIDE:
         globalVolumeSlide(state);
@@ -218,10 +262,21 @@ void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         panSlide(ch);
         break;
     case FX_MULTI_RETRIG:
-        multiRetrig(ch, tick);
+        if (b.multiRetrigFt2)
+            multiRetrigCount(ch);
+        else
+            multiRetrig(ch, tick);
         break;
     case FX_TREMOR:
-        tremor(ch);
+        if (b.tremorFt2)
+            tremorFt2(ch);
+        else
+            tremor(ch);
+        break;
+    case FX_KEY_OFF:
+        // FT2 set: Kxx keys off on tick xx (K00 did on the row's first tick).
+        if (b.keyOffFt2 && tick == cell.param)
+            keyOffFt2(ch, instrument);
         break;
     default:
         break;
@@ -235,7 +290,9 @@ void processTick(const Song* song, PlayState* state)
     const Cell* cells = currentRowCells(song, state);
     if (!cells)
         return;
-    const int32_t tick = state->tick;
+    const Behaviour& b = state->behaviour;
+    // FT2 set: each repetition of a row delayed by EEx counts its ticks from 0 again.
+    const int32_t tick = b.rowRepeatTicks && state->speed > 0 ? state->tick % state->speed : state->tick;
     const int32_t channels = sequencerChannelCount(song);
     for (int32_t i = 0; i < channels; i++) {
         Channel* ch = &state->channels[i];
@@ -244,9 +301,11 @@ void processTick(const Song* song, PlayState* state)
         ch->volumeDelta = 0;
         ch->periodDelta = 0;
         ch->updateFlags = 0;
-        runEnvelopeStage(ch, found.instrument, false);
-        volumeColumnTick(ch, cell.volumeColumn);
-        tickEffect(song, state, ch, cell, found.sample, tick);
+        runEnvelopeStage(ch, found.instrument, false, b);
+        volumeColumnTick(ch, cell.volumeColumn, b);
+        tickEffect(song, state, ch, cell, found.instrument, found.sample, tick);
+        if (b.tremorFt2)
+            tremorMuteFt2(ch);
         instrumentVibrato(ch, found.instrument);
         updateVoice(state, ch, found.sample, song);
     }

@@ -30,8 +30,42 @@ int32_t twinIndex(int32_t index)
     return index < CHANNEL_TABLE_SIZE ? index + CHANNEL_TABLE_SIZE : index - CHANNEL_TABLE_SIZE;
 }
 
+// The square-root pan law in integers, the same everywhere: round(65536 * sqrt(n / 256)) for
+// n = 0..256, which is round(4096 * sqrt(n)).
+constexpr uint64_t integerSqrt(uint64_t x) {
+    uint64_t r = 0;
+    for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+        if (x >= r + bit) {
+            x -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+    }
+    return r;
+}
+struct PanLawTable {
+    int32_t gain[257];
+};
+constexpr PanLawTable makePanLaw() {
+    PanLawTable t{};
+    // floor(4096 * sqrt(n) + 1/2) = floor((isqrt(4 * 4096^2 * n) + 1) / 2)
+    for (uint64_t n = 0; n <= 256; n++)
+        t.gain[n] = static_cast<int32_t>((integerSqrt(n * 4 * 4096 * 4096) + 1) / 2);
+    return t;
+}
+constexpr PanLawTable PAN_LAW = makePanLaw();
+static_assert(PAN_LAW.gain[256] == 65536 && PAN_LAW.gain[128] == 46341 && PAN_LAW.gain[0] == 0, "the pan law");
+
 // Mended: pan 0 is hard left and 255 hard right, as stored files expect.
-void setStereo(Voice* v, int32_t pan, int32_t volume) {
+void setStereo(Voice* v, int32_t pan, int32_t volume, bool squareRootLaw) {
+    if (squareRootLaw) {
+        // FT2 set: never quite silent on the left, full on the right at 255.
+        pan = pan < 0 ? 0 : pan > 255 ? 255 : pan;
+        v->leftVolume = static_cast<int32_t>((static_cast<int64_t>(volume) * PAN_LAW.gain[256 - pan]) >> 16);
+        v->rightVolume = static_cast<int32_t>((static_cast<int64_t>(volume) * PAN_LAW.gain[pan]) >> 16);
+        return;
+    }
     v->leftVolume = static_cast<int32_t>((static_cast<int64_t>(255 - pan) * volume) / 255);
     v->rightVolume = static_cast<int32_t>((static_cast<int64_t>(pan) * volume) / 255);
 }
@@ -119,7 +153,7 @@ void applyChannelMute(PlayState* state, uint32_t mask) {
             v->leftVolume = 0;
             v->rightVolume = 0;
         } else {
-            setStereo(v, v->actualPan, v->actualVolume);
+            setStereo(v, v->actualPan, v->actualVolume, state->behaviour.ft2PanLaw);
         }
     }
 }
@@ -161,13 +195,13 @@ void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const
     if (channel->updateFlags & UPDATE_VOLUME) {
         const int32_t vol = channelVolume(channel, state);
         v->actualVolume = vol;
-        setStereo(v, v->actualPan, vol);
+        setStereo(v, v->actualPan, vol, state->behaviour.ft2PanLaw);
     }
 
     if (channel->updateFlags & UPDATE_PAN) {
         const int32_t p = channelPan(channel);
         v->actualPan = p;
-        setStereo(v, p, v->actualVolume);
+        setStereo(v, p, v->actualVolume, state->behaviour.ft2PanLaw);
     }
 
     if (channel->updateFlags & UPDATE_PITCH) {
@@ -176,6 +210,9 @@ void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const
         v->stepWhole = static_cast<int32_t>(g / rate);
         v->stepFrac = static_cast<uint32_t>(((g % rate) << 32) / rate);
     }
+
+    if (channel->updateFlags & UPDATE_STOP)
+        v->sample = nullptr;   // FT2 set: the struck note is silent at once
 
     if (channel->updateFlags & UPDATE_RESTART) {
         v->position = 0;

@@ -314,11 +314,12 @@ def xmrender_path():
 
 
 def render_song(path, frames):
-    """The first `frames` interleaved 16-bit stereo frames that the program plays for `path`."""
+    """The first `frames` interleaved 16-bit stereo frames that the program plays for `path` (by the
+    exact behaviour set, as the program plays the carried song; files would default to FT2's)."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "song.raw")
         seconds = frames // MIX_RATE + 1
-        subprocess.run([xmrender_path(), path, "--raw", "--seconds", str(seconds), "-o", out],
+        subprocess.run([xmrender_path(), path, "--compat", "exact", "--raw", "--seconds", str(seconds), "-o", out],
                        check=True)
         pcm = array.array("h")
         with open(out, "rb") as f:

@@ -138,7 +138,7 @@ TEST(Tremolo, VolumeOffsetStaysWithinZeroToSixtyFour) {
         channel.tremoloDepth = c.depth;
         channel.tremoloPos = c.pos;
         channel.volume = c.volume;
-        tremolo(&channel);
+        tremolo(&channel, false);
         EXPECT_EQ(channel.volumeDelta, c.delta) << int(c.waveControl) << " at " << int(c.pos);
         EXPECT_EQ(channel.updateFlags, UPDATE_VOLUME);
     }
@@ -148,9 +148,9 @@ TEST(Tremolo, MovesItsOwnPosition) {
     Channel channel{};
     channel.tremoloPos = 28;
     channel.tremoloSpeed = 6;
-    tremolo(&channel);
+    tremolo(&channel, false);
     EXPECT_EQ(channel.tremoloPos, -30);
-    tremolo(&channel);
+    tremolo(&channel, false);
     EXPECT_EQ(channel.tremoloPos, -24);
 }
 

@@ -88,8 +88,11 @@ TEST(PlayerObject, RendersStartFromAFreshStateEveryTime)
     RenderedSong a = renderSong(song, 40);
     RenderedSong b = renderSong(song, 40);
     EXPECT_EQ(a.frames, b.frames);
-    EXPECT_EQ(a.frames, first);   // and the player gives the same frames as the 1.0 render
     songFree(song);
+    // The player by the exact set gives the 1.0 render's frames (the 1.0 calls play by that set).
+    PlayerPtr exact(quillmere_player_create(module.get()));
+    ASSERT_TRUE(quillmere_player_set_compat(exact.get(), QUILLMERE_COMPAT_EXACT));
+    EXPECT_EQ(render(exact.get(), frames), a.frames);
     // A player sent back to the start plays it again.
     PlayerPtr player(quillmere_player_create(module.get()));
     render(player.get(), frames / 2);

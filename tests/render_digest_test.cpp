@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mixer/voice.h"
+#include "player/behaviour.h"
 #include "support/digest_corpus.h"
 
 namespace {
@@ -20,14 +22,17 @@ std::string realModulesDir()
     return dir != nullptr ? dir : std::string(QM_BINARY_DIR) + "/real-modules";
 }
 
-class RenderDigests : public ::testing::TestWithParam<MixPath> {};
+// Each behaviour set on each mixing path.
+class RenderDigests : public ::testing::TestWithParam<std::tuple<MixPath, int32_t>> {};
 
 TEST_P(RenderDigests, EveryCorpusModuleRendersToItsRecordedDigest)
 {
-    if (!mixPathAvailable(GetParam()))
-        GTEST_SKIP() << "this processor has no " << mixPathName(GetParam()) << " path";
+    const MixPath path = std::get<0>(GetParam());
+    const int32_t compat = std::get<1>(GetParam());
+    if (!mixPathAvailable(path))
+        GTEST_SKIP() << "this processor has no " << mixPathName(path) << " path";
     std::vector<Digest> recorded;
-    ASSERT_TRUE(readDigests(std::string(QM_SOURCE_DIR) + "/tests/render_digests.txt", recorded));
+    ASSERT_TRUE(readDigests(std::string(QM_SOURCE_DIR) + "/" + digestFileOf(compat), recorded));
     std::vector<CorpusItem> items = builtCorpus();
     const size_t builtCount = items.size();
     for (CorpusItem& item : realCorpus(realModulesDir()))
@@ -37,7 +42,7 @@ TEST_P(RenderDigests, EveryCorpusModuleRendersToItsRecordedDigest)
         byName[item.name] = &item;
 
     const MixPath chosen = mixCurrentPath();
-    ASSERT_TRUE(mixSetPath(GetParam()));
+    ASSERT_TRUE(mixSetPath(path));
     size_t checked = 0, recordedBuilt = 0;
     std::vector<std::string> skipped;
     for (const Digest& want : recorded) {
@@ -54,7 +59,7 @@ TEST_P(RenderDigests, EveryCorpusModuleRendersToItsRecordedDigest)
         CorpusItem item = *found->second;
         item.blocks = want.blocks;
         Digest got;
-        ASSERT_TRUE(renderDigest(item, got)) << want.name << " does not load";
+        ASSERT_TRUE(renderDigest(item, compat, got)) << want.name << " does not load";
         EXPECT_EQ(formatDigest(got), formatDigest(want));
         checked++;
     }
@@ -68,34 +73,40 @@ TEST_P(RenderDigests, EveryCorpusModuleRendersToItsRecordedDigest)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMixingPath, RenderDigests,
-                         ::testing::Values(MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512),
-                         [](const ::testing::TestParamInfo<MixPath>& info) { return std::string(mixPathName(info.param)); });
+                         ::testing::Combine(::testing::Values(MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512),
+                                            ::testing::Values(int32_t{BEHAVIOUR_EXACT}, int32_t{BEHAVIOUR_FT2})),
+                         [](const ::testing::TestParamInfo<std::tuple<MixPath, int32_t>>& info) {
+                             return std::string(mixPathName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) == BEHAVIOUR_FT2 ? "_ft2" : "_exact");
+                         });
 
-// Seeking over the whole corpus: two players on two threads, each rendering half of every module
-// from a seek to its first block, give the recorded digests.
+// Seeking over the whole corpus, by both behaviour sets: two players on two threads, each rendering
+// half of every module from a seek to its first block, give the recorded digests.
 TEST(RenderDigests, InPiecesOnTwoThreadsEachStartedByASeek)
 {
-    std::vector<Digest> recorded;
-    ASSERT_TRUE(readDigests(std::string(QM_SOURCE_DIR) + "/tests/render_digests.txt", recorded));
     std::vector<CorpusItem> items = builtCorpus();
     for (CorpusItem& item : realCorpus(realModulesDir()))
         items.push_back(item);
     std::map<std::string, const CorpusItem*> byName;
     for (const CorpusItem& item : items)
         byName[item.name] = &item;
-    size_t checked = 0;
-    for (const Digest& want : recorded) {
-        auto found = byName.find(want.name);
-        if (found == byName.end())
-            continue;
-        CorpusItem item = *found->second;
-        item.blocks = want.blocks;
-        Digest got;
-        ASSERT_TRUE(renderDigestInPieces(item, 2, got)) << want.name << " does not load";
-        EXPECT_EQ(formatDigest(got), formatDigest(want));
-        checked++;
+    for (int32_t compat : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+        std::vector<Digest> recorded;
+        ASSERT_TRUE(readDigests(std::string(QM_SOURCE_DIR) + "/" + digestFileOf(compat), recorded));
+        size_t checked = 0;
+        for (const Digest& want : recorded) {
+            auto found = byName.find(want.name);
+            if (found == byName.end())
+                continue;
+            CorpusItem item = *found->second;
+            item.blocks = want.blocks;
+            Digest got;
+            ASSERT_TRUE(renderDigestInPieces(item, compat, 2, got)) << want.name << " does not load";
+            EXPECT_EQ(formatDigest(got), formatDigest(want)) << "set " << compat;
+            checked++;
+        }
+        EXPECT_GE(checked, builtCorpus().size());
     }
-    EXPECT_GE(checked, builtCorpus().size());
 }
 
 // The setting holds what was chosen, and refuses a path the processor lacks without changing anything.

@@ -138,10 +138,10 @@ TEST_F(XmRender, WritesTheRenderedBlocksAsAWavFileWithTheirOrders)
     EXPECT_EQ(std::memcmp(file.data() + 36, "data", 4), 0);
     EXPECT_EQ(le32(file, 40), uint32_t(blocks * BLOCK_BYTES));
 
-    // The same frames and orders as the render path in this process.
+    // The same frames and orders as the render path in this process, by the FT2 set (files' default).
     Song* song = loadXmBytes(buildXm(toneModule()));
     ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(renderStart(song));
+    ASSERT_TRUE(renderStartWith(song, BEHAVIOUR_FT2));
     std::vector<int16_t> block(884 * 2);
     std::ifstream orderLines(orders);
     const int64_t tickFrames = outputPlayState()->samplesPerTick;  // fixed: the module never changes tempo
@@ -192,6 +192,8 @@ TEST_F(XmRender, BadInputIsOneLineOnStandardErrorAndExitCodeTwo)
         "--builtin " + quoted(module),
         "",
         "--blocks 99999999 " + quoted(module),  // more than a WAV file can hold
+        "--compat ft3 " + quoted(module),
+        "--compat",
     };
     for (const std::string& args : cases) {
         ToolRun r = run(dir, args + " -o " + quoted(dir / "never.wav"));
@@ -202,11 +204,31 @@ TEST_F(XmRender, BadInputIsOneLineOnStandardErrorAndExitCodeTwo)
     EXPECT_FALSE(fs::exists(dir / "never.wav"));
 }
 
+// Files play by the FT2 set and the carried module by the exact one unless --compat says otherwise;
+// --info names the set.
+TEST_F(XmRender, InfoNamesTheBehaviourSetFt2ForFilesExactForTheCarriedModule)
+{
+    const struct {
+        std::string args;
+        const char* set;
+    } cases[] = {
+        {quoted(module), "compat: ft2\n"},
+        {"--compat exact " + quoted(module), "compat: exact\n"},
+        {"--builtin", "compat: exact\n"},
+        {"--compat ft2 --builtin", "compat: ft2\n"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = run(dir, "--info " + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.set), std::string::npos) << c.args << ": " << r.out;
+    }
+}
+
 TEST_F(XmRender, HelpExplainsTheOptions)
 {
     ToolRun r = run(dir, "--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--blocks", "--seconds", "--raw", "--orders", "-o", "--builtin", "--version",
+    for (const char* option : {"--blocks", "--seconds", "--raw", "--orders", "-o", "--builtin", "--version", "--compat",
                                "44100 Hz", "884 frames (about 20 ms"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     ToolRun v = run(dir, "--version");

@@ -57,6 +57,9 @@ struct SubsongFacts {
 
 quillmere_module* module;
 quillmere_player* player;      // null while no module is loaded
+// The behaviour set the loaded song plays by: the carried song's own replayer for the carried
+// song, Fasttracker 2's for files; the page may choose another (qwSetCompat).
+int32_t compat = QUILLMERE_COMPAT_EXACT;
 int16_t pulled[QW_MAX_FRAMES * 2];
 Status status;
 Facts facts;
@@ -72,7 +75,7 @@ quillmere_module* loadBytes(const unsigned char* data, int32_t size)
 // Where the program's last order starts and where the program ends, from the module's own scan.
 void programEnd(const quillmere_module* loaded)
 {
-    const OrderStart& last = moduleDuration(loaded)->orders[LOOP_END_ORDER];
+    const OrderStart& last = moduleDuration(loaded, compat)->orders[LOOP_END_ORDER];
     if (last.reached) {
         facts.endOrderFrames = double(last.frame);
         facts.programEndFrames = double(last.frame + int64_t(LOOP_FINAL_WAIT_MS) * QUILLMERE_MIX_RATE / 1000);
@@ -124,6 +127,8 @@ QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t repeat
         unload();
         return QUILLMERE_ERROR_OUT_OF_MEMORY;
     }
+    compat = data == nullptr ? QUILLMERE_COMPAT_EXACT : QUILLMERE_COMPAT_FT2;
+    quillmere_player_set_compat(player, compat);
     quillmere_player_set_repeat(player, repeat);
     quillmere_module_info info{};
     quillmere_module_get_info(module, &info);
@@ -133,8 +138,10 @@ QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t repeat
     facts.subsongs = quillmere_module_subsong_count(module);
     facts.linear = info.linear ? 1 : 0;
     facts.restart = info.restart;
+    quillmere_status started{};
+    quillmere_player_get_status(player, &started);
     if (!info.duration_bounded)
-        facts.durationFrames = double(info.duration_frames);
+        facts.durationFrames = double(started.duration_frames);   // by the set it plays
     std::memcpy(facts.title, info.title, sizeof facts.title);
     std::memcpy(facts.tracker, info.tracker, sizeof facts.tracker);
     programEnd(module);
@@ -154,6 +161,15 @@ QW_EXPORT const SubsongFacts* qwSubsong(int32_t index)
     subsong.orders = found.orders;
     subsong.durationFrames = found.duration_bounded ? -1.0 : double(found.duration_frames);
     return &subsong;
+}
+
+// Chooses the behaviour set (0 exact, 1 FT2) for the loaded song and starts it again from its
+// subsong's start; returns the set in force (the one before for an unknown number).
+QW_EXPORT int32_t qwSetCompat(int32_t set)
+{
+    if ((set == QUILLMERE_COMPAT_EXACT || set == QUILLMERE_COMPAT_FT2) && quillmere_player_set_compat(player, set))
+        compat = set;
+    return compat;
 }
 
 // The order list (songLength entries) and a pattern's cells: rows x channels cells of five bytes

@@ -108,7 +108,8 @@ typedef struct quillmere_module_info {
     int32_t samples;
     int32_t speed, tempo;     /* at the start */
     bool linear;              /* the linear pitch scale (else Amiga periods) */
-    int64_t duration_frames;  /* until it has played through once (see songDuration) */
+    int64_t duration_frames;  /* until it has played through once (see songDuration), by the FT2
+                                 set, as a new player plays; a player's status has its own */
     bool duration_bounded;    /* true: it never ends by itself; the duration stops at a bound */
     int64_t truncated_at;     /* where the file's bytes ran out while loading; -1 when it held all */
 } quillmere_module_info;
@@ -121,8 +122,23 @@ QUILLMERE_API const char* quillmere_module_name(const quillmere_module* module, 
 /* ---- Players ---------------------------------------------------------------------------------- */
 typedef struct quillmere_player quillmere_player;
 
-/* A player at the start of `module`; null for null or when memory runs out (about 60 KB). */
+/* A player at the start of `module`, playing by the FT2 behaviour set (see below); null for null or
+ * when memory runs out (about 60 KB). */
 QUILLMERE_API quillmere_player* quillmere_player_create(const quillmere_module* module);
+
+/* Behaviour sets: where replayers differ, how the song plays. EXACT is the replayer the carried
+ * song was written for, bit for bit (the 1.0 calls always play by it); FT2 plays XM files as
+ * Fasttracker 2 does (a new player's default). Both are deterministic and the same bits everywhere. */
+enum {
+    QUILLMERE_COMPAT_EXACT = 0,
+    QUILLMERE_COMPAT_FT2 = 1
+};
+/* Chooses the behaviour set and restarts the player from the start of its subsong (the first when
+ * the other set finds fewer), keeping its repeats and mute mask; a pending jump is dropped. false
+ * for null or an unknown set (nothing changes). */
+QUILLMERE_API bool quillmere_player_set_compat(quillmere_player* player, int32_t compat);
+/* The set the player plays by; -1 for null. */
+QUILLMERE_API int32_t quillmere_player_get_compat(const quillmere_player* player);
 /* Releases a player. Null does nothing. */
 QUILLMERE_API void quillmere_player_free(quillmere_player* player);
 /* Writes the next `frames` frames (any count >= 0) as 16-bit stereo and returns how many it wrote:
@@ -157,7 +173,8 @@ QUILLMERE_API bool quillmere_player_seek_order(quillmere_player* player, int32_t
 QUILLMERE_API bool quillmere_player_set_repeat(quillmere_player* player, int32_t count);
 
 /* Subsongs: orders that the song from order 0 never reaches start further songs (a jump leads
- * there in the tracker, or nothing does). The first starts at order 0; there is always one. */
+ * there in the tracker, or nothing does). The first starts at order 0; there is always one. The
+ * module's list is the FT2 set's (a new player's); a player selects among those of its own set. */
 typedef struct quillmere_subsong {
     int32_t first_order;
     int64_t duration_frames;
@@ -179,6 +196,7 @@ typedef struct quillmere_status {
     int64_t end_frame;    /* where the song ends (after its repeats), counted as frame; -1 until mixed */
     bool ended;           /* frame has reached end_frame: renders give nothing more */
     int32_t subsong;
+    int64_t duration_frames;  /* its subsong's duration by its behaviour set (one pass) */
     uint32_t muted;       /* the mute mask in force */
     uint8_t levels[QUILLMERE_STATUS_CHANNELS];  /* per channel, its loudest voice: 0..255 */
 } quillmere_status;

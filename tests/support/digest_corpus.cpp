@@ -71,10 +71,15 @@ std::vector<CorpusItem> realCorpus(const std::string& realDir)
     return items;
 }
 
-bool renderDigest(const CorpusItem& item, Digest& out)
+std::string digestFileOf(int32_t compat)
+{
+    return compat == BEHAVIOUR_FT2 ? "tests/render_digests_ft2.txt" : "tests/render_digests.txt";
+}
+
+bool renderDigest(const CorpusItem& item, int32_t compat, Digest& out)
 {
     Song* song = songLoadMemory(item.bytes.data(), item.bytes.size());
-    if (song == nullptr || !renderStart(song)) {
+    if (song == nullptr || !renderStartWith(song, compat)) {
         if (song != nullptr)
             songFree(song);
         return false;
@@ -100,7 +105,7 @@ bool renderDigest(const CorpusItem& item, Digest& out)
     return true;
 }
 
-bool renderDigestInPieces(const CorpusItem& item, int32_t pieces, Digest& out)
+bool renderDigestInPieces(const CorpusItem& item, int32_t compat, int32_t pieces, Digest& out)
 {
     quillmere_module* module = quillmere_module_load(item.bytes.data(), item.bytes.size(), nullptr);
     if (module == nullptr || pieces < 1)
@@ -114,6 +119,7 @@ bool renderDigestInPieces(const CorpusItem& item, int32_t pieces, Digest& out)
             // Piece t: blocks [first, last) of the song, started by a seek.
             const int64_t first = item.blocks * t / pieces, last = item.blocks * (t + 1) / pieces;
             quillmere_player* player = quillmere_player_create(module);
+            quillmere_player_set_compat(player, compat);
             quillmere_player_set_repeat(player, -1);
             quillmere_player_seek(player, first * QUILLMERE_BLOCK_FRAMES);
             pcm[size_t(t)].resize(size_t(last - first) * QUILLMERE_BLOCK_FRAMES * 2);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "mixer/voice.h"
+#include "player/behaviour.h"
 #include "support/digest_corpus.h"
 
 static const char* const USAGE =
-    "usage: xmdigest [--real DIR] (--check FILE | --write FILE | --print NAME | --modules DIR)\n"
+    "usage: xmdigest [--real DIR] [--compat SET] (--check FILE | --write FILE | --print NAME |\n"
+    "                --modules DIR)\n"
     "\n"
     "  --check FILE   render the corpus and compare with the digests in FILE; real-world modules\n"
     "                 missing from DIR are skipped and named; exit 1 on any difference\n"
@@ -21,6 +23,8 @@ static const char* const USAGE =
     "  --print NAME   print the digest line of one corpus module (e.g. carried-song)\n"
     "  --modules DIR  write the builder and random modules to DIR as .xm files\n"
     "  --real DIR     folder of real-world modules (tools/bench/fetch-modules.sh)\n"
+    "  --compat SET   the behaviour set to render by: exact (default; tests/render_digests.txt)\n"
+    "                 or ft2 (tests/render_digests_ft2.txt)\n"
     "\n"
     "The mixing path is the widest the processor has, or QUILLMERE_MIX_PATH (scalar, sse2, avx2,\n"
     "avx512) when it has that one.\n";
@@ -39,10 +43,12 @@ static const CorpusItem* findItem(const std::vector<CorpusItem>& items, const st
     return nullptr;
 }
 
+static int32_t compat = BEHAVIOUR_EXACT;
+
 static Digest digestOf(const CorpusItem& item)
 {
     Digest d;
-    if (!renderDigest(item, d))
+    if (!renderDigest(item, compat, d))
         fail(item.name + ": does not load");
     return d;
 }
@@ -93,12 +99,13 @@ static void write(const std::vector<CorpusItem>& items, const std::string& path)
     std::ofstream out(path, std::ios::trunc);
     if (!out)
         fail(path + ": cannot write");
-    out << "# Render digests: name, blocks of 884 frames, FNV-1a 64 of the 16-bit frames, FNV-1a 64 of the\n"
-           "# order of each block. Checked on every mixing path by the digest test and tools/ci/windows.sh.\n"
-           "# Regenerate all (only when the output changes on purpose):\n"
+    const char* set = compat == BEHAVIOUR_FT2 ? "ft2" : "exact";
+    out << "# Render digests of the " << set << " behaviour set: name, blocks of 884 frames, FNV-1a 64 of the\n"
+           "# 16-bit frames, FNV-1a 64 of the order of each block. Checked on every mixing path by the digest\n"
+           "# test and tools/ci/windows.sh. Regenerate all (only when the output changes on purpose):\n"
            "#   tools/bench/fetch-modules.sh build/real-modules\n"
-           "#   build/xmdigest --real build/real-modules --write tests/render_digests.txt\n"
-           "# or one line, e.g. the carried song's: build/xmdigest --print carried-song\n";
+           "#   build/xmdigest --real build/real-modules --compat " << set << " --write " << digestFileOf(compat) << "\n"
+           "# or one line, e.g. the carried song's: build/xmdigest --compat " << set << " --print carried-song\n";
     std::string section;
     for (const CorpusItem& item : items) {
         std::string kind = item.name.substr(0, item.name.find('/'));
@@ -143,6 +150,12 @@ int main(int argc, char** argv)
             fail(arg + ": needs a value (see --help)");
         if (arg == "--real")
             realDir = argv[++i];
+        else if (arg == "--compat") {
+            std::string set = argv[++i];
+            if (set != "exact" && set != "ft2")
+                fail("--compat needs exact or ft2, not '" + set + "'");
+            compat = set == "ft2" ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT;
+        }
         else if (arg == "--check" || arg == "--write" || arg == "--print" || arg == "--modules") {
             if (!mode.empty())
                 fail("give one of --check, --write, --print, --modules");

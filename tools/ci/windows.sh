@@ -76,18 +76,22 @@ step "render digests on every mixing path"
 tools/bench/fetch-modules.sh "$host/real-modules" || true
 mkdir -p "$work/real"
 cp "$host"/real-modules/*.xm "$work/real/" 2>/dev/null || true
-cp tests/render_digests.txt "$win/xmdigest.exe" "$work"/
-for path in scalar sse2 avx2 avx512; do
-  (cd "$work" && QUILLMERE_MIX_PATH=$path timeout 900 wine xmdigest.exe --real real --check render_digests.txt \
-    </dev/null >"digests-$path.txt" 2>&1) || { cat "$work/digests-$path.txt"; fail "digests differ on the $path path"; }
-  summary=$(tr -d '\r' <"$work/digests-$path.txt" | tail -n 1)
-  case "$summary" in
-    *" 0 differ"*"(mixing path $path)") echo "$path: $summary" ;;
-    *" 0 differ"*) echo "$path: not on this processor: $summary" ;;
-    *) fail "digests on the $path path: $summary" ;;
-  esac
+cp tests/render_digests.txt tests/render_digests_ft2.txt "$win/xmdigest.exe" "$work"/
+for set in exact ft2; do
+  file=render_digests.txt
+  [ "$set" = ft2 ] && file=render_digests_ft2.txt
+  for path in scalar sse2 avx2 avx512; do
+    (cd "$work" && QUILLMERE_MIX_PATH=$path timeout 900 wine xmdigest.exe --real real --compat $set --check $file \
+      </dev/null >"digests-$set-$path.txt" 2>&1) || { cat "$work/digests-$set-$path.txt"; fail "$set digests differ on the $path path"; }
+    summary=$(tr -d '\r' <"$work/digests-$set-$path.txt" | tail -n 1)
+    case "$summary" in
+      *" 0 differ"*"(mixing path $path)") echo "$set, $path: $summary" ;;
+      *" 0 differ"*) echo "$set, $path: not on this processor: $summary" ;;
+      *) fail "$set digests on the $path path: $summary" ;;
+    esac
+  done
 done
-tr -d '\r' <"$work/digests-scalar.txt" | grep '^skipped' || true
+tr -d '\r' <"$work/digests-exact-scalar.txt" | grep '^skipped' || true
 
 step "title and credits box in a pseudo-terminal"
 set +e

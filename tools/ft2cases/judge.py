@@ -164,9 +164,13 @@ def steadiness(left, right, skip_ms=100):
     return (max(levels) - min(levels)) if levels else 0.0
 
 
-def onsets(left, right, threshold_dbfs=-40.0, gap_windows=3):
-    """Times in seconds where the sound starts after at least gap_windows quiet 10 ms windows."""
+def onsets(left, right, below_loudest_db=20.0, gap_windows=3):
+    """Times in seconds where the sound starts after at least gap_windows quiet 10 ms windows. A
+    window sounds when it is within below_loudest_db of the render's loudest: players mix at
+    different levels, and a fixed threshold heard a sample's quiet lead-in as a word of its own in
+    a render 3 dB louder."""
     levels = window_levels_dbfs(left, right)
+    threshold_dbfs = (max(levels) if levels else -96.0) - below_loudest_db
     out, quiet = [], gap_windows
     for i, v in enumerate(levels):
         if v > threshold_dbfs:

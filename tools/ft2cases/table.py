@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Prints the Fasttracker 2 cases' table for docs/compatibility.md from scoreboard runs:
-  table.py EXACT.json OPENMPT.json XMP.json
+  table.py EXACT.json FT2.json OPENMPT.json XMP.json
 (each written by scoreboard.py --json). One row a case: what it tests, how it is judged, and
 each run's result with its figure."""
 import json
@@ -19,7 +19,7 @@ def cell(run, name):
 
 
 runs = [json.load(open(path)) for path in sys.argv[1:]]
-heads = ["exact (xmrender)", "openmpt123", "xmp"][:len(runs)]
+heads = ["our exact set", "our FT2 set", "openmpt123", "xmp"][:len(runs)]
 print("| case | what it tests | judged by | " + " | ".join(heads) + " |")
 print("|---|---|---|" + "---|" * len(runs))
 for name in sorted(CASES, key=str.lower):

@@ -32,8 +32,8 @@
 
 static const char* const USAGE =
     "usage: xmrender [--blocks N | --seconds S | --end T] [--start T] [--subsong N] [--repeat N]\n"
-    "                [--jobs N] [--raw] [--orders FILE] [-o OUT] (IN.xm | --builtin)\n"
-    "       xmrender --info (IN.xm | --builtin)\n"
+    "                [--jobs N] [--compat SET] [--raw] [--orders FILE] [-o OUT] (IN.xm | --builtin)\n"
+    "       xmrender --info [--compat SET] (IN.xm | --builtin)\n"
     "\n"
     "Renders an XM module to the exact frames that playback sends to the sound device, from the\n"
     "first block on: %d Hz, 16-bit, stereo.\n"
@@ -52,11 +52,13 @@ static const char* const USAGE =
     "                 bytes as one thread\n"
     "  --raw          write headerless little-endian PCM instead of a WAV file\n"
     "  --orders FILE  write one line per block to FILE: the song order recorded for that block\n"
+    "  --compat SET   the behaviour set: ft2 (as Fasttracker 2 plays it; the default for files)\n"
+    "                 or exact (the carried module's own replayer; the default for --builtin)\n"
     "  -o OUT         output file; '-' writes to standard output\n"
     "                 (default: IN with .wav or .raw in place of its extension, or\n"
     "                 quillmere.wav / quillmere.raw with --builtin)\n"
-    "  --info         print the module's facts and its duration (until it would replay a row)\n"
-    "                 and render nothing\n"
+    "  --info         print the module's facts, the behaviour set and its duration (until it\n"
+    "                 would replay a row) and render nothing\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -127,6 +129,7 @@ struct Options {
     bool raw = false;
     bool builtin = false;
     bool info = false;
+    int32_t compat = -1;       // -1: ft2 for files, exact for the carried module
     std::string ordersPath;
     std::string outPath;
     std::string inPath;
@@ -200,6 +203,14 @@ static Options parseOptions(int argc, char** argv)
             haveOut = true;
         } else if (arg == "--builtin") {
             options.builtin = true;
+        } else if (arg == "--compat") {
+            std::string set = value("--compat");
+            if (set == "ft2")
+                options.compat = BEHAVIOUR_FT2;
+            else if (set == "exact")
+                options.compat = BEHAVIOUR_EXACT;
+            else
+                fail("--compat needs ft2 or exact, not '" + set + "'");
         } else if (arg == "--info") {
             options.info = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -221,6 +232,8 @@ static Options parseOptions(int argc, char** argv)
         fail("give an input module or --builtin, not both");
     if (!options.builtin && options.inPath.empty())
         fail("no input module given (see --help)");
+    if (options.compat < 0)
+        options.compat = options.builtin ? BEHAVIOUR_EXACT : BEHAVIOUR_FT2;
     if (!haveOut) {
         const char* extension = options.raw ? ".raw" : ".wav";
         if (options.builtin) {
@@ -294,7 +307,7 @@ static int printInfo(const Options& options, const quillmere_module* module)
 {
     XmInfo info;
     xmReadInfo(moduleSong(module), &info);
-    const SongDuration& duration = *moduleDuration(module);
+    const SongDuration& duration = *moduleDuration(module, options.compat);
     char text[VIEW_NAME_BYTES];
     std::printf("file: %s\n", options.builtin ? "(carried module)" : options.inPath.c_str());
     printableName(info.moduleName, text, sizeof text);
@@ -305,21 +318,20 @@ static int printInfo(const Options& options, const quillmere_module* module)
     std::printf("channels: %u\npatterns: %u\ninstruments: %u\n", info.channels, info.patterns, info.instruments);
     std::printf("orders: %u\nrestart: %u\n", info.songLength, info.restartPosition);
     std::printf("speed: %u\ntempo: %u\npitch: %s\n", info.speed, info.bpm, (info.flags & 1) ? "linear" : "amiga");
+    std::printf("compat: %s\n", options.compat == BEHAVIOUR_FT2 ? "ft2" : "exact");
     formatTime(duration.frames, mixRate, text, sizeof text);
     std::printf("duration: %s\n", text);
     std::printf("duration_frames: %lld\n", static_cast<long long>(duration.frames));
     std::printf("duration_seconds: %.3f\n", double(duration.frames) / double(mixRate));
     std::printf("rows: %d\n", duration.rows);
     std::printf("end: %s\n", duration.bounded ? "bound (the song loops for ever)" : "replays a row");
-    int32_t subsongs = quillmere_module_subsong_count(module);
+    int32_t subsongs = moduleSubsongCount(module, options.compat);
     std::printf("Subsongs: %d\n", subsongs);
     for (int32_t k = 0; k < subsongs; k++) {
-        quillmere_subsong sub{};
-        quillmere_module_get_subsong(module, k, &sub);
-        formatTime(sub.duration_frames, mixRate, text, sizeof text);
-        std::printf("subsong %d: first order %d, duration %s (%lld frames), %d orders%s\n", k + 1, sub.first_order,
-                    text, static_cast<long long>(sub.duration_frames), sub.orders,
-                    sub.duration_bounded ? ", loops for ever" : "");
+        const Subsong& sub = moduleSubsongs(module, options.compat)[k];
+        formatTime(sub.frames, mixRate, text, sizeof text);
+        std::printf("subsong %d: first order %d, duration %s (%lld frames), %d orders%s\n", k + 1, sub.firstOrder,
+                    text, static_cast<long long>(sub.frames), sub.orderCount, sub.bounded ? ", loops for ever" : "");
     }
     for (int32_t i = 0; i < info.namedInstruments; i++) {
         printableName(info.instrumentNames[i], text, sizeof text);
@@ -336,6 +348,7 @@ static quillmere_player* makePlayer(const quillmere_module* module, const Option
     quillmere_player* player = quillmere_player_create(module);
     if (player == nullptr)
         fail("out of memory");
+    quillmere_player_set_compat(player, options.compat);
     quillmere_player_select_subsong(player, options.subsong - 1);
     quillmere_player_set_repeat(player, options.repeat);
     return player;
@@ -393,8 +406,8 @@ int main(int argc, char** argv)
         quillmere_module_free(module);
         return status;
     }
-    if (options.subsong > quillmere_module_subsong_count(module))
-        fail("the module has " + std::to_string(quillmere_module_subsong_count(module)) + " subsongs, not " +
+    if (options.subsong > moduleSubsongCount(module, options.compat))
+        fail("the module has " + std::to_string(moduleSubsongCount(module, options.compat)) + " subsongs, not " +
              std::to_string(options.subsong));
     const int32_t blockFrames = QUILLMERE_BLOCK_FRAMES;
     const int64_t start = int64_t(std::llround(options.start * double(mixRate)));

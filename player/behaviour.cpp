@@ -1,0 +1,29 @@
+#include "player/behaviour.h"
+
+Behaviour behaviourExact() { return Behaviour{}; }
+
+Behaviour behaviourFt2()
+{
+    Behaviour b{};
+    b.keyOffFt2 = true;
+    b.noteDelayFt2 = true;
+    b.rowRepeatTicks = true;
+    b.multiRetrigFt2 = true;
+    b.tremorFt2 = true;
+    b.tremoloFt2Waveforms = true;
+    b.volumeColumnPortaIsPortaRow = true;
+    b.ft2PanLaw = true;
+    b.volumeColumnSlidesFt2 = true;
+    b.fineVolumeSlideSeparateMemory = true;
+    b.envelopePositionFt2 = true;
+    b.panEnvelopeSustainHolds = true;
+    b.noteRangeDrop = true;
+    b.sampleOffsetPastEndStops = true;
+    b.arpeggioFt2 = true;
+    b.retrigE90 = true;
+    b.tonePortaDirection = true;
+    b.loneInstrumentPlayingSample = true;
+    return b;
+}
+
+Behaviour behaviourFor(int32_t set) { return set == BEHAVIOUR_FT2 ? behaviourFt2() : behaviourExact(); }

@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+
+// How the engine plays the points where replayers differ. The "exact" set (every flag false) is the
+// replayer the carried song was written for, bit for bit; the "FT2" set plays everyone else's XM as
+// Fasttracker 2 does. Each flag names the behaviour cases (../shared/ft2-cases) that show it. The
+// flags are read once per row or tick, or when a voice is handed its volumes, never per frame.
+struct Behaviour {
+    // A key-off without a volume envelope sets the channel volume to 0 (a later volume brings the
+    // note back); it comes before the cell's instrument number, which does not take it back; Kxx
+    // keys off on tick xx, and K00 ignores the cell's note. NoteOffVolume, NoteOffFadeNoEnv,
+    // NoteOff2, keyoff+instr, key_off, RetrigFade.
+    bool keyOffFt2;
+    // ED0 is no delay; EDx replays the cell on tick x: a note-off keys off, volume and pan go back
+    // to the sample's only beside an instrument number; a tone portamento beside it keeps its old
+    // target and speed. delay1, delay3, DelayVolume, delaycut, NoteOff, PortaDelay.
+    bool noteDelayFt2;
+    // A row repeated by EEx runs its ticks 0..speed-1 once per repetition for the effects.
+    // PatternDelay-NoteDelay, DelayCombination.
+    bool rowRepeatTicks;
+    // Rxy counts ticks across rows; a note or instrument resets the count; tick 0 counts only
+    // without a volume command; x and y keep separate memories. retrig, RetrigTick0.
+    bool multiRetrigFt2;
+    // Tremor does nothing on tick 0, then counts each phase down from x+1 (on) or y+1 (off);
+    // an instrument number resets it. Tremor, TremorInstr.
+    bool tremorFt2;
+    // Tremolo waveform 3 is a square; the ramp's direction follows the vibrato position.
+    // TremoloVibrato, TremoloWaveforms.
+    bool tremoloFt2Waveforms;
+    // A volume-column tone portamento (Mx) makes the row a portamento row as 3xx does; beside a
+    // 3xx the effect's parameter is not stored. TonePortamentoMemory.
+    bool volumeColumnPortaIsPortaRow;
+    // Square-root pan law at the voice hand-off (left = T[256 - pan], right = T[pan]). FT2PanLaw.
+    bool ft2PanLaw;
+    // Volume-column slides act on the ticks after the first only; pan slides stop at 0..255; D0
+    // sets hard left. PanSlideZero.
+    bool volumeColumnSlidesFt2;
+    // EAx and EBx keep separate memories. FineVol-LinkMem.
+    bool fineVolumeSlideSeparateMemory;
+    // Lxx also moves the pan envelope when the volume envelope has its sustain on (SetEnvPos); a
+    // position on a point meets that point, its sustain included (NoteOff2, L00).
+    bool envelopePositionFt2;
+    // A pan envelope that reached its sustain point before the key-off stays there. PanSustainRelease.
+    bool panEnvelopeSustainHolds;
+    // A note that lands outside 0..118 with the relative note is dropped. NoteLimit.
+    bool noteRangeDrop;
+    // An offset at or past the sample's end stops the voice. 3xx-no-old-samp.
+    bool sampleOffsetPastEndStops;
+    // Arpeggio notes stop at note 96 of the base note's semitone. ArpeggioClamp.
+    bool arpeggioFt2;
+    // E90 retriggers once on the first tick. E90.
+    bool retrigE90;
+    // Tone portamento keeps the direction set when the target was taken. PortaResetDirection.
+    bool tonePortaDirection;
+    // A lone instrument number (no note) brings back the volume and pan of the sample that plays,
+    // whichever instrument it names. NoteOffInstrChange.
+    bool loneInstrumentPlayingSample;
+};
+
+// The two sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1).
+enum BehaviourSet : int32_t { BEHAVIOUR_EXACT = 0, BEHAVIOUR_FT2 = 1 };
+
+Behaviour behaviourExact();
+Behaviour behaviourFt2();
+// The set numbered `set`; any number but BEHAVIOUR_FT2 is the exact set.
+Behaviour behaviourFor(int32_t set);
