@@ -248,10 +248,15 @@ TEST_F(DeviceFault, UnderrunsAndSuspendsAreRecoveredCountedAndPlaybackGoesOnWith
             int64_t recoveredAt = handed();
             // More than a pass over the 2-second loop after the fault: every block refilled in time.
             ASSERT_TRUE(waitFor([&] { return handed() > recoveredAt + 3 * 44100; }));
+            // The streaming thread may recover once more while the status is read (on a loaded
+            // machine): the count lies between the stand-in's counts just before and just after.
+            uint32_t recoveredBefore = uint32_t(fake->recovered.load() - before);
             PlatformWaveStatus status = outputDeviceStatus();
+            uint32_t recoveredAfter = uint32_t(fake->recovered.load() - before);
             songStop(song);
             EXPECT_GE(c.seen(), 1);
-            EXPECT_EQ(status.recoveries - countedBefore, uint32_t(fake->recovered.load() - before));
+            EXPECT_GE(status.recoveries - countedBefore, recoveredBefore);
+            EXPECT_LE(status.recoveries - countedBefore, recoveredAfter);
             EXPECT_FALSE(status.lost);
             expectTheSongsFrames(fake->handed);
         }
