@@ -249,13 +249,14 @@ TEST_F(DeviceFault, UnderrunsAndSuspendsAreRecoveredCountedAndPlaybackGoesOnWith
             // More than a pass over the 2-second loop after the fault: every block refilled in time.
             ASSERT_TRUE(waitFor([&] { return handed() > recoveredAt + 3 * 44100; }));
             // The streaming thread may recover once more while the status is read (on a loaded
-            // machine): the count lies between the stand-in's counts just before and just after.
+            // machine), and it counts a recovery just after the stand-in does: the count lies
+            // between the stand-in's counts just before (less the one under way) and just after.
             uint32_t recoveredBefore = uint32_t(fake->recovered.load() - before);
             PlatformWaveStatus status = outputDeviceStatus();
             uint32_t recoveredAfter = uint32_t(fake->recovered.load() - before);
             songStop(song);
             EXPECT_GE(c.seen(), 1);
-            EXPECT_GE(status.recoveries - countedBefore, recoveredBefore);
+            EXPECT_GE(status.recoveries - countedBefore + 1, recoveredBefore);
             EXPECT_LE(status.recoveries - countedBefore, recoveredAfter);
             EXPECT_FALSE(status.lost);
             expectTheSongsFrames(fake->handed);
