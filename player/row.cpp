@@ -109,8 +109,8 @@ void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t
     }
 }
 
-void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Sample* sample,
-               const Instrument* instrument, RowState& rowState, const HeldSound& held)
+// Row effects on the pitch: portamento memories and targets, vibrato, the sample offset.
+void pitchRowEffect(PlayState* state, Channel* ch, const Cell& cell, const Sample* sample)
 {
     const uint8_t p = cell.param;
     const uint8_t hi = p >> 4;
@@ -149,16 +149,6 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
             ch->volumeSlideMemory = p;
         vibrato(ch);
         break;
-    case FX_TREMOLO:
-        if (hi != 0)
-            ch->tremoloSpeed = hi;
-        if (lo != 0)
-            ch->tremoloDepth = lo;
-        break;
-    case FX_SET_PAN:
-        ch->pan = p;
-        ch->updateFlags |= UPDATE_PAN;
-        break;
     case FX_SAMPLE_OFFSET: {
         if (p != 0)
             ch->sampleOffsetMemory = p;
@@ -176,19 +166,33 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
         }
         break;
     }
-    case FX_VOLUME_SLIDE:
-        if (p != 0)
-            ch->volumeSlideMemory = p;
+    case FX_EXTRA_FINE_PORTA:
+        if (hi == 1) {
+            if (lo != 0)
+                ch->extraFinePortaUpMemory = lo;
+            ch->period = saturateUnbounded(int64_t{ch->period} - ch->extraFinePortaUpMemory);
+        } else if (hi == XFX_EXTRA_FINE_DOWN) {
+            if (lo != 0)
+                ch->extraFinePortaDownMemory = lo;
+            ch->period = saturateUnbounded(int64_t{ch->period} + ch->extraFinePortaDownMemory);
+        }
         break;
+    default:
+        break;
+    }
+}
+
+// Row effects on the song: where it goes next, its speed and tempo, the global volume.
+void songRowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowState& rowState)
+{
+    const uint8_t p = cell.param;
+    const uint8_t hi = p >> 4;
+    const uint8_t lo = p & 15;
+    switch (cell.effect) {
     case FX_POSITION_JUMP:
         state->nextRow = 0;
         state->nextOrder = p >= song->songLength ? 0 : p;
         rowState.jumpMark = true;
-        break;
-    case FX_SET_VOLUME:
-        // Deliberately no upper limit: Cxx above 0x40 gives a volume above 64.
-        ch->volume = p;
-        ch->updateFlags |= UPDATE_VOLUME;
         break;
     case FX_PATTERN_BREAK: {
         int32_t target = hi * 10 + lo;
@@ -200,9 +204,6 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
             state->nextOrder = 0;
         break;
     }
-    case FX_EXTENDED:
-        extendedEffect(state, ch, sample, lo, hi, held);
-        break;
     case FX_SPEED_TEMPO:
         if (p < 32)
             state->speed = p;
@@ -216,6 +217,37 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
     case FX_GLOBAL_VOLUME_SLIDE:
         if (p != 0)
             state->globalVolumeSlideMemory = p;
+        break;
+    default:
+        break;
+    }
+}
+
+// Row effects on the channel's sound: volume, pan, tremolo, tremor, retrig, envelope position.
+void soundRowEffect(PlayState* state, Channel* ch, const Cell& cell, const Instrument* instrument)
+{
+    const uint8_t p = cell.param;
+    const uint8_t hi = p >> 4;
+    const uint8_t lo = p & 15;
+    switch (cell.effect) {
+    case FX_TREMOLO:
+        if (hi != 0)
+            ch->tremoloSpeed = hi;
+        if (lo != 0)
+            ch->tremoloDepth = lo;
+        break;
+    case FX_SET_PAN:
+        ch->pan = p;
+        ch->updateFlags |= UPDATE_PAN;
+        break;
+    case FX_VOLUME_SLIDE:
+        if (p != 0)
+            ch->volumeSlideMemory = p;
+        break;
+    case FX_SET_VOLUME:
+        // Deliberately no upper limit: Cxx above 0x40 gives a volume above 64.
+        ch->volume = p;
+        ch->updateFlags |= UPDATE_VOLUME;
         break;
     case FX_ENVELOPE_POSITION:
         // Lxx moves the volume envelope only
@@ -261,19 +293,40 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
         }
         tremor(ch);
         break;
+    default:
+        break;
+    }
+}
+
+void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Sample* sample,
+               const Instrument* instrument, RowState& rowState, const HeldSound& held)
+{
+    switch (cell.effect) {
+    case FX_PORTA_UP:
+    case FX_PORTA_DOWN:
+    case FX_TONE_PORTA:
+    case FX_VIBRATO:
+    case FX_TONE_PORTA_VOLSLIDE:
+    case FX_VIBRATO_VOLSLIDE:
+    case FX_SAMPLE_OFFSET:
     case FX_EXTRA_FINE_PORTA:
-        if (hi == 1) {
-            if (lo != 0)
-                ch->extraFinePortaUpMemory = lo;
-            ch->period = saturateUnbounded(int64_t{ch->period} - ch->extraFinePortaUpMemory);
-        } else if (hi == XFX_EXTRA_FINE_DOWN) {
-            if (lo != 0)
-                ch->extraFinePortaDownMemory = lo;
-            ch->period = saturateUnbounded(int64_t{ch->period} + ch->extraFinePortaDownMemory);
-        }
+        pitchRowEffect(state, ch, cell, sample);
+        break;
+    case FX_POSITION_JUMP:
+    case FX_PATTERN_BREAK:
+    case FX_SPEED_TEMPO:
+    case FX_GLOBAL_VOLUME:
+    case FX_GLOBAL_VOLUME_SLIDE:
+        songRowEffect(song, state, ch, cell, rowState);
+        break;
+    case FX_EXTENDED:
+        extendedEffect(state, ch, sample, cell.param & 15, cell.param >> 4, held);
         break;
     default:
-        break;   // arpeggio acts on later ticks; key-off is already taken; the others do nothing
+        // Arpeggio acts on later ticks and key-off is already taken; the others that do nothing
+        // fall through this one as well.
+        soundRowEffect(state, ch, cell, instrument);
+        break;
     }
 }
 
