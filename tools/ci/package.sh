@@ -107,7 +107,7 @@ mkdir "$work/corpus"
 "$build/tests/support/xm_corpus" render "$work/corpus" || fail "writing the builder modules"
 for case in "$work/corpus/linear.xm:12" "$root/assets/quillmere.xm:30"; do
   module=${case%:*} seconds=${case##*:} name=$(basename "$module" .xm)
-  "$prefix/bin/xmrender" --compat exact --seconds "$seconds" -o "$work/$name-xmrender.wav" "$module" 2>/dev/null
+  "$prefix/bin/xmrender" --seconds "$seconds" -o "$work/$name-xmrender.wav" "$module" 2>/dev/null
   LD_LIBRARY_PATH="$prefix/lib" "$work/pc/embed" "$module" "$work/$name-pc.wav" "$seconds"
   "$work/cm-shared/embed" "$module" "$work/$name-shared.wav" "$seconds"
   "$work/cm-static/embed" "$module" "$work/$name-static.wav" "$seconds"
