@@ -20,7 +20,7 @@ void playerStart(quillmere_player* player, const Song* song, int32_t compat)
     player->repeats = 0;
     player->compat = compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT;
     resetSongState(song, &player->state);
-    player->state.behaviour = behaviourFor(player->compat);
+    setBehaviour(&player->state, behaviourFor(player->compat));
     player->jumpOrder = -1;
     player->muteRequest = 0;
     player->used = PLAYER_BLOCK_FRAMES;
@@ -34,7 +34,7 @@ void playerRestart(quillmere_player* player)
     // restart or a seek holds from the start, as the seek's promise needs.
     uint32_t mute = player->muteRequest;
     resetSongState(player->song, &player->state);
-    player->state.behaviour = behaviourFor(player->compat);
+    setBehaviour(&player->state, behaviourFor(player->compat));
     startAtOrder(&player->state, player->firstOrder);
     player->state.repeatsLeft = player->repeats;
     applyChannelMute(&player->state, mute);

@@ -23,6 +23,7 @@ Behaviour behaviourFt2()
     b.retrigE90 = true;
     b.tonePortaDirection = true;
     b.loneInstrumentPlayingSample = true;
+    b.tickFramesRoundDown = true;
     return b;
 }
 

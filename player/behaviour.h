@@ -55,6 +55,10 @@ struct Behaviour {
     // A lone instrument number (no note) brings back the volume and pan of the sample that plays,
     // whichever instrument it names. NoteOffInstrChange.
     bool loneInstrumentPlayingSample;
+    // A tick lasts the whole frames of 2.5 s / tempo rounded down (787 at tempo 140 and 44,100 Hz,
+    // not 788): a rounded-up tick drifts a frame a tick behind, 30 ms in 30 s on 2force.xm and
+    // heroes02.xm (tempos 140 and 149). No case tests it; openmpt123 and xmp both count so.
+    bool tickFramesRoundDown;
 };
 
 // The two sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1).

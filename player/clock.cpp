@@ -63,13 +63,13 @@ void resetSongState(const Song* song, PlayState* state)
     state->tick = 0;
     state->patternDelayTicks = 0;
     state->ticks = 0;
+    state->behaviour = behaviourExact();   // before the tempo: the tick's frames depend on it
     setBpm(state, song->defaultBpm);
     resetVoices(state->voices, VOICE_MIX_COUNT);
     resetChannels(state, sequencerChannelCount(song));
     state->ramp = mixRampFor(mixRate);
     state->muteMask = 0;
     state->timingOnly = false;
-    state->behaviour = behaviourExact();
     // Each song starts with its samples' finetunes as loaded, whatever an earlier play changed.
     state->finetunes[0] = dummySample.finetune;
     for (int32_t i = 0; song->instruments != nullptr && i < song->instrumentCount; i++) {

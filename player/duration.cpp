@@ -101,7 +101,7 @@ bool songScanDurationFrom(const Song* song, const Behaviour& behaviour, int32_t 
     if (state == nullptr)
         return false;
     resetSongState(song, state);
-    state->behaviour = behaviour;
+    setBehaviour(state, behaviour);
     startAtOrder(state, firstOrder);
     std::memset(out, 0, sizeof *out);
     state->timingOnly = true;
@@ -164,7 +164,7 @@ int64_t songFrameOfRow(const Song* song, const Behaviour& behaviour, int32_t fir
     if (state == nullptr)
         return -1;
     resetSongState(song, state);
-    state->behaviour = behaviour;
+    setBehaviour(state, behaviour);
     startAtOrder(state, firstOrder);
     state->timingOnly = true;
     int64_t frames = 0, found = -1;

@@ -20,7 +20,19 @@ void setBpm(PlayState* state, int32_t bpm)
     state->bpm = bpm;
     // Our choice: a tempo of 0 or below is computed as 1, and a tick is at least one frame.
     int32_t tempo = bpm < 1 ? 1 : bpm > CLOCK_TEMPO_LIMIT ? CLOCK_TEMPO_LIMIT : bpm;
-    double frames = ((1000.0 / (static_cast<double>(tempo) * CLOCK_TEMPO_FACTOR)) * mixRate) * CLOCK_MS_FACTOR;
-    int32_t samples = static_cast<int32_t>(std::nearbyint(frames));
+    int32_t samples;
+    if (state->behaviour.tickFramesRoundDown) {
+        // Whole numbers throughout: the single-precision factors would put 882 (tempo 125) just below.
+        samples = static_cast<int32_t>(static_cast<int64_t>(mixRate) * 5 / (2 * static_cast<int64_t>(tempo)));
+    } else {
+        double frames = ((1000.0 / (static_cast<double>(tempo) * CLOCK_TEMPO_FACTOR)) * mixRate) * CLOCK_MS_FACTOR;
+        samples = static_cast<int32_t>(std::nearbyint(frames));
+    }
     state->samplesPerTick = samples < 1 ? 1 : samples;
+}
+
+void setBehaviour(PlayState* state, const Behaviour& behaviour)
+{
+    state->behaviour = behaviour;
+    setBpm(state, state->bpm);
 }

@@ -9,6 +9,7 @@
 #include "quillmere/quillmere.h"
 
 #include "player/behaviour.h"
+#include "player/tempo.h"
 #include "song/xm_format.h"
 #include "support/sequencer_rig.h"
 
@@ -25,7 +26,7 @@ std::vector<int> secondRow(const Cell& row1, int32_t set, const std::function<in
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
     rig.at(0, 1, 0) = row1;
     rig.start();
-    rig.state.behaviour = behaviourFor(set);
+    setBehaviour(&rig.state, behaviourFor(set));
     rig.row();
     std::vector<int> values;
     do {
@@ -94,6 +95,32 @@ TEST(BehaviourSets, Ft2PanLawIsTheSquareRootLaw)
             EXPECT_EQ(right, set == BEHAVIOUR_FT2 ? c.ft2Right : c.exactRight) << "pan " << int(c.pan) << ", set " << set;
         }
     }
+}
+
+// tickFramesRoundDown: the frames of a tick after Fxx sets the tempo, rounded to nearest by the
+// exact set and down by FT2's (2force.xm plays at 140, heroes02.xm at 149); whole tempos agree.
+TEST(BehaviourSets, Ft2TickFramesRoundDown)
+{
+    const struct {
+        uint8_t tempo;
+        int exact, ft2;
+    } cases[] = {{140, 788, 787}, {149, 740, 739}, {133, 829, 828}, {125, 882, 882}, {32, 3445, 3445}};
+    const auto frames = [](SequencerRig& rig) { return rig.state.samplesPerTick; };
+    for (const auto& c : cases) {
+        const Cell tempo = cell(0, 0, 0, FX_SPEED_TEMPO, c.tempo);
+        EXPECT_EQ(secondRow(tempo, BEHAVIOUR_EXACT, frames)[0], c.exact) << "tempo " << int(c.tempo);
+        EXPECT_EQ(secondRow(tempo, BEHAVIOUR_FT2, frames)[0], c.ft2) << "tempo " << int(c.tempo);
+    }
+    // Switching sets takes the tempo in force with it.
+    SequencerRig rig(2, {4});
+    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 140);
+    rig.start();
+    rig.row();
+    EXPECT_EQ(rig.state.samplesPerTick, 788);
+    setBehaviour(&rig.state, behaviourFt2());
+    EXPECT_EQ(rig.state.samplesPerTick, 787);
+    setBehaviour(&rig.state, behaviourExact());
+    EXPECT_EQ(rig.state.samplesPerTick, 788);
 }
 
 // A new player plays by the FT2 set; set_compat switches and restarts; unknown sets are refused.
