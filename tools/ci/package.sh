@@ -188,7 +188,9 @@ page=$(man -w quillmere) && [[ $page == /usr/share/man/man1/quillmere.1* ]] || f
 man -w xmrender >/dev/null || fail "man -w xmrender finds nothing"
 [[ $(man -w 3 quillmere) == /usr/share/man/man3/quillmere.3* ]] || fail "man -w 3 quillmere finds no library page"
 [ "$(pkg-config --modversion quillmere)" = "$version" ] || fail "pkg-config --modversion quillmere"
-# A developer's two ways in, with nothing but the packages.
+# A developer's two ways in, with nothing but the packages. The example plays a file as a new
+# player does (the FT2 set), as xmrender does for a file.
+/usr/bin/xmrender --seconds 2 -o "$work/xf.wav" "$root/assets/quillmere.xm"
 mkdir "$work/sys" && cp "$root/examples/embed/embed.c" "$work/sys/"
 cc -std=c99 -o "$work/sys/embed" "$work/sys/embed.c" $(pkg-config --cflags --libs quillmere)
 cmake -S "$work/src" -B "$work/sys-cmake" -G Ninja >/dev/null && cmake --build "$work/sys-cmake" >/dev/null
@@ -196,7 +198,7 @@ for program in "$work/sys/embed" "$work/sys-cmake/embed"; do
   # /lib is /usr/lib on Debian; ld.so's cache may name either.
   grep -qE 'libquillmere\.so\.1 => (/usr)?/lib/' <<<"$(ldd "$program")" || fail "$program does not run on the packaged library"
   "$program" "$root/assets/quillmere.xm" "$work/sys.wav" 2
-  check_same "$work/sys.wav" "$work/x.wav" 2
+  check_same "$work/sys.wav" "$work/xf.wav" 2
 done
 echo "quillmere $version and quillmere-dev installed: programs, man -w ($page), pkg-config and find_package work"
 if [ ${#debs[@]} = 3 ]; then
