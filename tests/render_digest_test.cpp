@@ -68,7 +68,7 @@ TEST_P(RenderDigests, EveryCorpusModuleRendersToItsRecordedDigest)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMixingPath, RenderDigests,
-                         ::testing::Values(MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512),
+                         ::testing::Values(MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512, MIX_PATH_SIMD128),
                          [](const ::testing::TestParamInfo<MixPath>& info) { return std::string(mixPathName(info.param)); });
 
 // Seeking over the whole corpus: two players on two threads, each rendering half of every module
