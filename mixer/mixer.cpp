@@ -524,14 +524,14 @@ const char* mixPathName(MixPath path) {
     return path >= 0 && path < MIX_PATH_COUNT ? names[path] : "none";
 }
 
-// AVX2 where the processor has it, else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
-// when the processor has it. Read once. AVX-512 is not taken by itself: its loop is faster in the
-// mixer benchmark, but whole renders measured no faster (a processor may run slower while it does
-// 512-bit work, and short chunks leave more frames to the narrower loops).
+// The widest path the processor has (AVX-512, AVX2, SSE2, scalar; SIMD128 in a web engine built
+// with it), or the path QUILLMERE_MIX_PATH names when the processor has it. Read once. AVX-512
+// measured 7 to 25 % less CPU time than AVX2 on whole renders of the benchmark modules on an AMD
+// processor, and the same as AVX2 on an Intel one (docs/performance.md).
 MixPath mixCurrentPath() {
     if (chosenPath.load(std::memory_order_relaxed) < 0) {
         MixPath mixPath = MIX_PATH_SCALAR;
-        const MixPath preferred[] = {MIX_PATH_SIMD128, MIX_PATH_AVX2, MIX_PATH_SSE2};
+        const MixPath preferred[] = {MIX_PATH_SIMD128, MIX_PATH_AVX512, MIX_PATH_AVX2, MIX_PATH_SSE2};
         for (const MixPath k : preferred)
             if (mixPathAvailable(k)) {
                 mixPath = k;
