@@ -226,21 +226,25 @@ bool rampSumsExact(double gain, double step, int32_t frames) {
 
 // A chunk inside the data: the chosen path's loop takes the passes it can, the narrower loops the
 // rest, and a last odd frame goes alone. With RAMP every frame's gains are in closed form, which
-// the caller has made sure is exact (rampSumsExact): the running sum's values.
+// the caller has made sure is exact (rampSumsExact): the running sum's values. Ramps are a small
+// share of the frames: on x86 only the AVX2 loop takes them (on the AVX-512 path too), and the
+// others leave them to the frame-by-frame loop, which keeps the Windows program within its size.
 template <bool RAMP, bool FORWARD>
 void mixInside(MixChunk& c, float* out, int32_t frames) {
     const MixPath path = activePath();
 #if MIX_WIDE
-    if (path == MIX_PATH_AVX512) avx512::mixPass<RAMP>(c, FORWARD, out, frames);
+    if (!RAMP && path == MIX_PATH_AVX512) avx512::mixPass<false>(c, FORWARD, out, frames);
     if (path == MIX_PATH_AVX512 || path == MIX_PATH_AVX2) avx2::mixPass<RAMP>(c, FORWARD, out, frames);
-#endif
-#if MIX_PACKED
-    if (path != MIX_PATH_SCALAR) sse2::mixPass<RAMP>(c, FORWARD, out, frames);
 #endif
 #if MIX_SIMD128
     if (path == MIX_PATH_SIMD128) simd128::mixPass<RAMP>(c, FORWARD, out, frames);
 #endif
-    scalar::mixPass<RAMP>(c, FORWARD, out, frames);
+    if constexpr (!RAMP) {
+#if MIX_PACKED
+        if (path != MIX_PATH_SCALAR) sse2::mixPass<false>(c, FORWARD, out, frames);
+#endif
+        scalar::mixPass<false>(c, FORWARD, out, frames);
+    }
     mixFrameByFrame<RAMP, false, FORWARD>(c, out, frames);
 }
 
