@@ -23,6 +23,13 @@
 #else
 #define MIX_WIDE 0
 #endif
+// The web engine is built with WebAssembly's 128-bit SIMD where its build asks for it.
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define MIX_SIMD128 1
+#else
+#define MIX_SIMD128 0
+#endif
 
 const int32_t mixRate = MIX_RATE;
 
@@ -81,261 +88,83 @@ inline double interpolate(const MixChunk& c, uint64_t position) {
 std::atomic<int32_t> chosenPath{-1};
 inline MixPath activePath() { return MixPath(chosenPath.load(std::memory_order_relaxed)); }
 
-// Two frames per pass with their work interleaved: the path for processors without SSE2.
-template <bool FORWARD>
-void mixConstantScalar(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
-    // Locals, so that the stores to the mix buffer cannot alias them.
-    uint64_t p = pRef;
-    float* out = outRef;
-    int32_t frames = framesRef;
-    const double gl = c.gainLeft;
-    const double gr = c.gainRight;
-    const uint64_t step = c.step;
-    for (; frames >= 2; frames -= 2, out += 4) {
-        const uint64_t p1 = advance(p, step, FORWARD);
-        const double x0 = interpolate<false>(c, p);
-        const double x1 = interpolate<false>(c, p1);
-        const float o0 = float(double(out[0]) + x0 * gl);
-        const float o2 = float(double(out[2]) + x1 * gl);
-        const float o1 = float(double(out[1]) + x0 * gr);
-        const float o3 = float(double(out[3]) + x1 * gr);
-        out[0] = o0;
-        out[1] = o1;
-        out[2] = o2;
-        out[3] = o3;
-        p = advance(p1, step, FORWARD);
-    }
-    pRef = p;
-    outRef = out;
-    framesRef = frames;
-}
 
-// The two frames of a pass share each operation, one per lane; every lane rounds as the scalar code does.
-template <bool FORWARD>
-void mixConstantSse2(const MixChunk& c, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
-    // Locals, so that the stores to the mix buffer cannot alias them.
-    uint64_t p = pRef;
-    float* out = outRef;
-    int32_t frames = framesRef;
-#if MIX_PACKED
-    const int16_t* d = c.data;
-    const uint64_t step = c.step;
-    const __m128d gainL = _mm_set1_pd(c.gainLeft);
-    const __m128d gainR = _mm_set1_pd(c.gainRight);
-    const __m128d scale = _mm_set1_pd(MIX_FRAC_SCALE);
-    for (; frames >= 2; frames -= 2, out += 4) {
-        const uint64_t p1 = advance(p, step, FORWARD);
-        const int32_t i0 = wholeOf(p), i1 = wholeOf(p1);
-        const __m128d a = _mm_cvtepi32_pd(_mm_setr_epi32(d[i0], d[i1], 0, 0));
-        const __m128d b = _mm_cvtepi32_pd(_mm_setr_epi32(d[i0 + 1], d[i1 + 1], 0, 0));
-        const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(int32_t(uint32_t(p) >> 1), int32_t(uint32_t(p1) >> 1), 0, 0)), scale);
-        const __m128d x = _mm_add_pd(a, _mm_mul_pd(t, _mm_sub_pd(b, a)));
-        const __m128 o = _mm_loadu_ps(out);                                   // L0 R0 L1 R1
-        const __m128 lr = _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 1, 2, 0));      // L0 L1 R0 R1
-        const __m128d left = _mm_add_pd(_mm_cvtps_pd(lr), _mm_mul_pd(x, gainL));
-        const __m128d right = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(lr, lr)), _mm_mul_pd(x, gainR));
-        _mm_storeu_ps(out, _mm_unpacklo_ps(_mm_cvtpd_ps(left), _mm_cvtpd_ps(right)));
-        p = advance(p1, step, FORWARD);
-    }
-#else
-    mixConstantScalar<FORWARD>(c, p, out, frames);
+#if MIX_PACKED || MIX_SIMD128 || MIX_WIDE
+// The bits the lane operations place to read data frames and weights without conversions
+// (mixer/lanes_avx2.h says how).
+constexpr uint64_t MIX_ONE_BITS = 0x3FF0000000000000ull;
+constexpr uint64_t MIX_FRACTION_BITS = 0xFFFFFFFEull;
+constexpr uint64_t MIX_WORD_BITS = 0xFFFF;
+constexpr uint64_t MIX_WORD_MAGIC = 0x4330000000008000ull;   // 2^52, with the sign bit of the word flipped
+constexpr double MIX_WORD_OFFSET = 4503599627403264.0;        // 2^52 + 32768
 #endif
-    pRef = p;
-    outRef = out;
-    framesRef = frames;
-}
 
-#if MIX_WIDE
-// The wide paths compute the positions of a pass together: after the first frame, each frame moves
-// by delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k lies at
+// The loops compute the positions of a pass together: after the first frame, each frame moves by
+// delta = step - b forward or -(step + b) backward (b the step's lowest bit), so frame k lies at
 // base + k * delta with base = (p without its lowest bit) + b. The first frame lies at p, which
 // differs from base in the lowest bit alone: a bit that neither the index nor the fraction reads.
 // All in 64-bit wrapping arithmetic, as advance(). Past this point the direction is only the sign
-// of delta, so the wide loops are not made twice (the Windows program has a size limit).
+// of delta, so the loops are not made twice (the Windows program has a size limit).
 inline void passStart(uint64_t p, uint64_t step, bool forward, uint64_t& base, uint64_t& delta) {
     const uint64_t b = step & MIX_FRAC_LOW_BIT;
     base = (p & ~MIX_FRAC_LOW_BIT) + b;
     delta = forward ? step - b : uint64_t(0) - (step + b);
 }
 
-// The interpolation weight t = (fraction >> 1) * 2^-31 without a conversion: the fraction's upper
-// 31 bits placed below the leading 1 of 1.0 give exactly 1 + t, and taking 1 away is exact.
-constexpr uint64_t MIX_ONE_BITS = 0x3FF0000000000000ull;
-constexpr uint64_t MIX_FRACTION_BITS = 0xFFFFFFFEull;
+// Each instruction set: its lane operations, then the one loop (mixer/mix_pass.h) made of them.
+namespace scalar {
+#include "mixer/lanes_scalar.h"
+#include "mixer/mix_pass.h"
+}  // namespace scalar
 
-// Four frames per pass in the four double lanes of AVX2: the same operations as the scalar code.
-// Each frame's two data frames are read as one 32-bit word (the chunk lies inside the data),
-// broadcast straight from memory and blended into its 64-bit lane: loads and blends only, which
-// keeps the shuffle port free (a gather and the inserts of single words both measured slower).
-// A 16-bit value v placed below the exponent of 2^52 as v + 32768 gives the double 2^52 + 32768 + v
-// exactly; taking that constant away gives v, and two such doubles differ by exactly b - a.
-constexpr uint64_t MIX_WORD_BITS = 0xFFFF;
-constexpr uint64_t MIX_WORD_MAGIC = 0x4330000000008000ull;   // 2^52, with the sign bit of the word flipped
-constexpr double MIX_WORD_OFFSET = 4503599627403264.0;        // 2^52 + 32768
+#if MIX_PACKED
+namespace sse2 {
+#include "mixer/lanes_sse2.h"
+#include "mixer/mix_pass.h"
+}  // namespace sse2
+#endif
 
-// With RAMP the gains of frame k are gain + k * step in closed form: the caller has made sure that
-// every such sum is exact (rampSumsExact), so they are the values the running sum gives.
-template <bool RAMP = false>
-__attribute__((target("avx2"))) void mixConstantAvx2(const MixChunk& c, bool forward, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
-    if (framesRef < 4) return;
-    float* out = outRef;
-    int32_t frames = framesRef;
-    const int16_t* d = c.data;
-    uint64_t base, delta;
-    passStart(pRef, c.step, forward, base, delta);
-    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
-    // delta * k in 64 bits from two 32-bit products.
-    // The positions shifted up by 20, the fraction's place in a double: the shift commutes with
-    // the wrapping sums, and the whole part left above the fraction is masked away.
-    __m256i pos = _mm256_slli_epi64(
-        _mm256_add_epi64(
-            _mm256_set1_epi64x(int64_t(base)),
-            _mm256_add_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta)), lanes),
-                             _mm256_slli_epi64(_mm256_mul_epu32(_mm256_set1_epi64x(int64_t(delta >> 32)), lanes), 32))),
-        20);
-    const __m256i passDelta = _mm256_set1_epi64x(int64_t((delta * 4) << 20));
-    const __m256i fractionBits = _mm256_set1_epi64x(int64_t(MIX_FRACTION_BITS << 20));
-    const __m256i oneBits = _mm256_set1_epi64x(int64_t(MIX_ONE_BITS));
-    const __m256i wordBits = _mm256_set1_epi64x(int64_t(MIX_WORD_BITS));
-    const __m256i wordMagic = _mm256_set1_epi64x(int64_t(MIX_WORD_MAGIC));
-    const __m256d wordOffset = _mm256_set1_pd(MIX_WORD_OFFSET);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const double gl = c.gainLeft, gr = c.gainRight;
-    __m256d gains01 = _mm256_setr_pd(gl, gr, gl, gr);
-    __m256d gains23 = gains01;
-    __m256d gainStep = _mm256_setzero_pd();
-    if constexpr (RAMP) {
-        const double sl = c.stepLeft, sr = c.stepRight;
-        gains01 = _mm256_setr_pd(gl, gr, gl + sl, gr + sr);
-        gains23 = _mm256_setr_pd(gl + 2.0 * sl, gr + 2.0 * sr, gl + 3.0 * sl, gr + 3.0 * sr);
-        gainStep = _mm256_setr_pd(4.0 * sl, 4.0 * sr, 4.0 * sl, 4.0 * sr);
-    }
-    for (; frames >= 4; frames -= 4, out += 8) {
-        const uint64_t q1 = base + delta, q2 = q1 + delta, q3 = q2 + delta;
-        int32_t w0, w1, w2, w3;
-        std::memcpy(&w0, d + wholeOf(base), 4);
-        std::memcpy(&w1, d + wholeOf(q1), 4);
-        std::memcpy(&w2, d + wholeOf(q2), 4);
-        std::memcpy(&w3, d + wholeOf(q3), 4);
-        const __m256i pairs = _mm256_blend_epi32(
-            _mm256_blend_epi32(_mm256_set1_epi32(w0), _mm256_set1_epi32(w1), 0x0C),
-            _mm256_blend_epi32(_mm256_set1_epi32(w2), _mm256_set1_epi32(w3), 0xC0), 0xF0);
-        const __m256d aBits = _mm256_castsi256_pd(_mm256_xor_si256(_mm256_and_si256(pairs, wordBits), wordMagic));
-        const __m256d bBits = _mm256_castsi256_pd(
-            _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi64(pairs, 16), wordBits), wordMagic));
-        const __m256d a = _mm256_sub_pd(aBits, wordOffset);
-        const __m256d t = _mm256_sub_pd(
-            _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(pos, fractionBits), oneBits)), one);
-        const __m256d x = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(bBits, aBits)));
-        // Each frame's value twice, once for each side, to meet the mix buffer as it lies: L R L R.
-        const __m256d x01 = _mm256_permute4x64_pd(x, 0x50);
-        const __m256d x23 = _mm256_permute4x64_pd(x, 0xFA);
-        const __m256d o01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(x01, gains01));
-        const __m256d o23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(x23, gains23));
-        if constexpr (RAMP) {
-            gains01 = _mm256_add_pd(gains01, gainStep);
-            gains23 = _mm256_add_pd(gains23, gainStep);
-        }
-        _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
-        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
-        pos = _mm256_add_epi64(pos, passDelta);
-        base = q3 + delta;
-    }
-    pRef = base;
-    outRef = out;
-    framesRef = frames;
-}
+#if MIX_SIMD128
+namespace simd128 {
+#include "mixer/lanes_simd128.h"
+#include "mixer/mix_pass.h"
+}  // namespace simd128
+#endif
 
-// Eight frames per pass in the eight double lanes of AVX-512, as the AVX2 path (which also takes
-// this path's ramps); the three-input logic instruction does each mask-and-merge of bits in one
-// step. (GCC 12's own AVX-512 header trips its maybe-uninitialized warning on the casts below.)
+#if MIX_WIDE
+// The wider sets are built for any x86-64 processor, each in a region of its own instructions.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+#include "mixer/lanes_avx2.h"
+#include "mixer/mix_pass.h"
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// GCC 12's own AVX-512 header trips its maybe-uninitialized warning on its casts.
 #pragma GCC diagnostic push
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-constexpr int MIX_AND_XOR = 0x6A;   // (a & b) ^ c as a truth table over a = 0xF0, b = 0xCC, c = 0xAA
-constexpr int MIX_AND_OR = 0xEA;    // (a & b) | c
-
-__attribute__((target("avx512f"))) void mixConstantAvx512(const MixChunk& c, bool forward, uint64_t& pRef, float*& outRef, int32_t& framesRef) {
-    if (framesRef < 8) return;
-    float* out = outRef;
-    int32_t frames = framesRef;
-    const int16_t* d = c.data;
-    uint64_t base, delta;
-    passStart(pRef, c.step, forward, base, delta);
-    __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(int64_t(base)),
-                                   _mm512_mullox_epi64(_mm512_set1_epi64(int64_t(delta)), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m512i passDelta = _mm512_set1_epi64(int64_t(delta * 8));
-    const __m512i fractionBits = _mm512_set1_epi64(int64_t(MIX_FRACTION_BITS << 20));
-    const __m512i oneBits = _mm512_set1_epi64(int64_t(MIX_ONE_BITS));
-    const __m512i wordBits = _mm512_set1_epi64(int64_t(MIX_WORD_BITS));
-    const __m512i wordMagic = _mm512_set1_epi64(int64_t(MIX_WORD_MAGIC));
-    const __m512d wordOffset = _mm512_set1_pd(MIX_WORD_OFFSET);
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512i low4 = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m512i high4 = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
-    const double gl = c.gainLeft, gr = c.gainRight;
-    const __m512d gains = _mm512_setr_pd(gl, gr, gl, gr, gl, gr, gl, gr);
-    for (; frames >= 8; frames -= 8, out += 16) {
-        // Written out: as a loop the compiler vectorises the positions and extracts them with shuffles.
-        int32_t w[8];
-        const uint64_t q1 = base + delta, q2 = q1 + delta, q3 = q2 + delta, q4 = q3 + delta, q5 = q4 + delta,
-                       q6 = q5 + delta, q7 = q6 + delta;
-        std::memcpy(&w[0], d + wholeOf(base), 4);
-        std::memcpy(&w[1], d + wholeOf(q1), 4);
-        std::memcpy(&w[2], d + wholeOf(q2), 4);
-        std::memcpy(&w[3], d + wholeOf(q3), 4);
-        std::memcpy(&w[4], d + wholeOf(q4), 4);
-        std::memcpy(&w[5], d + wholeOf(q5), 4);
-        std::memcpy(&w[6], d + wholeOf(q6), 4);
-        std::memcpy(&w[7], d + wholeOf(q7), 4);
-        const __m512i pairs = _mm512_mask_blend_epi32(
-            0xFF00,
-            _mm512_mask_blend_epi32(0x00F0, _mm512_mask_blend_epi32(0x000C, _mm512_set1_epi32(w[0]), _mm512_set1_epi32(w[1])),
-                                    _mm512_mask_blend_epi32(0x00C0, _mm512_set1_epi32(w[2]), _mm512_set1_epi32(w[3]))),
-            _mm512_mask_blend_epi32(0xF000, _mm512_mask_blend_epi32(0x0C00, _mm512_set1_epi32(w[4]), _mm512_set1_epi32(w[5])),
-                                    _mm512_mask_blend_epi32(0xC000, _mm512_set1_epi32(w[6]), _mm512_set1_epi32(w[7]))));
-        const __m512d aBits = _mm512_castsi512_pd(_mm512_ternarylogic_epi64(pairs, wordBits, wordMagic, MIX_AND_XOR));
-        const __m512d bBits = _mm512_castsi512_pd(
-            _mm512_ternarylogic_epi64(_mm512_srli_epi64(pairs, 16), wordBits, wordMagic, MIX_AND_XOR));
-        const __m512d a = _mm512_sub_pd(aBits, wordOffset);
-        const __m512d t = _mm512_sub_pd(
-            _mm512_castsi512_pd(_mm512_ternarylogic_epi64(_mm512_slli_epi64(pos, 20), fractionBits, oneBits, MIX_AND_OR)), one);
-        const __m512d x = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(bBits, aBits)));
-        const __m512d x0 = _mm512_permutexvar_pd(low4, x);
-        const __m512d x1 = _mm512_permutexvar_pd(high4, x);
-        const __m512d o0 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(x0, gains));
-        const __m512d o1 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(x1, gains));
-        _mm256_storeu_ps(out, _mm512_cvtpd_ps(o0));
-        _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(o1));
-        pos = _mm512_add_epi64(pos, passDelta);
-        base = q7 + delta;
-    }
-    pRef = base;
-    outRef = out;
-    framesRef = frames;
-}
+namespace avx512 {
+#include "mixer/lanes_avx512.h"
+#include "mixer/mix_pass.h"
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC diagnostic pop
+#pragma GCC pop_options
 #endif
-
-// A chunk at constant gains: the chosen path takes the frames it can, the narrower ones the rest.
-template <bool FORWARD>
-void mixConstantFast(MixChunk& c, float* out, int32_t frames) {
-    uint64_t p = c.position;
-#if MIX_WIDE
-    if (activePath() == MIX_PATH_AVX512) mixConstantAvx512(c, FORWARD, p, out, frames);
-    if (activePath() >= MIX_PATH_AVX2) mixConstantAvx2(c, FORWARD, p, out, frames);
 #endif
-    if (activePath() >= MIX_PATH_SSE2) mixConstantSse2<FORWARD>(c, p, out, frames);
-    mixConstantScalar<FORWARD>(c, p, out, frames);
-    if (frames) {
-        const double x = interpolate<false>(c, p);
-        out[0] = float(double(out[0]) + x * c.gainLeft);
-        out[1] = float(double(out[1]) + x * c.gainRight);
-        p = advance(p, c.step, FORWARD);
-    }
-    c.position = p;
-}
 
 // Frame by frame: ramp chunks, and chunks that touch frames outside the data.
 template <bool RAMP, bool SAFE, bool FORWARD>
@@ -394,31 +223,46 @@ bool rampSumsExact(double gain, double step, int32_t frames) {
 }
 
 
-// A ramp chunk inside the data: four frames a pass where the AVX2 loop can take it (on the AVX-512
-// path too).
+
+// A chunk inside the data: the chosen path's loop takes the passes it can, the narrower loops the
+// rest, and a last odd frame goes alone. With RAMP every frame's gains are in closed form, which
+// the caller has made sure is exact (rampSumsExact): the running sum's values. Ramps are a small
+// share of the frames: on x86 only the AVX2 loop takes them (on the AVX-512 path too), and the
+// others leave them to the frame-by-frame loop, which keeps the Windows program within its size.
+template <bool RAMP, bool FORWARD>
+void mixInside(MixChunk& c, float* out, int32_t frames) {
+    const MixPath path = activePath();
+#if MIX_WIDE
+    if (!RAMP && path == MIX_PATH_AVX512) avx512::mixPass<false>(c, FORWARD, out, frames);
+    if (path == MIX_PATH_AVX512 || path == MIX_PATH_AVX2) avx2::mixPass<RAMP>(c, FORWARD, out, frames);
+#endif
+#if MIX_SIMD128
+    if (path == MIX_PATH_SIMD128) simd128::mixPass<RAMP>(c, FORWARD, out, frames);
+#endif
+    if constexpr (!RAMP) {
+#if MIX_PACKED
+        if (path != MIX_PATH_SCALAR) sse2::mixPass<false>(c, FORWARD, out, frames);
+#endif
+        scalar::mixPass<false>(c, FORWARD, out, frames);
+    }
+    mixFrameByFrame<RAMP, false, FORWARD>(c, out, frames);
+}
+
+// A ramp chunk inside the data: through the loops above where its gains are exact in closed form
+// (the player's ramps always are), else frame by frame.
 template <bool FORWARD>
 void mixRampInside(MixChunk& c, float* out, int32_t frames) {
-#if MIX_WIDE
-    if (activePath() >= MIX_PATH_AVX2 && frames >= 4 && rampSumsExact(c.gainLeft, c.stepLeft, frames) &&
-        rampSumsExact(c.gainRight, c.stepRight, frames)) {
-        uint64_t p = c.position;
-        int32_t rest = frames;
-        mixConstantAvx2<true>(c, FORWARD, p, out, rest);
-        const double done = double(frames - rest);
-        c.gainLeft += done * c.stepLeft;   // exact, so the running sum's value
-        c.gainRight += done * c.stepRight;
-        c.position = p;
-        frames = rest;
-    }
-#endif
-    mixFrameByFrame<true, false, FORWARD>(c, out, frames);
+    if (rampSumsExact(c.gainLeft, c.stepLeft, frames) && rampSumsExact(c.gainRight, c.stepRight, frames))
+        mixInside<true, FORWARD>(c, out, frames);
+    else
+        mixFrameByFrame<true, false, FORWARD>(c, out, frames);
 }
 
 template <bool RAMP, bool FORWARD>
 void mixChunkFrames(MixChunk& c, float* out, int32_t frames) {
     if (chunkInsideData(c, frames, FORWARD)) {
         if constexpr (RAMP) mixRampInside<FORWARD>(c, out, frames);
-        else mixConstantFast<FORWARD>(c, out, frames);
+        else mixInside<false, FORWARD>(c, out, frames);
         return;
     }
     if constexpr (FORWARD) {
@@ -431,7 +275,7 @@ void mixChunkFrames(MixChunk& c, float* out, int32_t frames) {
         }
         if (frames > 0 && chunkInsideData(c, frames, FORWARD)) {
             if constexpr (RAMP) mixRampInside<FORWARD>(c, out, frames);
-            else mixConstantFast<FORWARD>(c, out, frames);
+            else mixInside<false, FORWARD>(c, out, frames);
             return;
         }
     }
@@ -657,7 +501,7 @@ bool processorHas(MixPath path) {
     const uint32_t ymmState = 0x06, zmmState = 0xE6;   // SSE and AVX state; and the AVX-512 state
     if ((low & ymmState) != ymmState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
     if (path == MIX_PATH_AVX2) return (b & bit_AVX2) != 0;
-    // The AVX-512 path leaves ramps to the AVX2 loop.
+    // The AVX-512 path leaves the frames short of eight to the AVX2 loop.
     return (b & bit_AVX512F) != 0 && (b & bit_AVX2) != 0 && (low & zmmState) == zmmState;
 }
 #endif
@@ -666,6 +510,7 @@ bool mixPathAvailable(MixPath path) {
     switch (path) {
     case MIX_PATH_SCALAR: return true;
     case MIX_PATH_SSE2: return MIX_PACKED != 0;
+    case MIX_PATH_SIMD128: return MIX_SIMD128 != 0;
 #if MIX_WIDE
     case MIX_PATH_AVX2:
     case MIX_PATH_AVX512: return processorHas(path);
@@ -681,25 +526,26 @@ bool mixSetPath(MixPath path) {
 }
 
 const char* mixPathName(MixPath path) {
-    static const char* const names[MIX_PATH_COUNT] = {"scalar", "sse2", "avx2", "avx512"};
+    static const char* const names[MIX_PATH_COUNT] = {"scalar", "sse2", "avx2", "avx512", "simd128"};
     return path >= 0 && path < MIX_PATH_COUNT ? names[path] : "none";
 }
 
-// AVX2 where the processor has it, else SSE2, else scalar; or the path QUILLMERE_MIX_PATH names
-// when the processor has it. Read once. AVX-512 is not taken by itself: its loop is faster in the
-// mixer benchmark, but whole renders measured no faster (a processor may run slower while it does
-// 512-bit work, and short chunks leave more frames to the narrower loops).
+// The widest path the processor has (AVX-512, AVX2, SSE2, scalar; SIMD128 in a web engine built
+// with it), or the path QUILLMERE_MIX_PATH names when the processor has it. Read once. AVX-512
+// measured 7 to 25 % less CPU time than AVX2 on whole renders of the benchmark modules on an AMD
+// processor, and the same as AVX2 on an Intel one (docs/performance.md).
 MixPath mixCurrentPath() {
     if (chosenPath.load(std::memory_order_relaxed) < 0) {
         MixPath mixPath = MIX_PATH_SCALAR;
-        for (int32_t k = MIX_PATH_AVX2; k > MIX_PATH_SCALAR; --k)
-            if (mixPathAvailable(MixPath(k))) {
-                mixPath = MixPath(k);
+        const MixPath preferred[] = {MIX_PATH_SIMD128, MIX_PATH_AVX512, MIX_PATH_AVX2, MIX_PATH_SSE2};
+        for (const MixPath k : preferred)
+            if (mixPathAvailable(k)) {
+                mixPath = k;
                 break;
             }
 #if MIX_PACKED
-        // Only where there is a choice: a build with the scalar path alone (the web engine) reads
-        // no environment, and imports nothing for it.
+        // Only on x86: the web engine (its SIMD128 path chosen when it is built) reads no
+        // environment, and imports nothing for it.
         const char* wanted = std::getenv("QUILLMERE_MIX_PATH");
         for (int32_t k = 0; wanted != nullptr && k < MIX_PATH_COUNT; ++k)
             if (std::strcmp(wanted, mixPathName(MixPath(k))) == 0 && mixPathAvailable(MixPath(k))) mixPath = MixPath(k);

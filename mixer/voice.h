@@ -50,10 +50,11 @@ void mixVoices(Voice* voices, int32_t count, const MixRamp& ramp, float* out, in
 // turns, ramps, voices that end), without computing a sample: positions move in closed form.
 void skipVoices(Voice* voices, int32_t count, const MixRamp& ramp, int32_t frames);
 
-// The loops that mix a chunk at constant gains: one per instruction set, the same IEEE operations in
-// the same order, so every path gives the same bits. The widest one the processor has is taken unless
-// QUILLMERE_MIX_PATH (scalar, sse2, avx2, avx512) or mixSetPath names another; tests run them all.
-enum MixPath : int32_t { MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512, MIX_PATH_COUNT };
+// The loops that mix a chunk inside the data: one per instruction set, made of the same small
+// operations (mixer/mix_pass.h), the same IEEE operations in the same order, so every path gives the
+// same bits. The widest one the processor has is taken unless QUILLMERE_MIX_PATH (scalar, sse2, avx2,
+// avx512) or mixSetPath names another; a web engine built with SIMD128 takes that; tests run them all.
+enum MixPath : int32_t { MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512, MIX_PATH_SIMD128, MIX_PATH_COUNT };
 bool mixPathAvailable(MixPath path);
 bool mixSetPath(MixPath path);   // false, and nothing changes, when the path is not available
 MixPath mixCurrentPath();

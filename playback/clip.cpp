@@ -12,6 +12,10 @@
 #define CLIP_WIDE 0
 #endif
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "mixer/voice.h"
 #include "playback/output.h"
 
@@ -54,6 +58,15 @@ void clipToOutput(int16_t* dst, const float* src, int32_t frames)
         a = _mm_min_ps(_mm_max_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), low), high);
         b = _mm_min_ps(_mm_max_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), low), high);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+#if defined(__wasm_simd128__)
+    // Eight at a time in the web engine: rounding halves to even, then the conversion's saturation
+    // and NaN as 0, then the packing's saturation to 16 bits: the values below.
+    for (; i + 8 <= frames * 2; i += 8) {
+        const v128_t a = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(wasm_v128_load(src + i)));
+        const v128_t b = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(wasm_v128_load(src + i + 4)));
+        wasm_v128_store(dst + i, wasm_i16x8_narrow_i32x4(a, b));
     }
 #endif
     for (; i < frames * 2; i++) {

@@ -73,7 +73,7 @@ TEST_P(RenderDigests, EveryCorpusModuleRendersToItsRecordedDigest)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMixingPath, RenderDigests,
-                         ::testing::Combine(::testing::Values(MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512),
+                         ::testing::Combine(::testing::Values(MIX_PATH_SCALAR, MIX_PATH_SSE2, MIX_PATH_AVX2, MIX_PATH_AVX512, MIX_PATH_SIMD128),
                                             ::testing::Values(int32_t{BEHAVIOUR_EXACT}, int32_t{BEHAVIOUR_FT2})),
                          [](const ::testing::TestParamInfo<std::tuple<MixPath, int32_t>>& info) {
                              return std::string(mixPathName(std::get<0>(info.param))) +
