@@ -1,6 +1,5 @@
 #include "app/player_options.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "app/text.h"
@@ -28,6 +27,39 @@ const char* const PLAYER_USAGE =
     "QUILLMERE_AUDIO chooses the device: alsa (default), null, wav:PATH (records to PATH).\n"
     "Exit status: 0 when every file played, 2 when one could not or for a bad option.\n";
 
+namespace {
+
+// "S" or "S.FFF" seconds (up to a million, up to nine decimals) as frames, rounded to the nearest;
+// false for anything else. Our own digits rather than strtod, which the Windows program, with a
+// start of its own, cannot link.
+bool secondsAsFrames(const char* text, int64_t* frames)
+{
+    const int64_t rate = int32_t(QUILLMERE_MIX_RATE);
+    int64_t whole = 0, fraction = 0, scale = 1;
+    const char* c = text;
+    if (c == nullptr || *c < '0' || *c > '9')
+        return false;
+    for (; *c >= '0' && *c <= '9'; c++) {
+        whole = whole * 10 + (*c - '0');
+        if (whole > 1000000)
+            return false;
+    }
+    if (*c == '.') {
+        for (c++; *c >= '0' && *c <= '9'; c++) {
+            if (scale == 1000000000)
+                return false;
+            fraction = fraction * 10 + (*c - '0');
+            scale *= 10;
+        }
+    }
+    if (*c != 0)
+        return false;
+    *frames = whole * rate + (fraction * rate + scale / 2) / scale;
+    return true;
+}
+
+}  // namespace
+
 void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* options)
 {
     options->help = options->version = options->loop = options->exact = false;
@@ -48,15 +80,14 @@ void parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
         } else if (std::strcmp(arg, "--loop") == 0) {
             options->loop = true;
         } else if (std::strcmp(arg, "--start") == 0) {
-            char* end = nullptr;
-            double seconds = i + 1 < argc && argv[i + 1] != nullptr ? std::strtod(argv[i + 1], &end) : -1.0;
-            if (end == nullptr || end == argv[i + 1] || *end != 0 || !(seconds >= 0 && seconds <= 1e6)) {
+            int64_t frames = 0;
+            if (!secondsAsFrames(i + 1 < argc ? argv[i + 1] : nullptr, &frames)) {
                 if (options->error[0] == 0) {
                     Text error = textOver(options->error, sizeof options->error);
-                    textPut(&error, "--start needs a number of seconds of 0 or more");
+                    textPut(&error, "--start needs a number of seconds of 0 or more (such as 12 or 1.5)");
                 }
             } else {
-                options->startFrame = int64_t(seconds * double(int32_t(QUILLMERE_MIX_RATE)) + 0.5);
+                options->startFrame = frames;
             }
             i++;
         } else if (std::strcmp(arg, "--compat") == 0) {

@@ -276,3 +276,31 @@ TEST(PlayerOptions, Table)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerOptions, StartSecondsBecomeFrames)
+{
+    struct Case {
+        const char* value;
+        int64_t frames;   // -1: refused
+    };
+    const Case cases[] = {{"0", 0},        {"2", 88200},      {"1.5", 66150},   {"0.00001", 0},
+                          {"0.00002", 1},  {"90.25", 3980025}, {"x", -1},        {"-1", -1},
+                          {"1.2.3", -1},   {"1e3", -1},        {"", -1},         {"0.1234567891", -1}};
+    for (const Case& c : cases) {
+        const char* argv[] = {"quillmere", "--start", c.value, "a.xm"};
+        const char* files[4];
+        PlayerOptions options{};
+        options.file = files;
+        parsePlayerOptions(4, argv, &options);
+        if (c.frames < 0) {
+            EXPECT_NE(options.error[0], 0) << c.value;
+        } else {
+            EXPECT_EQ(options.error[0], 0) << c.value << ": " << options.error;
+            EXPECT_EQ(options.startFrame, c.frames) << c.value;
+        }
+    }
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // The player object's frames, natively, for the web package's checks: a module (or the carried
 // song) with a subsong, mute mask and repeat count, from a seek, as raw 16-bit stereo.
-// Usage: player_frames MODULE.xm|--builtin [--subsong I] [--mute MASK] [--repeat N]
+// Usage: player_frames MODULE.xm|--builtin [--compat exact|ft2] [--subsong I] [--mute MASK] [--repeat N]
 //                     [--seek FRAME | --order O --row R] --frames N -o OUT.raw
 // Prints "frames F start S end E" (frames written, the frame they start at, the song's end frame).
 #include <cstdio>
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
 {
     const char* input = nullptr;
     const char* out = nullptr;
-    long long seek = -1, frames = -1, subsong = 0, mute = 0, repeat = 0, order = -1, row = 0;
+    long long seek = -1, frames = -1, subsong = 0, mute = 0, repeat = 0, order = -1, row = 0, compat = -1;
     for (int k = 1; k < argc; k++) {
         std::string arg = argv[k];
         auto number = [&](long long& to) {
@@ -58,7 +58,11 @@ int main(int argc, char** argv)
         else if (arg == "--repeat") ok = number(repeat);
         else if (arg == "--order") ok = number(order);
         else if (arg == "--row") ok = number(row);
-        else if (arg == "-o" && k + 1 < argc) out = argv[++k];
+        else if (arg == "--compat" && k + 1 < argc) {
+            std::string set = argv[++k];
+            compat = set == "exact" ? QUILLMERE_COMPAT_EXACT : set == "ft2" ? QUILLMERE_COMPAT_FT2 : -2;
+            ok = compat >= 0;
+        } else if (arg == "-o" && k + 1 < argc) out = argv[++k];
         else if (input == nullptr && (arg == "--builtin" || arg[0] != '-')) input = argv[k];
         else ok = false;
         if (!ok)
@@ -77,8 +81,12 @@ int main(int argc, char** argv)
     if (module == nullptr)
         return fail(std::string(input) + ": " + quillmere_error_text(error));
     quillmere_player* player = quillmere_player_create(module);
-    // The order of the calls is the web package's: the repeat, the subsong, the mask, the seek.
-    if (player == nullptr || !quillmere_player_set_repeat(player, int32_t(repeat)) ||
+    // The page's sets (and xmrender's): the carried song by its own replayer, files as FT2 plays them.
+    if (compat < 0)
+        compat = std::strcmp(input, "--builtin") == 0 ? QUILLMERE_COMPAT_EXACT : QUILLMERE_COMPAT_FT2;
+    // The order of the calls is the web package's: the set, the repeat, the subsong, the mask, the seek.
+    if (player == nullptr || !quillmere_player_set_compat(player, int32_t(compat)) ||
+        !quillmere_player_set_repeat(player, int32_t(repeat)) ||
         !quillmere_player_select_subsong(player, int32_t(subsong)) ||
         !quillmere_player_set_muted_channels(player, uint32_t(mute)))
         return fail("the player refuses the settings");
