@@ -12,21 +12,13 @@
 #include "app/module_image.h"
 #include "quillmere/quillmere.h"
 #include "support/render.h"
+#include "support/objects.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 using Frames = std::vector<int16_t>;
 constexpr int32_t BLOCK = QUILLMERE_BLOCK_FRAMES;
-
-struct ModuleDeleter {
-    void operator()(quillmere_module* m) const { quillmere_module_free(m); }
-};
-struct PlayerDeleter {
-    void operator()(quillmere_player* p) const { quillmere_player_free(p); }
-};
-using ModulePtr = std::unique_ptr<quillmere_module, ModuleDeleter>;
-using PlayerPtr = std::unique_ptr<quillmere_player, PlayerDeleter>;
 
 ModulePtr load(const std::vector<uint8_t>& bytes, int32_t* error = nullptr)
 {

@@ -11,20 +11,12 @@
 
 #include "quillmere/quillmere.h"
 #include "support/digest_corpus.h"
+#include "support/objects.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 constexpr int32_t BLOCK = QUILLMERE_BLOCK_FRAMES;
-
-struct ModuleDeleter {
-    void operator()(quillmere_module* m) const { quillmere_module_free(m); }
-};
-struct PlayerDeleter {
-    void operator()(quillmere_player* p) const { quillmere_player_free(p); }
-};
-using ModulePtr = std::unique_ptr<quillmere_module, ModuleDeleter>;
-using PlayerPtr = std::unique_ptr<quillmere_player, PlayerDeleter>;
 
 // Up to `frames` frames from where the player stands (fewer at the song's end).
 std::vector<int16_t> take(quillmere_player* player, int64_t frames)
