@@ -207,7 +207,7 @@ if [ ${#debs[@]} = 3 ]; then
     fail "gst-inspect-1.0 does not find the installed quillmeredec"
   GST_REGISTRY="$work/registry.bin" gst-launch-1.0 -q filesrc location="$root/assets/quillmere.xm" ! decodebin ! \
     audio/x-raw,format=S16LE ! filesink location="$work/gst.raw"
-  cmp -n $((2 * 44100 * 4)) "$work/gst.raw" <(tail -c +45 "$work/x.wav") || fail "the packaged plug-in's first 2 s differ from xmrender's"
+  cmp -n $((2 * 44100 * 4)) "$work/gst.raw" <(tail -c +45 "$work/xf.wav") || fail "the packaged plug-in's first 2 s differ from xmrender's"
   echo "gstreamer1.0-quillmere installed: GStreamer finds quillmeredec and plays xmrender's samples"
 fi
 
