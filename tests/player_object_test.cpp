@@ -224,9 +224,9 @@ TEST(ModuleObject, LoadErrorsSayWhy)
                           {"empty", {}, QUILLMERE_ERROR_NOT_XM}};
     for (const Case& c : cases) {
         int32_t error = -1;
-        std::vector<uint8_t> bytes = c.bytes;
-        bytes.reserve(1);
-        EXPECT_EQ(quillmere_module_load(bytes.data(), bytes.size(), &error), nullptr) << c.what;
+        static const uint8_t none = 0;   // a real address for no bytes at all
+        const uint8_t* data = c.bytes.empty() ? &none : c.bytes.data();
+        EXPECT_EQ(quillmere_module_load(data, c.bytes.size(), &error), nullptr) << c.what;
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_STRNE(quillmere_error_text(error), "unknown error");
     }
