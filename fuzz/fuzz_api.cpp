@@ -73,6 +73,7 @@ struct PlayerModel {
     bool asIs = true;               // no jump or mute yet: its frames are the song's from the start
     int32_t subsong = 0;
     bool muted = false;             // a mask was asked for (a restart keeps it)
+    bool ft2 = false;               // by the FT2 set: its frames are not the 1.0 render's
 };
 constexpr int32_t MAX_PLAYERS = 4;
 
@@ -135,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 p = PlayerModel{};
                 p.player = quillmere_player_create(shared);
                 check(p.player != nullptr);
+                // By the 1.0 render's set, so that its frames can be held to the reference.
+                check(quillmere_player_set_compat(p.player, QUILLMERE_COMPAT_EXACT));
                 break;
             case 1:
             case 2: {   // 16-bit or float frames
@@ -199,10 +202,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
             case 7:   // another subsong, or repeats: its frames are no longer the first song's
-                if (in.u8() % 2) {
+                if (in.u8() % 3 == 2) {
+                    check(quillmere_player_set_compat(p.player, QUILLMERE_COMPAT_FT2) == (p.player != nullptr));
+                    p.ft2 = p.player != nullptr;
+                } else if (in.u8() % 2) {
                     int32_t index = in.u8() % 4;
                     bool selected = quillmere_player_select_subsong(p.player, index);
-                    check(selected == (p.player != nullptr && index < quillmere_module_subsong_count(shared)));
+                    // Each set finds its own subsongs: the module's count is the FT2 set's.
+                    check(!selected || p.player != nullptr);
                     if (selected)
                         p.subsong = index;
                 } else
@@ -218,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             default:
                 check(quillmere_player_restart(p.player) == (p.player != nullptr));
                 p.frames = 0;
-                p.asIs = p.subsong == 0 && !p.muted;   // back to the start of its subsong, its mute kept
+                p.asIs = p.subsong == 0 && !p.muted && !p.ft2;   // back to the start of its subsong, its mute kept
                 break;
             }
             continue;
