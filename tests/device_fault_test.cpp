@@ -203,6 +203,15 @@ protected:
     }
     // Frames the device has taken, counted from the start of play.
     static int64_t handed() { return fake->handedFrames.load(); }
+    // A new stand-in device, playback in one way or the other, and a second of it handed over.
+    void playOnAFreshDevice(bool waits)
+    {
+        delete fake;
+        fake = new FakePcm;
+        outputSetWaitForDevice(waits);
+        ASSERT_TRUE(songPlay(song));
+        ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
+    }
 
     Song* song = nullptr;
 };
@@ -236,11 +245,7 @@ TEST_F(DeviceFault, UnderrunsAndSuspendsAreRecoveredCountedAndPlaybackGoesOnWith
         for (const Case& c : cases) {
             SCOPED_TRACE(c.fault);
             SCOPED_TRACE(waits ? "waiting for the device" : "polling");
-            delete fake;
-            fake = new FakePcm;
-            outputSetWaitForDevice(waits);
-            ASSERT_TRUE(songPlay(song));
-            ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
+            ASSERT_NO_FATAL_FAILURE(playOnAFreshDevice(waits));
             int before = fake->recovered.load();
             uint32_t countedBefore = outputDeviceStatus().recoveries;
             c.cause();
@@ -268,11 +273,7 @@ TEST_F(DeviceFault, ADeviceThatGoesAwayIsReplacedByTheClockFromWhereItStopped)
 {
     for (bool waits : {false, true}) {
         SCOPED_TRACE(waits ? "waiting for the device" : "polling");
-        delete fake;
-        fake = new FakePcm;
-        outputSetWaitForDevice(waits);
-        ASSERT_TRUE(songPlay(song));
-        ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
+        ASSERT_NO_FATAL_FAILURE(playOnAFreshDevice(waits));
         EXPECT_FALSE(outputDeviceStatus().lost);
         fake->gone = true;
         ASSERT_TRUE(waitFor([] { return outputDeviceStatus().lost; }, 5)) << "the loss was never reported";

@@ -522,19 +522,19 @@ static GstStateChangeReturn change_state(GstElement* element, GstStateChange tra
     return result;
 }
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* property)
 {
     QuillmereDec* self = QUILLMERE_DEC(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
     case PROP_SUBSONG: self->subsong = g_value_get_int(value); break;
     case PROP_REPEAT: self->repeat = g_value_get_int(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* property)
 {
     QuillmereDec* self = QUILLMERE_DEC(object);
     GST_OBJECT_LOCK(self);
@@ -542,7 +542,7 @@ static void get_property(GObject* object, guint id, GValue* value, GParamSpec* s
     case PROP_SUBSONG: g_value_set_int(value, self->subsong); break;
     case PROP_SUBSONGS: g_value_set_int(value, self->subsongs); break;
     case PROP_REPEAT: g_value_set_int(value, self->repeat); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property); break;
     }
     GST_OBJECT_UNLOCK(self);
 }

@@ -109,8 +109,8 @@ def hann(n):
 
 
 def power_spectrum(x, window):
-    spec = fft([v * w for v, w in zip(x, window)])
-    return [abs(c) ** 2 for c in spec[:len(x) // 2]]
+    bins = fft([v * w for v, w in zip(x, window)])
+    return [abs(c) ** 2 for c in bins[:len(x) // 2]]
 
 
 def band_share(pcm, starts, n, lo, hi):
