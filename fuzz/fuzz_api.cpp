@@ -176,7 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 bool answered = quillmere_player_get_status(p.player, &status);
                 check(answered == (p.player != nullptr));
                 if (answered)
-                    check(status.frame == p.frames && status.order >= 0 && status.order <= 255);
+                    check(status.frame == p.frames && status.order >= 0 && status.order <= 255 &&
+                          quillmere_player_get_compat(p.player) == (p.ft2 ? QUILLMERE_COMPAT_FT2 : QUILLMERE_COMPAT_EXACT));
+                else
+                    check(quillmere_player_get_compat(p.player) == -1);
                 break;
             }
             case 6: {   // a seek: within the known start, the frames there must be the song's
