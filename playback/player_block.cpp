@@ -62,6 +62,7 @@ void playerJump(const Song* song, PlayState* state, int32_t order, int32_t speed
     }
     state->nextOrder = order;
     state->nextRow = 0;
+    state->carriedRow = 0;
     state->tick = 0;
     state->patternDelayTicks = 0;
     state->tickSamplesLeft = 0;

@@ -24,6 +24,8 @@ Behaviour behaviourFt2()
     b.tonePortaDirection = true;
     b.loneInstrumentPlayingSample = true;
     b.tickFramesRoundDown = true;
+    b.loopRowCarriesOver = true;
+    b.rowPastEndPlaysEmpty = true;
     return b;
 }
 

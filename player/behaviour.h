@@ -59,6 +59,14 @@ struct Behaviour {
     // not 788): a rounded-up tick drifts a frame a tick behind, 30 ms in 30 s on 2force.xm and
     // heroes02.xm (tempos 140 and 149). No case tests it; openmpt123 and xmp both count so.
     bool tickFramesRoundDown;
+    // A pattern loop's jump leaves its row as the break row: when the pattern then ends by itself,
+    // the next pattern starts on that row (a later jump or break in the pattern takes it instead).
+    // PatLoop-Various.
+    bool loopRowCarriesOver;
+    // A row past the pattern's end (a carried loop row or a break beyond a shorter pattern) plays as
+    // an empty row, then the song goes on with the next order; otherwise such a row is row 0.
+    // PatLoop-Overflow.
+    bool rowPastEndPlaysEmpty;
 };
 
 // The two sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1).

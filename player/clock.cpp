@@ -36,9 +36,11 @@ const Cell* currentRowCells(const Song* song, const PlayState* state)
     const Pattern* pattern = currentPattern(song, state);
     if (!pattern || !pattern->cells || song->channelCount <= 0)
         return nullptr;
-    // A row the pattern does not have (only reachable through malformed jumps) plays nothing.
-    if (state->row < 0 || state->row >= pattern->rows)
-        return nullptr;
+    // A row the pattern does not have plays nothing, or (FT2 set) as an empty row.
+    if (state->row < 0 || state->row >= pattern->rows) {
+        static const Cell emptyRow[CHANNEL_TABLE_SIZE] = {};
+        return state->behaviour.rowPastEndPlaysEmpty && state->row < 256 ? emptyRow : nullptr;
+    }
     return pattern->cells + static_cast<size_t>(state->row) * static_cast<size_t>(song->channelCount);
 }
 
@@ -56,6 +58,7 @@ void resetSongState(const Song* song, PlayState* state)
     state->globalVolumeSlideMemory = 0;
     state->nextOrder = -1;
     state->nextRow = -1;
+    state->carriedRow = 0;
     state->speed = song->defaultSpeed;
     state->row = 0;
     state->order = 0;
@@ -99,14 +102,19 @@ void xmTick(const Song* song, PlayState* state)
         // Our choice: an order outside the order table restarts at order 0.
         if (state->order >= SONG_MAX_ORDERS)
             state->order = 0;
-        // Our choice: a row the pattern does not have (a break past a shorter pattern) is row 0.
+        // Our choice: a row the pattern does not have (a break past a shorter pattern) is row 0;
+        // the FT2 set plays it as an empty row instead (its next row moves on to the next order).
         const Pattern* pattern = currentPattern(song, state);
         int32_t rows = pattern ? pattern->rows : 0;
-        if (state->row < 0 || state->row >= rows)
+        const bool keepPastEnd = state->behaviour.rowPastEndPlaysEmpty && rows > 0 && state->row >= rows && state->row < 256;
+        if ((state->row < 0 || state->row >= rows) && !keepPastEnd)
             state->row = 0;
 
         processRow(song, state);
 
+        // A jump or a break uses up a row carried from a pattern loop.
+        if (state->nextOrder >= 0)
+            state->carriedRow = 0;
         if (state->nextRow == -1) {
             state->nextRow = state->row + 1;
             // A missing pattern or one without rows counts as empty: the song moves on at once.
@@ -114,7 +122,8 @@ void xmTick(const Song* song, PlayState* state)
                 state->nextOrder = state->order + 1;
                 if (state->nextOrder >= song->songLength)
                     state->nextOrder = restartOrder(song);
-                state->nextRow = 0;
+                state->nextRow = state->carriedRow;
+                state->carriedRow = 0;
             }
         }
     }

@@ -36,6 +36,7 @@ struct PlayState {
     int32_t patternDelayTicks;
     int32_t nextRow;
     int32_t nextOrder;
+    int32_t carriedRow;    // where the next pattern starts when this one ends (loopRowCarriesOver)
     int64_t ticks;         // ticks run since the start
 
     Channel channels[CHANNEL_TABLE_SIZE];

@@ -53,8 +53,11 @@ void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t
                 ch->patternLoopCount = x;
             else
                 ch->patternLoopCount--;
-            if (ch->patternLoopCount != 0)
+            if (ch->patternLoopCount != 0) {
                 state->nextRow = ch->patternLoopRow;
+                if (b.loopRowCarriesOver)
+                    state->carriedRow = ch->patternLoopRow;
+            }
         }
         break;
     case EFX_TREMOLO_WAVEFORM:

@@ -123,6 +123,44 @@ TEST(BehaviourSets, Ft2TickFramesRoundDown)
     EXPECT_EQ(rig.state.samplesPerTick, 788);
 }
 
+// loopRowCarriesOver and rowPastEndPlaysEmpty: where the next pattern starts after a pattern loop,
+// by the two sets (PatLoop-Various and PatLoop-Overflow in miniature).
+TEST(BehaviourSets, Ft2PatternLoopRowCarriesIntoTheNextPattern)
+{
+    using Rows = std::vector<Position>;
+    const struct {
+        const char* name;
+        int breakRow;   // row of pattern 0 holding D00 after the loop, -1 for none
+        int32_t nextRows;
+        Rows exact, ft2;
+    } cases[] = {
+        // The loop on rows 1-2 ends; pattern 0 runs out and the FT2 set enters pattern 1 on row 1.
+        {"carried", -1, 4,
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}}},
+        // A break after the loop takes the carried row away.
+        {"break", 3, 4,
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}}},
+        // Pattern 1 has no row 1: the FT2 set plays it empty and goes on to pattern 2.
+        {"past the end", -1, 1,
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {2, 0}},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {2, 0}}},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(2, {4, c.nextRows, 4});
+            rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0x60);
+            rig.at(0, 2, 1) = cell(0, 0, 0, FX_EXTENDED, 0x61);
+            if (c.breakRow >= 0)
+                rig.at(0, c.breakRow, 0) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x00);
+            rig.start();
+            setBehaviour(&rig.state, behaviourFor(set));
+            EXPECT_EQ(rowsPlayed(rig, 8 * 6), set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
+        }
+    }
+}
+
 // A new player plays by the FT2 set; set_compat switches and restarts; unknown sets are refused.
 TEST(BehaviourSets, PlayerObjectDefaultsToFt2AndSwitchesOnRequest)
 {
