@@ -17,12 +17,16 @@ struct PlatformWave {
 constexpr uint32_t WAVE_WAIT_STEP_MS = 20;
 
 static std::atomic<const WaveBackend*> installedBackend{nullptr};
+static std::atomic<int32_t> waveLatencyMs{0};
 // The words for the last open that failed; written and read by the caller's thread.
 static char openFailure[256];
 
 const WaveBackend* platformDefaultWaveBackend() { return osDefaultWaveBackend(); }
 
 void platformSetWaveBackend(const WaveBackend* backend) { installedBackend.store(backend); }
+
+void platformSetWaveLatency(int32_t milliseconds) { waveLatencyMs.store(milliseconds > 0 ? milliseconds : 0); }
+int32_t platformWaveLatency() { return waveLatencyMs.load(); }
 
 int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
 {

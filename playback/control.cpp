@@ -8,7 +8,7 @@
 #include "player/voice_update.h"
 
 // Takes up what the main thread asked for. A pause or resume goes to the device. A jump or a
-// mute is applied to the engine's state as it stood at the block SEEK_MARGIN_BLOCKS after the one
+// mute is applied to the engine's state as it stood at the block driver.marginBlocks after the one
 // playing, and everything from there up to the block playing is mixed again.
 void takeRequests(int32_t playing)
 {
@@ -27,7 +27,7 @@ void takeRequests(int32_t playing)
         control.snapshots == nullptr)
         return;
     quillmere_player* player = driver.player;
-    int32_t start = (playing + SEEK_MARGIN_BLOCKS) % driver.blockCount;
+    int32_t start = (playing + driver.marginBlocks) % driver.blockCount;
     threadMixing.store(1);
     player->state = control.snapshots[start];
     if (seek >= 0) {

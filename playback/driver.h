@@ -15,6 +15,7 @@ struct OutputState {
     int32_t blockFrames;
     int32_t bufferFrames;
     int32_t blockCount;
+    int32_t marginBlocks;     // SEEK_MARGIN_BLOCKS, or LISTENER_MARGIN_BLOCKS for a listener's player
     Song* currentSong;
     quillmere_player* player;   // plays currentSong; the driver's own
     std::atomic<int32_t> fillIndex;
@@ -30,6 +31,13 @@ struct OutputState {
 // A refill after a request starts this many blocks after the one playing: the device (ALSA with
 // its latency) may already hold the blocks before it.
 constexpr int32_t SEEK_MARGIN_BLOCKS = 4;
+// A listener's player (outputSetWaitForDevice) lets the device hold this much, so that the device
+// wakes the process a few times a second instead of a hundred; its requests then start twice that
+// far ahead, which a key press hears as a delay of about a third of a second.
+constexpr int32_t LISTENER_LATENCY_MS = 160;
+constexpr int32_t LISTENER_MARGIN_BLOCKS = 2 * LISTENER_LATENCY_MS / OUTPUT_BLOCK_MS + 1;
+// ... and its output thread refills after this many blocks have been heard, not after each one.
+constexpr int32_t LISTENER_WAIT_BLOCKS = 4;
 
 // What a module player asks for and sees, beside the driver's state: kept by the output thread,
 // asked for by the main thread through the atomics.

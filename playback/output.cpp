@@ -48,11 +48,21 @@ void outputSetStart(int32_t firstOrder, int64_t frame)
     startFrame = frame;
 }
 
+// Playback started while this is set sleeps between refills until the device needs a block
+// (platformWaveWait) instead of looking every 5 ms, and lets the device hold more: the module
+// player's way of costing little.
+static std::atomic<bool> waitForDevice;
+
+void outputSetWaitForDevice(bool wait) { waitForDevice.store(wait); }
+
 bool prepareOutput(Song* song, int32_t compat)
 {
     driver.blockFrames = outputBlockFramesFor(mixRate);
     driver.bufferFrames = (bufferMs / OUTPUT_BLOCK_MS) * driver.blockFrames * 2;
     driver.blockCount = driver.bufferFrames / driver.blockFrames;
+    driver.marginBlocks = waitForDevice.load() ? LISTENER_MARGIN_BLOCKS : SEEK_MARGIN_BLOCKS;
+    if (driver.marginBlocks > driver.blockCount / 2)
+        driver.marginBlocks = driver.blockCount / 2;
     driver.currentSong = song;
     control.endFrame.store(-1);
     control.heardFrames.store(0);
@@ -124,6 +134,7 @@ bool songPlayWith(Song* song, int32_t compat)
         songStop(song);
         return false;
     }
+    platformSetWaveLatency(waitForDevice.load() ? LISTENER_LATENCY_MS : 0);
     if (platformWaveOpen(&driver.waveDevice, mixRate) != 0) {
         driver.waveDevice = nullptr;
         return false;
@@ -246,12 +257,6 @@ static uint64_t catchUpAfterLostLap(uint64_t notRefilledFrom, uint64_t played, i
 
 uint32_t outputLostLaps() { return lostLaps.load(std::memory_order_relaxed); }
 
-// Playback started while this is set sleeps between refills until the device needs a block
-// (platformWaveWait) instead of looking every 5 ms: the module player's way of costing little.
-static std::atomic<bool> waitForDevice;
-
-void outputSetWaitForDevice(bool wait) { waitForDevice.store(wait); }
-
 uint32_t outputThread()
 {
     threadEnded.store(0);
@@ -288,10 +293,11 @@ uint32_t outputThread()
         }
         takeRequests(playing);
         if (waits) {
-            // Until the device reaches the next block, in its own 32-bit count; a block's time at
-            // most, so that requests are taken up while it stands still (paused).
-            uint64_t next = (played - played % uint64_t(driver.blockFrames) + uint64_t(driver.blockFrames)) * OUTPUT_FRAME_BYTES;
-            platformWaveWait(driver.waveDevice, previousBytes + uint32_t(next - playedBytes), OUTPUT_BLOCK_MS);
+            // Until the device has played LISTENER_WAIT_BLOCKS more blocks, in its own 32-bit count
+            // (the two-second buffer holds plenty ahead); that long at most, so that requests are
+            // taken up while it stands still (paused).
+            uint64_t next = (played - played % uint64_t(driver.blockFrames) + uint64_t(driver.blockFrames) * LISTENER_WAIT_BLOCKS) * OUTPUT_FRAME_BYTES;
+            platformWaveWait(driver.waveDevice, previousBytes + uint32_t(next - playedBytes), OUTPUT_BLOCK_MS * LISTENER_WAIT_BLOCKS);
         } else {
             platformSleep(5);
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/memstream.h"
+#include "playback/driver.h"
 #include "playback/output.h"
 #include "playback/render.h"
 #include "mixer/voice.h"
@@ -164,16 +165,17 @@ protected:
         })) << "the thread stopped polling";
     }
 
-    // Playback that waits for the device asks it for the start of the block after `frame`, in the
-    // device's own 32-bit byte count, for a block's time at most; playback that polls never waits.
+    // Playback that waits for the device asks it for the start of the block LISTENER_WAIT_BLOCKS
+    // after the one holding `frame`, in the device's own 32-bit byte count, for that many blocks'
+    // time at most; playback that polls never waits.
     void expectWaitAfter(uint64_t frame)
     {
         if (!waiting) {
             EXPECT_EQ(device.waits.load(), 0u);
             return;
         }
-        EXPECT_EQ(device.waitBytes.load(), uint32_t((frame - frame % BLOCK + BLOCK) * 4));
-        EXPECT_EQ(device.waitMs.load(), 20u);
+        EXPECT_EQ(device.waitBytes.load(), uint32_t((frame - frame % BLOCK + BLOCK * LISTENER_WAIT_BLOCKS) * 4));
+        EXPECT_EQ(device.waitMs.load(), 20u * LISTENER_WAIT_BLOCKS);
     }
 
     // Starts playback in one way or the other, from the song's start.
@@ -579,9 +581,12 @@ uint32_t loggedPosition(void* context)
 void loggedReset(void* context) { realDevice->reset(context); }
 void loggedUnprepare(void* context) { realDevice->unprepare(context); }
 void loggedClose(void* context) { realDevice->close(context); }
+void loggedWait(void* context, uint32_t bytes, uint32_t milliseconds) { realDevice->wait(context, bytes, milliseconds); }
 const WaveBackend loggedBackend = {loggedOpen,  loggedPrepare,   loggedWrite, loggedPosition,
-                                   loggedReset, loggedUnprepare, loggedClose, nullptr, nullptr, nullptr};
+                                   loggedReset, loggedUnprepare, loggedClose, nullptr, nullptr, loggedWait};
 
+// Both ways of playing: the program's (polls every 5 ms, short device latency) and a listener's
+// (sleeps until the device has played a few blocks, long device latency, the ALSA thread napping).
 TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
 {
     const char* check = std::getenv("QUILLMERE_AUDIO_CHECK");
@@ -591,41 +596,50 @@ TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
     realDevice = platformDefaultWaveBackend();
     platformSetWaveBackend(&loggedBackend);
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-    Song* song = newCountingSong();
-    ASSERT_TRUE(songPlay(song)) << "the default ALSA device did not open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    songStop(song);
-    songFree(song);
-    platformSetWaveBackend(nullptr);
+    for (bool listener : {false, true}) {
+        SCOPED_TRACE(listener ? "listener" : "program");
+        positionLog.count.store(0);
+        outputSetWaitForDevice(listener);
+        Song* song = newCountingSong();
+        ASSERT_TRUE(songPlay(song)) << "the default ALSA device did not open";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        songStop(song);
+        const int64_t mixed = outputMixedBlocks();
+        songFree(song);
 
-    int n = positionLog.count.load(std::memory_order_acquire);
-    ASSERT_GT(n, 200) << "the output thread hardly polled";
-    // The last three seconds, once the server has settled; a least-squares line through every
-    // poll, since the delay a sound server reports jitters by a period or so.
-    int first = n - 1;
-    while (first > 0 && positionLog.timeNs[n - 1] - positionLog.timeNs[first - 1] < 3000000000)
-        first--;
-    ASSERT_LT(first, n - 100);
-    double sumT = 0, sumP = 0, sumTT = 0, sumTP = 0;
-    const int count = n - first;
-    for (int i = first; i < n; i++) {
-        double t = double(positionLog.timeNs[i] - positionLog.timeNs[first]) * 1e-9;
-        double p = double(positionLog.bytes[i] - positionLog.bytes[first]) / 4.0;
-        sumT += t;
-        sumP += p;
-        sumTT += t * t;
-        sumTP += t * p;
+        int n = positionLog.count.load(std::memory_order_acquire);
+        // The program polls every 5 ms; a listener's thread wakes every LISTENER_WAIT_BLOCKS blocks.
+        const int polls = listener ? 40 : 200;
+        ASSERT_GT(n, polls) << "the output thread hardly polled";
+        // The last three seconds, once the server has settled; a least-squares line through every
+        // poll, since the delay a sound server reports jitters by a period or so.
+        int first = n - 1;
+        while (first > 0 && positionLog.timeNs[n - 1] - positionLog.timeNs[first - 1] < 3000000000)
+            first--;
+        ASSERT_LT(first, n - polls / 2);
+        double sumT = 0, sumP = 0, sumTT = 0, sumTP = 0;
+        const int count = n - first;
+        for (int i = first; i < n; i++) {
+            double t = double(positionLog.timeNs[i] - positionLog.timeNs[first]) * 1e-9;
+            double p = double(positionLog.bytes[i] - positionLog.bytes[first]) / 4.0;
+            sumT += t;
+            sumP += p;
+            sumTT += t * t;
+            sumTP += t * p;
+        }
+        double rate = (count * sumTP - sumT * sumP) / (count * sumTT - sumT * sumT);
+        EXPECT_NEAR(rate, 44100.0, 44100.0 * 0.03) << "frames per second";
+        // Refills keep up: the position never moved more than a few blocks between two polls, so
+        // the thread always refilled a block long before the device came round to it again.
+        uint32_t largestStep = 0;
+        for (int i = 1; i < n; i++)
+            largestStep = std::max(largestStep, positionLog.bytes[i] - positionLog.bytes[i - 1]);
+        EXPECT_LT(largestStep / 4, uint32_t(10 * BLOCK)) << "a poll came too late";
+        // And every block the device left was mixed anew: the prefill plus one per block passed.
+        EXPECT_EQ(mixed, BLOCKS + positionLog.bytes[n - 1] / 4 / BLOCK);
     }
-    double rate = (count * sumTP - sumT * sumP) / (count * sumTT - sumT * sumT);
-    EXPECT_NEAR(rate, 44100.0, 44100.0 * 0.03) << "frames per second";
-    // Refills keep up: the position never moved more than a few blocks between two polls, so
-    // the thread always refilled a block long before the device came round to it again.
-    uint32_t largestStep = 0;
-    for (int i = 1; i < n; i++)
-        largestStep = std::max(largestStep, positionLog.bytes[i] - positionLog.bytes[i - 1]);
-    EXPECT_LT(largestStep / 4, uint32_t(10 * BLOCK)) << "a poll came too late";
-    // And every block the device left was mixed anew: the prefill plus one per block passed.
-    EXPECT_EQ(outputMixedBlocks(), BLOCKS + positionLog.bytes[n - 1] / 4 / BLOCK);
+    outputSetWaitForDevice(false);
+    platformSetWaveBackend(nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ struct AlsaWave {
     uint64_t handedFrames;
     uint32_t cursor;
     int64_t failingSinceNs;   // the first of the errors since the last frame taken; 0: none
+    // With a long latency (platformSetWaveLatency) the thread naps between writes, for half of
+    // what the device holds; otherwise it waits on the device for every chunk.
+    bool naps;
     std::atomic<bool> pauseRequest;
     bool paused;          // the streaming thread has stopped the device
     bool dropped;         // ... by dropping what it held, since it could not pause
@@ -68,9 +71,18 @@ static void wakeWaiter(AlsaWave* wave)
 
 static const int32_t ALSA_LATENCY_US = 60000;
 static const snd_pcm_uframes_t ALSA_CHUNK_FRAMES = 1024;
+static const int64_t ALSA_NAP_MIN_NS = 2000000;
+static const int64_t ALSA_NAP_MAX_NS = 100000000;
 
 // ALSA prints its own complaints to stderr; a platform layer reports only through results.
 static void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// The latency asked of ALSA: the platform's setting where it is longer than our short one.
+static int32_t alsaLatencyUs()
+{
+    const int64_t asked = int64_t(platformWaveLatency()) * 1000;
+    return asked > ALSA_LATENCY_US ? int32_t(asked) : ALSA_LATENCY_US;
+}
 
 static int systemOpen(snd_pcm_t** pcm, int32_t sampleRate)
 {
@@ -78,7 +90,7 @@ static int systemOpen(snd_pcm_t** pcm, int32_t sampleRate)
     if (result < 0)
         return result;
     result = snd_pcm_set_params(*pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                                unsigned(sampleRate), 1, ALSA_LATENCY_US);
+                                unsigned(sampleRate), 1, unsigned(alsaLatencyUs()));
     if (result < 0) {
         snd_pcm_close(*pcm);
         *pcm = nullptr;
@@ -120,6 +132,7 @@ static int32_t alsaOpen(void** context, int32_t sampleRate)
     wave->calls = calls;
     wave->pcm = pcm;
     wave->sampleRate = sampleRate;
+    wave->naps = alsaLatencyUs() > ALSA_LATENCY_US;
     *context = wave;
     return 0;
 }
@@ -132,7 +145,8 @@ static int32_t alsaPrepare(void* context, void* buffer, uint32_t bytes)
     return 0;
 }
 
-static void publishPosition(AlsaWave* wave)
+// Returns the device's delay: the frames handed over and not yet heard.
+static snd_pcm_sframes_t publishPosition(AlsaWave* wave)
 {
     snd_pcm_sframes_t delay = 0;
     if (wave->calls->delay(wave->pcm, &delay) < 0 || delay < 0)
@@ -142,6 +156,7 @@ static void publishPosition(AlsaWave* wave)
     if (played > wave->playedFrames.load(std::memory_order_relaxed))
         wave->playedFrames.store(played);
     wakeWaiter(wave);
+    return delay;
 }
 
 // The clock takes over from the last position played, at the speed of the clock devices.
@@ -202,6 +217,15 @@ static void* alsaStream(void* context)
                 break;
             continue;
         }
+        if (wave->naps && snd_pcm_uframes_t(room) < ALSA_CHUNK_FRAMES / 2) {
+            // Sleep while the device plays half of what it holds instead of waiting on it, whose
+            // poll (through a sound server's plug-in) wakes far more often than it needs sound;
+            // between ALSA_NAP_MIN_NS and ALSA_NAP_MAX_NS, so that a pause or a stop is taken up soon.
+            int64_t ns = int64_t(publishPosition(wave)) * 500000000 / wave->sampleRate;
+            ns = ns < ALSA_NAP_MIN_NS ? ALSA_NAP_MIN_NS : ns > ALSA_NAP_MAX_NS ? ALSA_NAP_MAX_NS : ns;
+            linuxSleepUntilNs(linuxMonotonicNs() + ns);
+            continue;
+        }
         if (snd_pcm_uframes_t(room) < ALSA_CHUNK_FRAMES / 2) {
             int ready = calls->wait(wave->pcm, 20);
             if (ready < 0 && !survive(wave, ready))
@@ -210,7 +234,7 @@ static void* alsaStream(void* context)
             continue;
         }
         snd_pcm_uframes_t count = snd_pcm_uframes_t(room);
-        if (count > ALSA_CHUNK_FRAMES)
+        if (count > ALSA_CHUNK_FRAMES && !wave->naps)
             count = ALSA_CHUNK_FRAMES;
         if (count > wave->bufferFrames - wave->cursor)
             count = wave->bufferFrames - wave->cursor;
