@@ -208,7 +208,7 @@ bool chunkInsideData(const MixChunk& c, int32_t frames, bool forward) {
     }
     const uint64_t per = c.step + b;
     if (per < c.step) return false;   // the step is not a real one (wraps 64 bits)
-    return k <= (q + b) / per;
+    return per == 0 || k <= (q + b) / per;   // a voice with no step stays where it is
 }
 
 // Whether gain + k * step is exact in double for every k in [0, frames]: both on a grid of 2^-40

@@ -26,6 +26,7 @@ Behaviour behaviourFt2()
     b.tickFramesRoundDown = true;
     b.loopRowCarriesOver = true;
     b.rowPastEndPlaysEmpty = true;
+    b.periodWrapFt2 = true;
     return b;
 }
 

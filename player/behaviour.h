@@ -67,6 +67,14 @@ struct Behaviour {
     // an empty row, then the song goes on with the next order; otherwise such a row is row 0.
     // PatLoop-Overflow.
     bool rowPastEndPlaysEmpty;
+    // Periods are FT2's signed 16-bit register: a slide up (1xx, E1x, X1x) stops at 1..31999; a
+    // slide down (2xx, E2x, X2x) stops at 31999 only where it reads 32000..32767, and past that
+    // reads negative and wraps at 65536. A linear song's frequency is FT2's table read upside
+    // down: X = (9216 - period) & 0xFFFF, 8363 * 256 * 2^(X mod 768 / 768) Hz shifted right by
+    // (14 - X / 768) mod 32, no 100 Hz floor. Periods -2303..9216 give the ordinary frequency;
+    // past 9216 the count wraps, so a slide down falls to near silence, jumps to 2..4 MHz above
+    // period 14080 and falls again every 24576. FreqWraparound.
+    bool periodWrapFt2;
 };
 
 // The two sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1).

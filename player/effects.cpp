@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "player/maths.h"
+#include "player/sequencer.h"
 #include "song/xm_format.h"
 
 namespace {
@@ -248,4 +249,31 @@ void applyVolumeColumn(Channel* channel, uint8_t volumeColumn) {
     default:
         break;   // 0x01..0x0F and 0x51..0x5F: nothing
     }
+}
+
+namespace {
+// The period as FT2's signed 16-bit register holds it.
+int32_t signed16(int64_t value) {
+    return static_cast<int32_t>((static_cast<uint64_t>(value) + 0x8000u) & 0xFFFFu) - 0x8000;
+}
+}  // namespace
+
+int32_t periodSlideUp(int32_t period, int64_t amount, const Behaviour& behaviour) {
+    const int64_t p = int64_t{period} - amount;
+    if (!behaviour.periodWrapFt2)
+        return saturateUnbounded(p);
+    const int32_t s = signed16(p);
+    if (s < FT2_PERIOD_LOWEST) return FT2_PERIOD_LOWEST;
+    if (s > FT2_PERIOD_HIGHEST) return FT2_PERIOD_HIGHEST;
+    return s;
+}
+
+int32_t periodSlideDown(int32_t period, int64_t amount, const Behaviour& behaviour) {
+    const int64_t p = int64_t{period} + amount;
+    if (!behaviour.periodWrapFt2)
+        return saturateUnbounded(p);
+    const int32_t s = signed16(p);
+    // Past 32767 the register reads negative, below the limit: the slide goes on and wraps.
+    if (s > FT2_PERIOD_HIGHEST) return FT2_PERIOD_HIGHEST;
+    return s & 0xFFFF;
 }

@@ -28,6 +28,16 @@ void applyVolumeColumn(Channel* channel, uint8_t volumeColumn);
 // for the later ticks).
 void applyVolumeColumnRow(Channel* channel, uint8_t volumeColumn, const Behaviour& behaviour);
 
+// A period slid up (the pitch rises) or down by `amount`: by the exact set kept within +-2^30
+// (saturateUnbounded). With periodWrapFt2 the period is FT2's 16-bit register, compared as a
+// signed value: a slide up stops at 1..31999; a slide down stops at 31999 only where the sum
+// reads 32000..32767, and past that reads negative, goes on and wraps at 65536. The result is
+// kept as 0..65535.
+constexpr int32_t FT2_PERIOD_LOWEST = 1;
+constexpr int32_t FT2_PERIOD_HIGHEST = 31999;
+int32_t periodSlideUp(int32_t period, int64_t amount, const Behaviour& behaviour);
+int32_t periodSlideDown(int32_t period, int64_t amount, const Behaviour& behaviour);
+
 // Waveform value 0..256 for a position -32..31 and selector 0..3 (vibrato or tremolo table).
 int32_t vibratoWaveform(int32_t selector, int32_t position);
 int32_t tremoloWaveform(int32_t selector, int32_t position);

@@ -30,12 +30,12 @@ void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t
     case EFX_FINE_PORTA_UP:
         if (x != 0)
             ch->finePortaUpMemory = x;
-        ch->period = saturateUnbounded(int64_t{ch->period} - ch->finePortaUpMemory * 4);
+        ch->period = periodSlideUp(ch->period, ch->finePortaUpMemory * 4, b);
         break;
     case EFX_FINE_PORTA_DOWN:
         if (x != 0)
             ch->finePortaDownMemory = x;
-        ch->period = saturateUnbounded(int64_t{ch->period} + ch->finePortaDownMemory * 4);
+        ch->period = periodSlideDown(ch->period, ch->finePortaDownMemory * 4, b);
         break;
     case EFX_VIBRATO_WAVEFORM:
         ch->waveControl = static_cast<uint8_t>((ch->waveControl & 0xF0) | x);
@@ -173,11 +173,11 @@ void pitchRowEffect(PlayState* state, Channel* ch, const Cell& cell, const Sampl
         if (hi == 1) {
             if (lo != 0)
                 ch->extraFinePortaUpMemory = lo;
-            ch->period = saturateUnbounded(int64_t{ch->period} - ch->extraFinePortaUpMemory);
+            ch->period = periodSlideUp(ch->period, ch->extraFinePortaUpMemory, state->behaviour);
         } else if (hi == XFX_EXTRA_FINE_DOWN) {
             if (lo != 0)
                 ch->extraFinePortaDownMemory = lo;
-            ch->period = saturateUnbounded(int64_t{ch->period} + ch->extraFinePortaDownMemory);
+            ch->period = periodSlideDown(ch->period, ch->extraFinePortaDownMemory, state->behaviour);
         }
         break;
     default:

@@ -212,15 +212,16 @@ void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         arpeggio(song, state, ch, sample, cell.param, tick);
         break;
     case FX_PORTA_UP:
-        ch->period -= ch->portaUpMemory * 4;
-        if (ch->period < 56)
+        ch->period = periodSlideUp(ch->period, ch->portaUpMemory * 4, b);
+        if (!b.periodWrapFt2 && ch->period < 56)
             ch->period = 56;
         ch->periodDelta = 0;
         ch->updateFlags |= UPDATE_PITCH;
         break;
     case FX_PORTA_DOWN:
-        // Deliberately no upper limit; only the saturation keeps an endless slide defined.
-        ch->period = saturateUnbounded(int64_t{ch->period} + ch->portaDownMemory * 4);
+        // The exact set deliberately has no upper limit; only the saturation keeps an endless slide
+        // defined. FT2's register stops or wraps (periodWrapFt2).
+        ch->period = periodSlideDown(ch->period, ch->portaDownMemory * 4, b);
         ch->periodDelta = 0;
         ch->updateFlags |= UPDATE_PITCH;
         break;

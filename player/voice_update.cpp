@@ -16,6 +16,14 @@ constexpr double PITCH_AMIGA_BASE = 13.375;
 constexpr int32_t PITCH_AMIGA_BASE_NOTE = 132;
 constexpr double PITCH_AMIGA_TWELFTH = 0.0833333358168602;      // 1/12 in single precision
 constexpr int64_t PITCH_LOWEST_FREQUENCY = 100;
+// FT2's linear table (see periodWrapFt2): X = (FT2_TURN_PERIOD - period) & 0xFFFF reads entry
+// X mod 768, 8363 * 2^((FT2_TABLE_OFFSET + entry) / 768) Hz, shifted right by
+// (FT2_SHIFT_BASE - X / 768) mod 32. The shift is 0..14 for periods -2303..9216: the ordinary
+// frequency but for the bits the shift drops, so those periods keep the exact value.
+constexpr int64_t FT2_TURN_PERIOD = 9216;
+constexpr int32_t FT2_SHIFT_BASE = 14;
+constexpr int64_t FT2_TABLE_OFFSET = 6144;   // 8 octaves: the table is 256 times 8363 Hz and up
+constexpr int64_t FT2_ORDINARY_LOWEST_PERIOD = FT2_TURN_PERIOD - (FT2_SHIFT_BASE + 1) * 768 + 1;   // -2303
 constexpr double VOLUME_SCALE = 255.0 / 34359738368.0;           // 255 / 2^35
 
 // Bounds that only hostile data reach: they keep every conversion and product inside its type.
@@ -99,17 +107,22 @@ int32_t channelPan(const Channel* channel) {
 int64_t linearTable[LINEAR_TABLE_END - LINEAR_TABLE_FIRST];
 int64_t amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
 
-// Frequency in Hz of the channel's period, floored at 100 and kept below 256 times the mix
-// rate, so that the mixer's step stays within its 8.24 fixed-point range.
-int64_t channelFrequency(const Channel* channel, const Song* song) {
+// Frequency in Hz of the channel's period, floored at 100 (but a linear song's by the FT2 set)
+// and kept below 256 times the mix rate, so that the mixer's step stays within its 8.24
+// fixed-point range.
+int64_t channelFrequency(const Channel* channel, const Song* song, const Behaviour& behaviour) {
     int64_t f = 0;
     if (song->flags & SONG_FLAG_LINEAR) {
-        f = linearFrequency(PITCH_LINEAR_CENTRE_PERIOD - channel->period + channel->periodDelta);
+        if (behaviour.periodWrapFt2)
+            f = linearFrequencyFt2(int64_t{channel->period} - channel->periodDelta);
+        else
+            f = linearFrequency(PITCH_LINEAR_CENTRE_PERIOD - channel->period + channel->periodDelta);
     } else {
         const int64_t divisor = static_cast<int64_t>(channel->period) + channel->periodDelta;
         f = PITCH_AMIGA_CONSTANT / divisor;   // the caller has ruled out 0
     }
-    if (f < PITCH_LOWEST_FREQUENCY) f = PITCH_LOWEST_FREQUENCY;
+    if (f < PITCH_LOWEST_FREQUENCY && !(behaviour.periodWrapFt2 && (song->flags & SONG_FLAG_LINEAR)))
+        f = PITCH_LOWEST_FREQUENCY;
     // Mended: a step of 256 or more would overflow the mixer's end search.
     const int64_t highest = static_cast<int64_t>(VOICE_STEP_WHOLE_LIMIT) * mixRate - 1;
     if (f > highest) f = highest;
@@ -126,6 +139,18 @@ int64_t linearFrequencyComputed(int64_t offset) {
 
 int64_t linearFrequency(int64_t offset) {
     return keptValue<int64_t, LINEAR_TABLE_FIRST, 0>(linearTable, offset, linearFrequencyComputed);
+}
+
+int64_t linearFrequencyFt2(int64_t period) {
+    if (period >= FT2_ORDINARY_LOWEST_PERIOD && period <= FT2_TURN_PERIOD)
+        return linearFrequency(PITCH_LINEAR_CENTRE_PERIOD - period);
+    // Two's complement, as FT2's 16-bit register holds it.
+    const uint32_t x = static_cast<uint32_t>(static_cast<uint64_t>(FT2_TURN_PERIOD - period) & 0xFFFF);
+    // The table's 768 steps of the octave above 8363 * 256 Hz: 8363 * 2^((6144 + step) / 768).
+    const int64_t table = linearFrequency(FT2_TABLE_OFFSET + x % 768);
+    // An x86 shift takes its count mod 32; a C++ shift by a negative or too large count is undefined.
+    const uint32_t count = static_cast<uint32_t>(FT2_SHIFT_BASE - static_cast<int32_t>(x / 768)) & 31u;
+    return table >> count;
 }
 
 int32_t amigaNotePeriodComputed(int64_t note) {
@@ -205,7 +230,7 @@ void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const
     }
 
     if (channel->updateFlags & UPDATE_PITCH) {
-        const uint64_t g = static_cast<uint64_t>(channelFrequency(channel, song));
+        const uint64_t g = static_cast<uint64_t>(channelFrequency(channel, song, state->behaviour));
         const uint64_t rate = static_cast<uint64_t>(mixRate);
         v->stepWhole = static_cast<int32_t>(g / rate);
         v->stepFrac = static_cast<uint32_t>(((g % rate) << 32) / rate);

@@ -18,6 +18,10 @@ constexpr int64_t LINEAR_TABLE_FIRST = -8192;
 constexpr int64_t LINEAR_TABLE_END = 12288;   // from 5 Hz to far beyond the mixer's limit
 int64_t linearFrequency(int64_t offset);
 int64_t linearFrequencyComputed(int64_t offset);
+// The frequency in Hz of a linear period (period - periodDelta) by FT2's table (periodWrapFt2):
+// the ordinary frequency for periods -2303..9216; outside them the period is read mod 65536 and
+// FT2's shift count wraps mod 32, no floor.
+int64_t linearFrequencyFt2(int64_t period);
 // The Amiga period of a note without finetune (13.375 * 2^((132 - note) / 12) rounded), likewise.
 constexpr int64_t AMIGA_TABLE_FIRST = -256;
 constexpr int64_t AMIGA_TABLE_END = 512;

@@ -10,6 +10,7 @@
 
 #include "player/behaviour.h"
 #include "player/tempo.h"
+#include "player/voice_update.h"
 #include "song/xm_format.h"
 #include "support/sequencer_rig.h"
 
@@ -159,6 +160,89 @@ TEST(BehaviourSets, Ft2PatternLoopRowCarriesIntoTheNextPattern)
             EXPECT_EQ(rowsPlayed(rig, 8 * 6), set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
         }
     }
+}
+
+// The frequency in Hz a voice plays at, from its step (whole and 32-bit fraction of frames per
+// output frame): the fraction was rounded down from remainder * 2^32 / rate, so rounding it back up
+// gives the remainder again.
+int64_t voiceHz(const Voice* v)
+{
+    const uint64_t rate = static_cast<uint64_t>(mixRate);
+    return static_cast<int64_t>(uint64_t(v->stepWhole) * rate + ((uint64_t{v->stepFrac} * rate + 0xFFFFFFFFu) >> 32));
+}
+
+// periodWrapFt2: a slide from `from` by row 1's effect, the period after it and the frequency the
+// voice plays (linear table). The exact set slides without a bound but its 1xx floor of 56 and
+// floors the frequency at 100 Hz; FT2's period is a signed 16-bit register whose frequency table
+// is read upside down (X = (9216 - period) & 0xFFFF, 8363 * 256 * 2^(X mod 768 / 768) Hz >>
+// ((14 - X / 768) & 31)).
+TEST(BehaviourSets, Ft2PeriodSlidesWrapAndTheFrequencyShiftWraps)
+{
+    const struct {
+        const char* name;
+        int32_t from;
+        Cell row1;
+        int32_t exactPeriod, ft2Period;
+        int64_t exactHz, ft2Hz;
+    } cases[] = {
+        // 32020 reads as 32000..32767: FT2 stops at 31999, far below hearing (shift 23).
+        {"2FF to 32020", 31000, cell(0, 0, 0, FX_PORTA_DOWN, 0xFF), 32020, 31999, 100, 0},
+        // 33020 reads negative: no stop (X = 41732, shift (14 - 54) & 31 = 24: silent as well).
+        {"2FF to 33020", 32000, cell(0, 0, 0, FX_PORTA_DOWN, 0xFF), 33020, 33020, 100, 0},
+        // 66020 wraps to 484: the ordinary 8363 * 2^((4608 - 484) / 768).
+        {"2FF past 65535", 65000, cell(0, 0, 0, FX_PORTA_DOWN, 0xFF), 66020, 484, 100, 345804},
+        // Past 9216 the count is (14 - 85) & 31 = 25: silence, where the exact set gives 126 Hz.
+        {"E2F past 9216", 9200, cell(0, 0, 0, FX_EXTENDED, 0x2F), 9260, 9260, 126, 0},
+        // Past 14080 the count comes round to 0: table entry 763, some 4.26 MHz.
+        {"X2F past 14080", 14070, cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x2F), 14085, 14085, 100, 4262578},
+        // A slide up stops at 1 (the exact set's 1xx at 56; its X1x has no floor).
+        {"1FF below 1", 500, cell(0, 0, 0, FX_PORTA_UP, 0xFF), 56, 1, 508853, 534749},
+        {"X1F below 1", 10, cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x1F), -5, 1, 537653, 534749},
+        // From a wrapped period, which reads negative: straight to 1.
+        {"1FF from 40000", 40000, cell(0, 0, 0, FX_PORTA_UP, 0xFF), 38980, 1, 100, 534749},
+        // ... or, where the difference reads 32000..32767, to 31999.
+        {"E1F from 32800", 32800, cell(0, 0, 0, FX_EXTENDED, 0x1F), 32740, 31999, 100, 0},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(2, {4});
+            const int ins = rig.addInstrument(100000, 64);
+            rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+            rig.at(0, 1, 0) = c.row1;
+            rig.start();
+            setBehaviour(&rig.state, behaviourFor(set));
+            rig.row();
+            rig.channel(0).period = c.from;
+            rig.tick(2);
+            const bool ft2 = set == BEHAVIOUR_FT2;
+            EXPECT_EQ(rig.channel(0).period, ft2 ? c.ft2Period : c.exactPeriod) << c.name << ", set " << set;
+            ASSERT_NE(rig.voice(0), nullptr);
+            EXPECT_EQ(voiceHz(rig.voice(0)), ft2 ? c.ft2Hz : c.exactHz) << c.name << ", set " << set;
+        }
+    }
+}
+
+// periodWrapFt2: the frequency at the edges of FT2's shift, every 768 periods an octave. Entry r of
+// the table is 8363 * 2^((6144 + r) / 768) rounded: entry 0 is 2140928 Hz, entry 767 4277994 Hz.
+TEST(BehaviourSets, Ft2LinearFrequencyAtTheShiftEdges)
+{
+    const struct {
+        int64_t period, hz;
+    } cases[] = {
+        {4608, 8363},        // C-4: entry 0 >> 8
+        {0, 535232},         // entry 0 >> 2
+        {9216, 131},         // the last ordinary period, 8363 / 64 rounded
+        {9217, 0},           // X = 65535: entry 255 >> 25
+        {14080, 0},          // X = 60672: entry 0 >> 31
+        {14081, 4277994},    // X = 60671: entry 767 >> 0
+        {38657, 4277994},    // 24576 periods on, the same
+        {63233, 4277994},
+        {65535, 535715},     // X = 9217: entry 1 >> 2
+        {-2303, 4277994},    // X = 11519: the highest ordinary period, entry 767 >> 0
+        {-2304, 0},          // X = 11520: entry 0 >> 31, where the exact set gives 4281857
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linearFrequencyFt2(c.period), c.hz) << "period " << c.period;
 }
 
 // A new player plays by the FT2 set; set_compat switches and restarts; unknown sets are refused.

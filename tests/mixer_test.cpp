@@ -449,6 +449,9 @@ TEST_F(MixerTest, BrokenVoicesStayInsideTheirData)
 {
     const BrokenCase cases[] = {
         {"step 0", LOOP_OFF, 0, 40, 40, false, 3, DIR_FORWARD, 0, 0},
+        // The FT2 set's frequency falls to 0 Hz on the lowest periods, a ping-pong loop's way back included.
+        {"step 0 backward", LOOP_PINGPONG, 10, 20, 40, false, 15, DIR_BACKWARD, 0, 0},
+        {"step 0 at a ping-pong loop's start", LOOP_PINGPONG, 10, 20, 40, false, 10, DIR_BACKWARD, 0, 0},
         {"step under 256 units", LOOP_FORWARD, 0, 40, 40, false, 39, DIR_FORWARD, 0, 255},
         {"negative step", LOOP_FORWARD, 10, 20, 40, false, 15, DIR_FORWARD, -1, 0},
         {"negative step backward", LOOP_PINGPONG, 10, 20, 40, false, 15, DIR_BACKWARD, -3, 7},
