@@ -42,7 +42,7 @@ struct Behaviour {
     bool envelopePositionFt2;
     // A pan envelope that reached its sustain point before the key-off stays there. PanSustainRelease.
     bool panEnvelopeSustainHolds;
-    // A note that lands outside 0..118 with the relative note is dropped. NoteLimit.
+    // A note that lands outside 0..118 with the relative note is dropped. NoteLimit, lowest.
     bool noteRangeDrop;
     // An offset at or past the sample's end stops the voice. 3xx-no-old-samp.
     bool sampleOffsetPastEndStops;

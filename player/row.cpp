@@ -355,8 +355,9 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
 
     // Notes beyond the keymap (cell notes 97..254) select the dummy sample in this lookup.
     InstrumentLookup found = lookupInstrument(song, ch->instrumentIndex, ch->note);
-    // FT2 set: a note beyond the top of the range once transposed is dropped; the instrument stays.
-    if (b.noteRangeDrop && hasNote && cell.note - 1 + found.sample->relativeNote > 118) {
+    // FT2 set: a note outside the range once transposed is dropped; the instrument stays.
+    const int32_t transposed = cell.note - 1 + found.sample->relativeNote;
+    if (b.noteRangeDrop && hasNote && (transposed < 0 || transposed > 118)) {
         hasNote = false;
         ch->note = heldNote;
         found = lookupInstrument(song, ch->instrumentIndex, ch->note);

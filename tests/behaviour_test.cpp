@@ -245,6 +245,39 @@ TEST(BehaviourSets, Ft2LinearFrequencyAtTheShiftEdges)
         EXPECT_EQ(linearFrequencyFt2(c.period), c.hz) << "period " << c.period;
 }
 
+// noteRangeDrop: a note that the sample's relative note takes outside 0..118 is dropped by the FT2
+// set (the channel keeps its note and strikes nothing), played by the exact set (NoteLimit, lowest).
+TEST(BehaviourSets, Ft2DropsNotesTransposedOutOfRange)
+{
+    const struct {
+        const char* name;
+        int8_t relativeNote;
+        uint8_t note;   // cell note of row 1
+        bool ft2Strikes;
+    } cases[] = {
+        {"C-0 an octave down", -12, 1, false},
+        {"B-0 an octave down", -12, 12, false},
+        {"C-1 an octave down", -12, 13, true},
+        {"B-7 two octaves up", 24, 96, false},
+        {"A#7 two octaves up", 23, 96, true},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(2, {4});
+            const int ins = rig.addInstrument(100000, 64, 128, 0, c.relativeNote);
+            rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+            rig.at(0, 1, 0) = cell(c.note, static_cast<uint8_t>(ins));
+            rig.start();
+            setBehaviour(&rig.state, behaviourFor(set));
+            rig.row();
+            rig.tick();
+            const bool strikes = set == BEHAVIOUR_EXACT || c.ft2Strikes;
+            EXPECT_EQ(rig.channel(0).note, strikes ? c.note - 1 : C4 - 1) << c.name << ", set " << set;
+            EXPECT_EQ((rig.channel(0).updateFlags & UPDATE_TRIGGER) != 0, strikes) << c.name << ", set " << set;
+        }
+    }
+}
+
 // A new player plays by the FT2 set; set_compat switches and restarts; unknown sets are refused.
 TEST(BehaviourSets, PlayerObjectDefaultsToFt2AndSwitchesOnRequest)
 {
