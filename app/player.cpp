@@ -153,9 +153,11 @@ Song* loadForPlaying(const char* path, PlayerState* state, Listening* listening)
         return nullptr;
     }
     xmReadInfo(song, &facts.info);
-    if (!songScanDurationWith(song, behaviourFor(state->compat), &memory->duration))
+    const bool scanned = songScanDurationWith(song, behaviourFor(state->compat), &memory->duration);
+    if (!scanned)
         std::memset(&memory->duration, 0, sizeof memory->duration);   // out of memory: no duration, no jump starts
-    listening->subsongCount = songFindSubsongs(song, behaviourFor(state->compat), memory->subsongs, SONG_MAX_ORDERS);
+    listening->subsongCount = songFindSubsongs(song, behaviourFor(state->compat), memory->subsongs, SONG_MAX_ORDERS,
+                                               scanned ? &memory->duration : nullptr);
     printableName(baseName(path), facts.fileName, sizeof facts.fileName);
     facts.durationFrames = memory->duration.frames;
     facts.durationBounded = memory->duration.bounded;

@@ -49,7 +49,8 @@ quillmere_module* wrap(Song* song, int32_t* error)
     bool scanned = module != nullptr;
     for (int32_t set = 0; scanned && set < MODULE_SETS; set++) {
         scanned = songScanDurationWith(song, behaviourFor(set), &module->duration[set]);
-        module->subsongCount[set] = scanned ? songFindSubsongs(song, behaviourFor(set), module->subsongs[set], SONG_MAX_ORDERS) : 0;
+        module->subsongCount[set] = scanned ? songFindSubsongs(song, behaviourFor(set), module->subsongs[set], SONG_MAX_ORDERS,
+                                                                   &module->duration[set]) : 0;
         scanned = scanned && module->subsongCount[set] > 0;
     }
     if (!scanned) {

@@ -130,7 +130,8 @@ bool songScanDurationFrom(const Song* song, const Behaviour& behaviour, int32_t 
     return true;
 }
 
-int32_t songFindSubsongs(const Song* song, const Behaviour& behaviour, Subsong* out, int32_t max)
+int32_t songFindSubsongs(const Song* song, const Behaviour& behaviour, Subsong* out, int32_t max,
+                         const SongDuration* fromStart)
 {
     if (song == nullptr || out == nullptr || max <= 0)
         return 0;
@@ -141,7 +142,11 @@ int32_t songFindSubsongs(const Song* song, const Behaviour& behaviour, Subsong* 
     int32_t count = 0;
     int32_t length = song->songLength < SONG_MAX_ORDERS ? song->songLength : SONG_MAX_ORDERS;
     for (int32_t first = 0; first < (length > 0 ? length : 1) && count < max; first++) {
-        if (reached[first] || !songScanDurationFrom(song, behaviour, first, scan))
+        if (reached[first])
+            continue;
+        if (first == 0 && fromStart != nullptr)
+            *scan = *fromStart;
+        else if (!songScanDurationFrom(song, behaviour, first, scan))
             continue;
         Subsong& sub = out[count++];
         sub = Subsong{first, scan->frames, scan->rows, scan->bounded, 0};

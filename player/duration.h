@@ -64,8 +64,10 @@ struct Subsong {
     bool bounded;
     int32_t orderCount;   // the orders it reaches
 };
-// Finds up to `max` subsongs in order of their first order; returns how many.
-int32_t songFindSubsongs(const Song* song, const Behaviour& behaviour, Subsong* out, int32_t max);
+// Finds up to `max` subsongs in order of their first order; returns how many. `fromStart`, when not
+// null, is the caller's scan from order 0 by the same behaviour set, which is then not run again.
+int32_t songFindSubsongs(const Song* song, const Behaviour& behaviour, Subsong* out, int32_t max,
+                         const SongDuration* fromStart = nullptr);
 
 // The frame at which a song played from `firstOrder` first starts row `row` of order `order`,
 // before it has played through once; -1 when it never does.
