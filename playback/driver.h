@@ -32,10 +32,12 @@ struct OutputState {
 // its latency) may already hold the blocks before it.
 constexpr int32_t SEEK_MARGIN_BLOCKS = 4;
 // A listener's player (outputSetWaitForDevice) lets the device hold this much, so that the device
-// wakes the process a few times a second instead of a hundred; its requests then start twice that
-// far ahead, which a key press hears as a delay of about a third of a second.
-constexpr int32_t LISTENER_LATENCY_MS = 160;
-constexpr int32_t LISTENER_MARGIN_BLOCKS = 2 * LISTENER_LATENCY_MS / OUTPUT_BLOCK_MS + 1;
+// wakes the process a few dozen times a second instead of a few hundred. Its requests start twice
+// that far ahead and two blocks more: while a stream starts, the delay a sound server reports
+// reaches twice the latency asked (8,710 frames for 100 ms here). A key is heard about a quarter
+// of a second later.
+constexpr int32_t LISTENER_LATENCY_MS = 100;
+constexpr int32_t LISTENER_MARGIN_BLOCKS = 2 * LISTENER_LATENCY_MS / OUTPUT_BLOCK_MS + 2;
 // ... and its output thread refills after this many blocks have been heard, not after each one.
 constexpr int32_t LISTENER_WAIT_BLOCKS = 4;
 
