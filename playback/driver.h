@@ -34,9 +34,10 @@ constexpr int32_t SEEK_MARGIN_BLOCKS = 4;
 // A listener's player (outputSetWaitForDevice) lets the device hold this much, so that the device
 // wakes the process a few dozen times a second instead of a few hundred. Its requests start twice
 // that far ahead and two blocks more: while a stream starts, the delay a sound server reports
-// reaches twice the latency asked (8,710 frames for 100 ms here). A key is heard about a quarter
-// of a second later.
-constexpr int32_t LISTENER_LATENCY_MS = 100;
+// reaches twice the latency asked (14,090 frames for 160 ms here, 8,710 for 100 ms). A key is
+// heard about 0.4 s later; 100 ms would halve that at about 0.7 ms more CPU a second (the sound
+// server's plug-in wakes 80 times a second instead of 53).
+constexpr int32_t LISTENER_LATENCY_MS = 160;
 constexpr int32_t LISTENER_MARGIN_BLOCKS = 2 * LISTENER_LATENCY_MS / OUTPUT_BLOCK_MS + 2;
 // ... and its output thread refills after this many blocks have been heard, not after each one.
 constexpr int32_t LISTENER_WAIT_BLOCKS = 4;
