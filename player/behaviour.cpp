@@ -27,6 +27,7 @@ Behaviour behaviourFt2()
     b.loopRowCarriesOver = true;
     b.rowPastEndPlaysEmpty = true;
     b.periodWrapFt2 = true;
+    b.jumpPastEndRestarts = true;
     return b;
 }
 

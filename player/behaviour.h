@@ -75,6 +75,10 @@ struct Behaviour {
     // past 9216 the count wraps, so a slide down falls to near silence, jumps to 2..4 MHz above
     // period 14080 and falls again every 24576. FreqWraparound.
     bool periodWrapFt2;
+    // A jump (Bxx) or break (Dxx) past the last order goes on at the song's restart position, as
+    // the end of the last pattern does; the exact set goes to order 0. No case shows it; openmpt123
+    // plays so, and it decides where songs with a restart position end (docs/compatibility.md).
+    bool jumpPastEndRestarts;
 };
 
 // The two sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1).

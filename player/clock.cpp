@@ -7,8 +7,6 @@
 #include "player/envelope.h"
 #include "player/sequencer.h"
 
-namespace {
-
 // Our choice: a restart position outside the order list restarts at order 0.
 int32_t restartOrder(const Song* song)
 {
@@ -17,8 +15,6 @@ int32_t restartOrder(const Song* song)
         return 0;
     return restart;
 }
-
-}  // namespace
 
 const Pattern* currentPattern(const Song* song, const PlayState* state)
 {

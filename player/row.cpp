@@ -194,7 +194,7 @@ void songRowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& 
     switch (cell.effect) {
     case FX_POSITION_JUMP:
         state->nextRow = 0;
-        state->nextOrder = p >= song->songLength ? 0 : p;
+        state->nextOrder = p < song->songLength ? p : state->behaviour.jumpPastEndRestarts ? restartOrder(song) : 0;
         rowState.jumpMark = true;
         break;
     case FX_PATTERN_BREAK: {
@@ -202,9 +202,10 @@ void songRowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& 
         state->nextRow = target > 63 ? 0 : target;
         if (!rowState.jumpMark)
             state->nextOrder = state->order + 1;
-        // A break on the last order goes to order 0, not to the restart position.
+        // A break on the last order goes to order 0, not to the restart position (but by the FT2
+        // set to the restart position, as the song's end does).
         if (state->nextOrder >= song->songLength)
-            state->nextOrder = 0;
+            state->nextOrder = state->behaviour.jumpPastEndRestarts ? restartOrder(song) : 0;
         break;
     }
     case FX_SPEED_TEMPO:

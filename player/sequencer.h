@@ -14,6 +14,9 @@ const Pattern* currentPattern(const Song* song, const PlayState* state);
 const Cell* currentRowCells(const Song* song, const PlayState* state);
 // Channels the sequencer runs: channelCount limited to the channel table.
 int32_t sequencerChannelCount(const Song* song);
+// Where the song goes on after its last order: its restart position, or order 0 where that names
+// no order of the song.
+int32_t restartOrder(const Song* song);
 
 // Periods and pans that slides push without a limit stop at +-2^30: far beyond any value that
 // sounds, and far enough from the int32 edge that the voice hand-off cannot overflow on them.

@@ -245,6 +245,31 @@ TEST(BehaviourSets, Ft2LinearFrequencyAtTheShiftEdges)
         EXPECT_EQ(linearFrequencyFt2(c.period), c.hz) << "period " << c.period;
 }
 
+// jumpPastEndRestarts: a break on the last order and a jump past it go on at the restart position
+// for the FT2 set, at order 0 for the exact set.
+TEST(BehaviourSets, Ft2JumpsPastTheLastOrderGoToTheRestartPosition)
+{
+    using Rows = std::vector<Position>;
+    const struct {
+        const char* name;
+        Cell flow;   // in order 1, row 1
+        Rows exact, ft2;
+    } cases[] = {
+        {"D00", cell(0, 0, 0, FX_PATTERN_BREAK, 0x00), {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}}},
+        {"B07", cell(0, 0, 0, FX_POSITION_JUMP, 0x07), {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}}},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(1, {2, 4});
+            rig.song.restartPosition = 1;
+            rig.at(1, 1, 0) = c.flow;
+            rig.start();
+            setBehaviour(&rig.state, behaviourFor(set));
+            EXPECT_EQ(rowsPlayed(rig, 5 * 6), set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
+        }
+    }
+}
+
 // noteRangeDrop: a note that the sample's relative note takes outside 0..118 is dropped by the FT2
 // set (the channel keeps its note and strikes nothing), played by the exact set (NoteLimit, lowest).
 TEST(BehaviourSets, Ft2DropsNotesTransposedOutOfRange)

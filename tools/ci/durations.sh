@@ -6,7 +6,10 @@
 # and the player's test modules.
 # Each must agree within 0.2 %, except the cases listed below where the players' models differ:
 #  - tempo253.xm: our tick is rounded to whole frames (436), theirs truncated (435): 0.23 % apart;
-#  - openmpt123 only, on amiga.xm, loud.xm and two.xm (pattern loops with breaks and jumps) and on
+#  - xmp only, on amiga.xm: xmrender plays files by the FT2 set, where the pattern loop's row carries
+#    into the next pattern and a break on the last order goes to the restart position, as openmpt123
+#    plays it (to the frame); xmp does neither;
+#  - openmpt123 only, on loud.xm and two.xm (pattern loops with breaks and jumps) and on
 #    five of the Debian modules (2force, hr_suds, satisfy, song2, song4: 1.5 to 3.5 % shorter, satisfy
 #    by exactly its last order of 64 rows): it ends these elsewhere than we and xmp do. On every one
 #    of them xmp agrees with us to the frame or within the tick model.
@@ -41,7 +44,7 @@ python3 - "$table" <<'PY'
 import sys
 # Where a player's model cannot agree with ours: module -> players left out of the check.
 DIFFERENT = {"tempo253.xm": {"xmp", "openmpt123"},
-             "amiga.xm": {"openmpt123"}, "loud.xm": {"openmpt123"}, "two.xm": {"openmpt123"},
+             "amiga.xm": {"xmp"}, "loud.xm": {"openmpt123"}, "two.xm": {"openmpt123"},
              "2force.xm": {"openmpt123"}, "hr_suds.xm": {"openmpt123"}, "satisfy.xm": {"openmpt123"},
              "song2.xm": {"openmpt123"}, "song4.xm": {"openmpt123"}}
 def seconds(text):
