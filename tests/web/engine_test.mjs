@@ -79,10 +79,17 @@ for (const song of songs) {
   check(`${song.name}: pulls of uneven sizes give the native frames`, pullUneven().equals(expected));
 
   const orders = nativeOrders(song.input);
+  const info = native([...song.input, "--info"]).toString();
+  const scanned = Number((/^duration_frames: (\d+)$/m.exec(info) || [])[1]);
+  check(`${song.name}: duration is the native scan's`, facts.durationFrames === scanned,
+    `${facts.durationFrames} frames, native ${scanned}`);
+  // Where the song goes back to an earlier order, its end lies in that block of the native render
+  // (a song whose restart position is its last order stays on it: nothing to see there).
   const back = orders.findIndex((order, k) => k > 0 && order < orders[k - 1]);
-  check(`${song.name}: duration ends in the block where the native render goes back`,
-    back > 0 && Math.floor(facts.durationFrames / BLOCK) === back,
-    `${facts.durationFrames} frames, block ${Math.floor(facts.durationFrames / BLOCK)}, native block ${back}`);
+  if (back > 0 || orders.length === 0)
+    check(`${song.name}: duration ends in the block where the native render goes back`,
+      back > 0 && Math.floor(facts.durationFrames / BLOCK) === back,
+      `${facts.durationFrames} frames, block ${Math.floor(facts.durationFrames / BLOCK)}, native block ${back}`);
   if (song.bytes === null) {
     const last = orders.indexOf(LAST_ORDER);
     check(`${song.name}: the last order starts in the native render's block`,
