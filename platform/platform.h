@@ -33,13 +33,10 @@ struct PlatformWave;
 // 0 on success, like the system call it stands for; otherwise the back end's own code, or
 // PLATFORM_WAVE_FAILED when the call could not reach one.
 constexpr int32_t PLATFORM_WAVE_FAILED = 1;
-int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate);
-// How much sound the devices opened from now on may hold ahead of what is heard, in milliseconds;
-// 0, the default, is the short latency the program plays with. A listener's player asks for more
-// so that the device and its thread wake the process less often. Back ends that cannot choose
-// (the clock, WAV files, wave-out) keep their own.
-void platformSetWaveLatency(int32_t milliseconds);
-int32_t platformWaveLatency();
+// `latencyMs`: how much sound the device may hold ahead of what is heard; 0 is the short latency
+// the program plays with. A listener's player asks for more so that the device and its thread wake
+// the process less often. Back ends that cannot choose (the clock, WAV files, wave-out) ignore it.
+int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate, int32_t latencyMs);
 int32_t platformWavePrepare(PlatformWave* device, void* buffer, uint32_t bytes);
 int32_t platformWaveWrite(PlatformWave* device);
 uint32_t platformWavePosition(PlatformWave* device);   // bytes played since write; wraps at 2^32

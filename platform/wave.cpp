@@ -17,7 +17,8 @@ struct PlatformWave {
 constexpr uint32_t WAVE_WAIT_STEP_MS = 20;
 
 static std::atomic<const WaveBackend*> installedBackend{nullptr};
-static std::atomic<int32_t> waveLatencyMs{0};
+// The latency the open under way asks for (platformWaveOpen's); 0 outside an open.
+static std::atomic<int32_t> openLatencyMs{0};
 // The words for the last open that failed; written and read by the caller's thread.
 static char openFailure[256];
 
@@ -25,10 +26,9 @@ const WaveBackend* platformDefaultWaveBackend() { return osDefaultWaveBackend();
 
 void platformSetWaveBackend(const WaveBackend* backend) { installedBackend.store(backend); }
 
-void platformSetWaveLatency(int32_t milliseconds) { waveLatencyMs.store(milliseconds > 0 ? milliseconds : 0); }
-int32_t platformWaveLatency() { return waveLatencyMs.load(); }
+int32_t osWaveOpenLatency() { return openLatencyMs.load(); }
 
-int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
+int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate, int32_t latencyMs)
 {
     if (device == nullptr)
         return PLATFORM_WAVE_FAILED;
@@ -38,7 +38,9 @@ int32_t platformWaveOpen(PlatformWave** device, int32_t sampleRate)
         backend = platformDefaultWaveBackend();
     void* context = nullptr;
     openFailure[0] = '\0';
+    openLatencyMs.store(latencyMs > 0 ? latencyMs : 0);
     int32_t result = backend->open(&context, sampleRate);
+    openLatencyMs.store(0);
     if (result != 0) {
         osWaveDescribeOpenFailure(backend, result, openFailure, sizeof openFailure);
         return result;

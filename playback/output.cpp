@@ -134,8 +134,7 @@ bool songPlayWith(Song* song, int32_t compat)
         songStop(song);
         return false;
     }
-    platformSetWaveLatency(waitForDevice.load() ? LISTENER_LATENCY_MS : 0);
-    if (platformWaveOpen(&driver.waveDevice, mixRate) != 0) {
+    if (platformWaveOpen(&driver.waveDevice, mixRate, waitForDevice.load() ? LISTENER_LATENCY_MS : 0) != 0) {
         driver.waveDevice = nullptr;
         return false;
     }

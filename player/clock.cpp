@@ -16,6 +16,13 @@ int32_t restartOrder(const Song* song)
     return restart;
 }
 
+// FT2 set: a row past its pattern's end (but still a row number a pattern may have) plays as an
+// empty row; `rows` is the pattern's.
+static bool rowPlaysEmpty(const PlayState* state, int32_t rows)
+{
+    return state->behaviour.rowPastEndPlaysEmpty && rows > 0 && state->row >= rows && state->row < PATTERN_ROW_LIMIT;
+}
+
 const Pattern* currentPattern(const Song* song, const PlayState* state)
 {
     // The loader covers every used order entry; the guard keeps malformed positions harmless.
@@ -35,7 +42,7 @@ const Cell* currentRowCells(const Song* song, const PlayState* state)
     // A row the pattern does not have plays nothing, or (FT2 set) as an empty row.
     if (state->row < 0 || state->row >= pattern->rows) {
         static const Cell emptyRow[CHANNEL_TABLE_SIZE] = {};
-        return state->behaviour.rowPastEndPlaysEmpty && state->row < 256 ? emptyRow : nullptr;
+        return rowPlaysEmpty(state, pattern->rows) ? emptyRow : nullptr;
     }
     return pattern->cells + static_cast<size_t>(state->row) * static_cast<size_t>(song->channelCount);
 }
@@ -102,8 +109,7 @@ void xmTick(const Song* song, PlayState* state)
         // the FT2 set plays it as an empty row instead (its next row moves on to the next order).
         const Pattern* pattern = currentPattern(song, state);
         int32_t rows = pattern ? pattern->rows : 0;
-        const bool keepPastEnd = state->behaviour.rowPastEndPlaysEmpty && rows > 0 && state->row >= rows && state->row < 256;
-        if ((state->row < 0 || state->row >= rows) && !keepPastEnd)
+        if ((state->row < 0 || state->row >= rows) && !rowPlaysEmpty(state, rows))
             state->row = 0;
 
         processRow(song, state);

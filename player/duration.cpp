@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t PLAYED_ROWS_PER_ORDER = 256;
-
 bool isPlayed(const PlayedRows* played, int32_t order, int32_t row)
 {
     return (played->bits[order][row >> 3] >> (row & 7)) & 1;
@@ -26,7 +24,7 @@ void markPlayed(PlayedRows* played, int32_t order, int32_t row, bool on)
 
 bool validPlace(int32_t order, int32_t row)
 {
-    return order >= 0 && order < SONG_MAX_ORDERS && row >= 0 && row < PLAYED_ROWS_PER_ORDER;
+    return order >= 0 && order < SONG_MAX_ORDERS && row >= 0 && row < PATTERN_ROW_LIMIT;
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 // changes, so any number of play states may play one song, each on its own thread. A copy of the
 // record is a snapshot of the whole engine (it holds no pointer into itself).
 
-// The rows played so far, by order and row (a pattern has at most 256 rows), for the end of a song.
+// The rows an XM pattern may have: row numbers run 0..PATTERN_ROW_LIMIT-1.
+constexpr int32_t PATTERN_ROW_LIMIT = 256;
+
+// The rows played so far, by order and row, for the end of a song.
 struct PlayedRows {
-    uint8_t bits[SONG_MAX_ORDERS][256 / 8];
+    uint8_t bits[SONG_MAX_ORDERS][PATTERN_ROW_LIMIT / 8];
     int32_t rows;    // rows entered so far, repeats by pattern loops included
     int64_t ticks;   // ticks run so far
 };

@@ -135,7 +135,7 @@ protected:
             wave = nullptr;
         }
         device.choose();
-        ASSERT_EQ(platformWaveOpen(&wave, RATE), 0);
+        ASSERT_EQ(platformWaveOpen(&wave, RATE, 0), 0);
         ASSERT_EQ(platformWavePrepare(wave, buffer.data(), uint32_t(buffer.size() * sizeof(int16_t))), 0);
         ASSERT_EQ(platformWaveWrite(wave), 0);
     }

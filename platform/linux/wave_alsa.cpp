@@ -9,6 +9,7 @@
 
 #include "platform/linux/alsa_calls.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/os.h"
 
 // The system's default ALSA device. A thread of its own streams the looping buffer into ALSA;
 // the position is what has really been played: frames handed over minus ALSA's delay.
@@ -36,7 +37,7 @@ struct AlsaWave {
     uint64_t handedFrames;
     uint32_t cursor;
     int64_t failingSinceNs;   // the first of the errors since the last frame taken; 0: none
-    // With a long latency (platformSetWaveLatency) the thread naps between writes, for half of
+    // With a long latency (platformWaveOpen's) the thread naps between writes, for half of
     // what the device holds; otherwise it waits on the device for every chunk.
     bool naps;
     std::atomic<bool> pauseRequest;
@@ -80,7 +81,7 @@ static void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 // The latency asked of ALSA: the platform's setting where it is longer than our short one.
 static int32_t alsaLatencyUs()
 {
-    const int64_t asked = int64_t(platformWaveLatency()) * 1000;
+    const int64_t asked = int64_t(osWaveOpenLatency()) * 1000;
     return asked > ALSA_LATENCY_US ? int32_t(asked) : ALSA_LATENCY_US;
 }
 
