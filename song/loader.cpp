@@ -335,6 +335,8 @@ int32_t loadXm(Song* song, FileHandle* handle)
     copyName(song->title, names, SONG_TITLE_BYTES);
     copyName(song->tracker, names + 21, SONG_TITLE_BYTES);
     song->version = le16(names + 41);
+    song->formatName = "XM";
+    song->defaultBehaviourSet = 1;   // the FT2 set: XM files play as Fasttracker 2 plays them
 
     fileSeek(handle, XM_HEADER_SIZE_OFFSET, SEEK_FROM_START);
     uint32_t headerSize = read32(handle);

@@ -114,6 +114,10 @@ struct Song {
     uint16_t fileSongLength;
     int16_t namedInstrumentCount;   // instruments whose name the file held in full
     int32_t truncatedAt;   // where the file's bytes ran out while loading; -1 when it held all
+    // The format the loader read ("XM") and the behaviour set (BehaviourSet's number) its files
+    // play by unless the host asks for another.
+    const char* formatName;
+    int32_t defaultBehaviourSet;
 };
 
 constexpr uint16_t SONG_FLAG_LINEAR = 1;
