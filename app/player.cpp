@@ -15,9 +15,9 @@
 #include "platform/platform.h"
 #include "player/duration.h"
 #include "song/file.h"
-#include "song/loader.h"
+#include "playback/song_load.h"
 #include "song/song.h"
-#include "song/xm_info.h"
+#include "song/xm/xm_info.h"
 
 namespace {
 

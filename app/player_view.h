@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "song/xm_info.h"
+#include "song/xm/xm_info.h"
 
 // What the module player shows: pure text, made here and written by the player. Lines end with a
 // line feed and fit 80 columns. `utf8` chooses box and meter characters; otherwise plain ASCII.

@@ -19,13 +19,14 @@ else()
     platform/linux/wave_clock.cpp)
 endif()
 
-set(QM_LAYER_song song/file.cpp song/load.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp)
+set(QM_LAYER_song song/file.cpp song/formats.cpp song/load.cpp song/memory_stream.cpp song/song.cpp
+  song/xm/xm_info.cpp song/xm/xm_loader.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
   player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_update.cpp)
 set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
-  playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/version.cpp)
+  playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/song_load.cpp playback/version.cpp)
 
 if(WIN32)
   # Code that runs once per song, row or tick (or, like the exact power, once per value) is built
@@ -34,15 +35,15 @@ if(WIN32)
   # channel; the output driver once per block of 884 frames, around the mixer's loops. These files are built without function sections: the assembler rounds
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
-  set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp
-    song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
+  set_source_files_properties(song/xm/xm_loader.cpp song/formats.cpp song/song.cpp song/memory_stream.cpp
+    song/xm/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
     player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
     playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
   # These hold calls the program never makes (subsongs, seeks, memory streams): small, but in sections
   # of their own, so that the link drops what it does not reach.
-  set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp
+  set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp playback/song_load.cpp
     PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 

@@ -4,6 +4,7 @@
 #include "quillmere/quillmere.h"
 
 #include "playback/module_object.h"
+#include "playback/song_load.h"
 #include "platform/platform.h"
 #include "player/duration.h"
 #include "song/file.h"
@@ -87,7 +88,11 @@ void copyText(char* out, const char* text)
 
 quillmere_module* quillmere_module_load(const void* data, size_t size, int32_t* error)
 {
-    return wrap(loadSongFromMemory(data, size, error), error);
+    SongLoadError reason = SONG_LOAD_OK;
+    Song* song = loadSongFromMemory(data, size, &reason);
+    if (error != nullptr)
+        *error = publicLoadError(reason);
+    return wrap(song, error);
 }
 
 quillmere_module* quillmere_module_load_stream(const quillmere_stream* stream, void* user, int32_t* error)
@@ -104,8 +109,11 @@ quillmere_module* quillmere_module_load_stream(const quillmere_stream* stream, v
             *error = QUILLMERE_ERROR_OUT_OF_MEMORY;
         return nullptr;
     }
-    Song* song = loadSongFrom(handle, nullptr, error);
+    SongLoadError reason = SONG_LOAD_OK;
+    Song* song = loadSongFrom(handle, nullptr, &reason);
     fileClose(handle);
+    if (error != nullptr)
+        *error = publicLoadError(reason);
     return wrap(song, error);
 }
 

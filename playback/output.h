@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "quillmere/quillmere.h"
+
 #include "mixer/voice.h"
 #include "player/play_state.h"
 #include "platform/platform.h"

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "quillmere/quillmere.h"
+
 #include "song/song.h"
 
 // Offline rendering: the very blocks that playback would hand to the device, from block 0 on,

@@ -2,9 +2,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quillmere/quillmere.h"
-
 // In-memory records of one loaded XM song. All records are allocated zero-filled.
+
+// Called once per sample as it is loaded, with its decoded data (may be null): the public header's
+// sample-load callback has the same shape.
+using SongSampleLoadFn = void (*)(void* buffer, int32_t byteCount, int32_t bits, int32_t instrumentIndex,
+                                  int32_t sampleIndex);
+
+// Behaviour sets by number, as the player numbers them (player/behaviour.cpp holds the two alike).
+enum : int32_t { SONG_BEHAVIOUR_EXACT = 0, SONG_BEHAVIOUR_FT2 = 1 };
 
 enum : uint8_t { LOOP_OFF = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };
 
@@ -105,7 +111,7 @@ struct Song {
     uint8_t orderTable[SONG_MAX_ORDERS];
     uint8_t defaultGlobalVolume;
     int32_t sampleCount;   // samples with an id: 1..sampleCount
-    SampleLoadCallback sampleLoadCallback;
+    SongSampleLoadFn sampleLoadCallback;
     char title[SONG_TITLE_BYTES + 1];
     char tracker[SONG_TITLE_BYTES + 1];
     uint16_t version;      // the format version the file states
@@ -114,8 +120,8 @@ struct Song {
     uint16_t fileSongLength;
     int16_t namedInstrumentCount;   // instruments whose name the file held in full
     int32_t truncatedAt;   // where the file's bytes ran out while loading; -1 when it held all
-    // The format the loader read ("XM") and the behaviour set (BehaviourSet's number) its files
-    // play by unless the host asks for another.
+    // The format the loader read ("XM") and the behaviour set its files play by unless the host
+    // asks for another, from the format table (song/formats.h).
     const char* formatName;
     int32_t defaultBehaviourSet;
 };

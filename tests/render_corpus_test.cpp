@@ -1,6 +1,8 @@
 // The builder modules that the Windows stage renders: each loads as it was built.
 #include <gtest/gtest.h>
 
+#include "quillmere/quillmere.h"
+
 #include "song/song.h"
 #include "support/corpus.h"
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "app/memstream.h"
 #include "app/module_image.h"
 #include "song/file.h"

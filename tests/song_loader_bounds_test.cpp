@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "platform/platform.h"
 #include "song/loader.h"
 #include "support/xm_builder.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "player/channel.h"
 #include "player/clock.h"
 #include "song/loader.h"

@@ -1,6 +1,8 @@
 // The carried module, loaded through the memory stream as the program loads it.
 #include <gtest/gtest.h>
 
+#include "quillmere/quillmere.h"
+
 #include "app/memstream.h"
 #include "app/module_image.h"
 #include "song/loader.h"

@@ -28,7 +28,7 @@
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"
-#include "song/xm_info.h"
+#include "song/xm/xm_info.h"
 
 static const char* const USAGE =
     "usage: xmrender [--blocks N | --seconds S | --end T] [--start T] [--subsong N] [--repeat N]\n"

@@ -1,4 +1,4 @@
-#include "song/xm_info.h"
+#include "song/xm/xm_info.h"
 
 #include <cstring>
 

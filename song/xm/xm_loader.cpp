@@ -1,4 +1,4 @@
-#include "song/loader.h"
+#include "song/xm/xm_loader.h"
 
 #include <cstring>
 
@@ -89,7 +89,7 @@ void boundEnvelope(uint8_t& count, uint8_t sustain, uint8_t loopStart, uint8_t l
         flags &= uint8_t(~ENVELOPE_LOOP);
 }
 
-int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
+SongLoadError loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
 {
     for (uint32_t p = 0; p < filePatternCount; p++) {
         Pattern* pattern = &song->patterns[p];
@@ -98,7 +98,7 @@ int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
         uint32_t rows = read16(handle);
         uint16_t packedSize = read16(handle);
         if (rows > LOADER_MAX_ROWS)
-            return QUILLMERE_ERROR_TOO_MANY_ROWS;  // our choice: refuse rows no tracker writes
+            return SONG_LOAD_TOO_MANY_ROWS;  // our choice: refuse rows no tracker writes
         pattern->rows = int32_t(rows);
         size_t cellCount = size_t(rows) * size_t(song->channelCount);
         // Our choice: a pattern of 0 rows keeps rows 0 but gets one zero row, so a reader of row 0
@@ -106,7 +106,7 @@ int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
         size_t allocated = rows ? cellCount : size_t(song->channelCount);
         pattern->cells = static_cast<Cell*>(platformAlloc(allocated * sizeof(Cell)));
         if (!pattern->cells)
-            return QUILLMERE_ERROR_OUT_OF_MEMORY;
+            return SONG_LOAD_OUT_OF_MEMORY;
         if (packedSize == 0)
             continue;
         for (size_t k = 0; k < cellCount; k++) {
@@ -133,7 +133,7 @@ int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
                 cell->instrument = 0;
         }
     }
-    return QUILLMERE_OK;
+    return SONG_LOAD_OK;
 }
 
 struct SampleBudget {
@@ -142,12 +142,12 @@ struct SampleBudget {
 };
 
 // Reads one sample header into a new sample in slot j. An error when the sample cannot be real.
-int32_t loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
+SongLoadError loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
 {
     Sample* sample = static_cast<Sample*>(platformAlloc(sizeof(Sample)));
     instrument->samples[j] = sample;
     if (!sample)
-        return QUILLMERE_ERROR_OUT_OF_MEMORY;
+        return SONG_LOAD_OUT_OF_MEMORY;
     sample->id = uint16_t(++song->sampleCount);
     uint8_t bytes[14];
     readZeroed(bytes, sizeof bytes, handle);
@@ -199,15 +199,15 @@ int32_t loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBu
     copyName(sample->name, name + 1, SONG_NAME_BYTES);
 
     if (sample->length == 0)
-        return QUILLMERE_OK;
+        return SONG_LOAD_OK;
     // Our choice: refuse a sample longer than the whole stream, and stop when the samples together
     // would need more memory than a small multiple of the stream, so no length allocates without bound.
     int64_t allocation = int64_t(sampleDataBytes(sample->length));
     if (int64_t(fileLength) > budget.streamSize || allocation > budget.bytesLeft)
-        return QUILLMERE_ERROR_SAMPLE_TOO_LONG;
+        return SONG_LOAD_SAMPLE_TOO_LONG;
     budget.bytesLeft -= allocation;
     sample->data = static_cast<int16_t*>(platformAlloc(size_t(allocation)));
-    return sample->data != nullptr ? QUILLMERE_OK : QUILLMERE_ERROR_OUT_OF_MEMORY;
+    return sample->data != nullptr ? SONG_LOAD_OK : SONG_LOAD_OUT_OF_MEMORY;
 }
 
 // Reads a sample's data into the block its header allocated: 8-bit bytes are widened in place from
@@ -246,7 +246,7 @@ void loadSampleData(Song* song, Sample* sample, int32_t i, int32_t j, FileHandle
 
 // One instrument at the current position. An error when it holds more than 16 samples, or a
 // sample that cannot be real.
-int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
+SongLoadError loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
 {
     Instrument* instrument = &song->instruments[i];
     int32_t start = fileTell(handle);
@@ -258,13 +258,13 @@ int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* 
         song->namedInstrumentCount = int16_t(i + 1);
     uint16_t sampleCount = read16(handle);
     if (sampleCount > INSTRUMENT_MAX_SAMPLES)
-        return QUILLMERE_ERROR_TOO_MANY_SAMPLES;
+        return SONG_LOAD_TOO_MANY_SAMPLES;
     instrument->sampleCount = sampleCount;
     if (sampleCount == 0) {
         for (const Sample*& slot : instrument->samples)
             slot = &dummySample;
         fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
-        return QUILLMERE_OK;
+        return SONG_LOAD_OK;
     }
 
     read32(handle);  // sample header size, ignored: each is taken to be XM_SAMPLE_HEADER_SIZE bytes
@@ -300,9 +300,9 @@ int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* 
 
     Sample* loaded[INSTRUMENT_MAX_SAMPLES] = {};
     for (int32_t j = 0; j < sampleCount; j++) {
-        int32_t error = loadSampleHeader(song, instrument, j, budget, handle);
+        SongLoadError error = loadSampleHeader(song, instrument, j, budget, handle);
         loaded[j] = const_cast<Sample*>(instrument->samples[j]);   // ours until the load is done
-        if (error != QUILLMERE_OK)
+        if (error != SONG_LOAD_OK)
             return error;
     }
     for (int32_t j = sampleCount; j < INSTRUMENT_MAX_SAMPLES; j++)
@@ -310,12 +310,14 @@ int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* 
     for (int32_t j = 0; j < sampleCount; j++)
         if (loaded[j]->length != 0)
             loadSampleData(song, loaded[j], i, j, handle);
-    return QUILLMERE_OK;
+    return SONG_LOAD_OK;
 }
 
 }  // namespace
 
-int32_t loadXm(Song* song, FileHandle* handle)
+bool recognisesXm(const uint8_t* head) { return std::memcmp(head, XM_SIGNATURE, XM_SIGNATURE_SIZE) == 0; }
+
+SongLoadError loadXm(Song* song, FileHandle* handle)
 {
     // The stream's size bounds what a sample can claim (the only seek from the end).
     fileSeek(handle, 0, SEEK_FROM_END);
@@ -324,19 +326,13 @@ int32_t loadXm(Song* song, FileHandle* handle)
     budget.streamSize = streamSize > 0 ? streamSize : 0;
     budget.bytesLeft = LOADER_SAMPLE_BUDGET_FACTOR * budget.streamSize + LOADER_SAMPLE_BUDGET_EXTRA;
 
-    fileSeek(handle, 0, SEEK_FROM_START);
-    char signature[XM_SIGNATURE_SIZE];
-    readZeroed(signature, sizeof signature, handle);
-    if (std::memcmp(signature, XM_SIGNATURE, sizeof signature) != 0)
-        return QUILLMERE_ERROR_NOT_XM;
+    fileSeek(handle, XM_SIGNATURE_SIZE, SEEK_FROM_START);   // the format table has checked the signature
     song->defaultGlobalVolume = 64;
     uint8_t names[XM_HEADER_SIZE_OFFSET - XM_SIGNATURE_SIZE];
     readZeroed(names, sizeof names, handle);
     copyName(song->title, names, SONG_TITLE_BYTES);
     copyName(song->tracker, names + 21, SONG_TITLE_BYTES);
     song->version = le16(names + 41);
-    song->formatName = "XM";
-    song->defaultBehaviourSet = 1;   // the FT2 set: XM files play as Fasttracker 2 plays them
 
     fileSeek(handle, XM_HEADER_SIZE_OFFSET, SEEK_FROM_START);
     uint32_t headerSize = read32(handle);
@@ -362,9 +358,9 @@ int32_t loadXm(Song* song, FileHandle* handle)
     // patterns refuse the module (the cell layout depends on them); a song length above 256 is
     // clamped to the order table; instruments beyond 128 are dropped (no cell can name them).
     if (channelCount > SONG_MAX_CHANNELS)
-        return QUILLMERE_ERROR_TOO_MANY_CHANNELS;
+        return SONG_LOAD_TOO_MANY_CHANNELS;
     if (filePatternCount > LOADER_MAX_PATTERNS)
-        return QUILLMERE_ERROR_TOO_MANY_PATTERNS;
+        return SONG_LOAD_TOO_MANY_PATTERNS;
     if (songLength > SONG_MAX_ORDERS)
         songLength = SONG_MAX_ORDERS;
     if (instrumentCount > LOADER_MAX_INSTRUMENTS)
@@ -380,47 +376,26 @@ int32_t loadXm(Song* song, FileHandle* handle)
                                                                              : song->usedPatternCount;
     song->patterns = static_cast<Pattern*>(platformAlloc(sizeof(Pattern) * size_t(song->patternCount)));
     if (!song->patterns)
-        return QUILLMERE_ERROR_OUT_OF_MEMORY;
-    int32_t error = loadPatterns(song, filePatternCount, handle);
-    if (error != QUILLMERE_OK)
+        return SONG_LOAD_OUT_OF_MEMORY;
+    SongLoadError error = loadPatterns(song, filePatternCount, handle);
+    if (error != SONG_LOAD_OK)
         return error;
     for (int32_t p = int32_t(filePatternCount); p < song->usedPatternCount; p++) {
         song->patterns[p].rows = 64;
         song->patterns[p].cells = static_cast<Cell*>(platformAlloc(sizeof(Cell) * size_t(channelCount) * 64));
         if (!song->patterns[p].cells)
-            return QUILLMERE_ERROR_OUT_OF_MEMORY;
+            return SONG_LOAD_OUT_OF_MEMORY;
     }
 
     song->instruments = static_cast<Instrument*>(platformAlloc(sizeof(Instrument) * instrumentCount));
     if (!song->instruments)
-        return QUILLMERE_ERROR_OUT_OF_MEMORY;
+        return SONG_LOAD_OUT_OF_MEMORY;
     song->instrumentCount = int16_t(instrumentCount);
     for (int32_t i = 0; i < int32_t(instrumentCount); i++) {
         error = loadInstrument(song, i, budget, handle);
-        if (error != QUILLMERE_OK)
+        if (error != SONG_LOAD_OK)
             return error;
     }
     song->truncatedAt = handle->shortReadAt;
-    return QUILLMERE_OK;
-}
-
-Song* loadSongFrom(FileHandle* handle, SampleLoadCallback sampleLoadCallback, int32_t* error)
-{
-    int32_t reason = QUILLMERE_ERROR_NO_STREAM;
-    Song* song = nullptr;
-    if (handle != nullptr) {
-        song = static_cast<Song*>(platformAlloc(sizeof(Song)));
-        reason = QUILLMERE_ERROR_OUT_OF_MEMORY;
-        if (song != nullptr) {
-            song->sampleLoadCallback = sampleLoadCallback;
-            reason = loadXm(song, handle);
-            if (reason != QUILLMERE_OK) {
-                releaseSong(song);
-                song = nullptr;
-            }
-        }
-    }
-    if (error != nullptr)
-        *error = reason;
-    return song;
+    return SONG_LOAD_OK;
 }
