@@ -142,7 +142,7 @@ bool quillmere_module_get_info(const quillmere_module* module, quillmere_module_
     info->samples = song->sampleCount;
     info->speed = song->defaultSpeed;
     info->tempo = song->defaultBpm;
-    info->linear = (song->flags & SONG_FLAG_LINEAR) != 0;
+    info->linear = song->linearPeriods;
     info->duration_frames = module->duration[BEHAVIOUR_FT2].frames;
     info->duration_bounded = module->duration[BEHAVIOUR_FT2].bounded;
     info->truncated_at = song->truncatedAt;

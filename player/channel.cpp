@@ -3,11 +3,17 @@
 #include "player/envelope.h"
 #include "player/play_state.h"
 
-void resetChannels(PlayState* state, int32_t count)
+void resetChannels(PlayState* state, const Song* song)
 {
+    const int32_t count = song->channelCount < 0 ? 0 : song->channelCount < CHANNEL_TABLE_SIZE ? song->channelCount : CHANNEL_TABLE_SIZE;
     for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
-        state->channels[n] = Channel{};
-        state->channels[n].voice = static_cast<int8_t>(n < count ? n : -1);
+        Channel& channel = state->channels[n];
+        channel = Channel{};
+        channel.voice = static_cast<int8_t>(n < count ? n : -1);
+        if (n < count) {
+            channel.pan = song->channelStarts[n].pan;
+            channel.volume = song->channelStarts[n].volume;
+        }
     }
 }
 

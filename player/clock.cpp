@@ -72,7 +72,7 @@ void resetSongState(const Song* song, PlayState* state)
     state->behaviour = behaviourExact();   // before the tempo: the tick's frames depend on it
     setBpm(state, song->defaultBpm);
     resetVoices(state->voices, VOICE_MIX_COUNT);
-    resetChannels(state, sequencerChannelCount(song));
+    resetChannels(state, song);
     state->ramp = mixRampFor(mixRate);
     state->muteMask = 0;
     state->timingOnly = false;

@@ -112,7 +112,7 @@ int64_t amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
 // fixed-point range.
 int64_t channelFrequency(const Channel* channel, const Song* song, const Behaviour& behaviour) {
     int64_t f = 0;
-    if (song->flags & SONG_FLAG_LINEAR) {
+    if (song->linearPeriods) {
         if (behaviour.periodWrapFt2)
             f = linearFrequencyFt2(int64_t{channel->period} - channel->periodDelta);
         else
@@ -121,7 +121,7 @@ int64_t channelFrequency(const Channel* channel, const Song* song, const Behavio
         const int64_t divisor = static_cast<int64_t>(channel->period) + channel->periodDelta;
         f = PITCH_AMIGA_CONSTANT / divisor;   // the caller has ruled out 0
     }
-    if (f < PITCH_LOWEST_FREQUENCY && !(behaviour.periodWrapFt2 && (song->flags & SONG_FLAG_LINEAR)))
+    if (f < PITCH_LOWEST_FREQUENCY && !(behaviour.periodWrapFt2 && song->linearPeriods))
         f = PITCH_LOWEST_FREQUENCY;
     // Mended: a step of 256 or more would overflow the mixer's end search.
     const int64_t highest = static_cast<int64_t>(VOICE_STEP_WHOLE_LIMIT) * mixRate - 1;

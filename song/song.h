@@ -94,6 +94,14 @@ struct Instrument {
 
 enum : uint8_t { ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4 };
 
+// How a channel of the song starts, before any instrument or effect reaches it: what a note played
+// without an instrument number keeps. Formats with fixed stereo channels (MOD) or set ones (S3M, IT)
+// start their channels apart; XM's start hard left and silent.
+struct ChannelStart {
+    uint8_t pan;           // 0 hard left .. 255 hard right
+    uint8_t volume;        // the note volume, 0..64 (not a channel's own volume factor, which no format here has yet)
+};
+
 // A loaded module. Nothing in it changes after loading: everything that changes while it plays
 // lives in a play state (player/play_state.h), so any number of players may share one song.
 struct Song {
@@ -105,9 +113,10 @@ struct Song {
     int32_t usedPatternCount;
     int32_t patternCount;
     int16_t instrumentCount;
-    uint16_t flags;        // bit 0: linear frequency table
+    bool linearPeriods;    // periods on the linear scale (768 to the octave); else Amiga periods
     int16_t defaultSpeed;
     int16_t defaultBpm;
+    ChannelStart channelStarts[SONG_MAX_CHANNELS];
     uint8_t orderTable[SONG_MAX_ORDERS];
     uint8_t defaultGlobalVolume;
     int32_t sampleCount;   // samples with an id: 1..sampleCount
@@ -125,8 +134,6 @@ struct Song {
     const char* formatName;
     int32_t defaultBehaviourSet;
 };
-
-constexpr uint16_t SONG_FLAG_LINEAR = 1;
 
 // Bytes of data a sample of `length` frames owns, slack included.
 constexpr size_t sampleDataBytes(uint32_t length) { return (size_t(length) + SAMPLE_DATA_SLACK) * sizeof(int16_t); }

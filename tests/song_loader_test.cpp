@@ -101,7 +101,7 @@ TEST(Loader, HeaderFields)
     EXPECT_EQ(song->restartPosition, 2);
     EXPECT_EQ(song->channelCount, 20);
     EXPECT_EQ(song->instrumentCount, 2);
-    EXPECT_EQ(song->flags, 0);
+    EXPECT_FALSE(song->linearPeriods);
     EXPECT_EQ(song->defaultSpeed, 3);
     EXPECT_EQ(song->defaultBpm, 150);
     EXPECT_EQ(song->orderTable[0], 1);
@@ -111,6 +111,28 @@ TEST(Loader, HeaderFields)
     EXPECT_EQ(song->patternCount, 3);
     EXPECT_EQ(song->defaultGlobalVolume, 64);
     EXPECT_EQ(song->sampleLoadCallback, nullptr);
+}
+
+TEST(Loader, OnlyTheLinearBitOfTheFlagsWordCountsAndChannelsStartSilentAtTheLeft)
+{
+    const struct {
+        uint16_t flags;
+        bool linear;
+    } cases[] = {{0x0000, false}, {0x0001, true}, {0xFFFE, false}, {0xFFFF, true}};
+    for (const auto& c : cases) {
+        XmModule m;
+        m.channels = 4;
+        m.flags = c.flags;
+        m.orders = {0};
+        m.patterns.resize(1);
+        SongPtr song = load(buildXm(m));
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->linearPeriods, c.linear) << c.flags;
+        for (const ChannelStart& start : song->channelStarts) {
+            EXPECT_EQ(start.pan, 0);
+            EXPECT_EQ(start.volume, 0);
+        }
+    }
 }
 
 TEST(Loader, HeaderSizeLocatesTheFirstPattern)

@@ -342,13 +342,16 @@ SongLoadError loadXm(Song* song, FileHandle* handle)
     song->fileSongLength = uint16_t(songLength);
     song->restartPosition = int16_t(le16(firstRun + 2));  // the clock guards an invalid restart
     uint32_t channelCount = le16(firstRun + 4);
+    // XM channels start silent and hard left: the first instrument gives them volume and pan.
+    for (ChannelStart& start : song->channelStarts)
+        start = ChannelStart{0, 0};
     uint32_t filePatternCount = read16(handle);
     uint8_t secondRun[264];
     readZeroed(secondRun, sizeof secondRun, handle);
     uint32_t instrumentCount = le16(secondRun);
     song->fileInstrumentCount = uint16_t(instrumentCount);
     song->filePatternCount = uint16_t(filePatternCount);
-    song->flags = le16(secondRun + 2);
+    song->linearPeriods = (le16(secondRun + 2) & XM_FLAG_LINEAR_PERIODS) != 0;
     song->defaultSpeed = int16_t(le16(secondRun + 4));
     song->defaultBpm = int16_t(le16(secondRun + 6));
     std::memcpy(song->orderTable, secondRun + 8, SONG_MAX_ORDERS);

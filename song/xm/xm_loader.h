@@ -5,6 +5,9 @@
 #include "song/load_error.h"
 #include "song/song.h"
 
+// Bits of the XM header's flags word.
+constexpr uint16_t XM_FLAG_LINEAR_PERIODS = 1;
+
 // Whether a stream's first bytes are an XM module's ("Extended Module: ").
 bool recognisesXm(const uint8_t* head);
 

@@ -30,7 +30,7 @@ struct SequencerRig {
         : rows(patternRows)
     {
         song.channelCount = static_cast<int16_t>(channels);
-        song.flags = linear ? SONG_FLAG_LINEAR : 0;
+        song.linearPeriods = linear;
         song.defaultSpeed = 6;
         song.defaultBpm = 125;
         song.defaultGlobalVolume = 64;
