@@ -20,7 +20,8 @@ void resetChannels(PlayState* state, const Song* song)
 void resetChannelInstrument(Channel* channel, const Sample* sample)
 {
     channel->volume = sample->defaultVolume;
-    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    if (sample->defaultPanOn)
+        channel->pan = static_cast<int32_t>(sample->defaultPan);
     resetEnvelope(&channel->volEnv, 64);
     resetEnvelope(&channel->panEnv, 32);
     channel->keyOff = 0;
@@ -43,7 +44,8 @@ void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample,
         return;
     }
     channel->volume = sample->defaultVolume;
-    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    if (sample->defaultPanOn)
+        channel->pan = static_cast<int32_t>(sample->defaultPan);
     channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
 }
 

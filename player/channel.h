@@ -87,8 +87,8 @@ struct PlayState;
 // Clears the song's channels as at its start, each with the song's starting pan and volume and tied
 // to its own voice; the rest of the table gets none.
 void resetChannels(PlayState* state, const Song* song);
-// What a channel takes from an instrument struck again: the sample's volume and pan, envelopes from
-// their start, fadeout and instrument vibrato from zero.
+// What a channel takes from an instrument struck again: the sample's volume and pan (when it has
+// one), envelopes from their start, fadeout and instrument vibrato from zero.
 void resetChannelInstrument(Channel* channel, const Sample* sample);
 // The same, but with `keepKeyOff` only the sample's volume and pan come back: the key-off, its
 // fade-out and the envelopes go on (FT2 set: an instrument number beside a key-off).

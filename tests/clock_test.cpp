@@ -255,6 +255,7 @@ TEST(ResetChannelInstrument, StrikesTheInstrumentAndKeepsTheRest)
     Sample sample{};
     sample.defaultVolume = 40;
     sample.defaultPan = 200;
+    sample.defaultPanOn = true;
     Channel ch{};
     ch.period = 1234;
     ch.note = 50;
@@ -292,6 +293,23 @@ TEST(ResetChannelInstrument, StrikesTheInstrumentAndKeepsTheRest)
     EXPECT_EQ(ch.period, 1234);
     EXPECT_EQ(ch.note, 50);
     EXPECT_EQ(ch.portaUpMemory, 7);
+}
+
+TEST(ResetChannelInstrument, ASampleWithoutAPanOfItsOwnLeavesTheChannelsPan)
+{
+    for (bool keepKeyOff : {false, true}) {
+        for (bool panOn : {false, true}) {
+            Sample sample{};
+            sample.defaultVolume = 40;
+            sample.defaultPan = 200;
+            sample.defaultPanOn = panOn;
+            Channel ch{};
+            ch.pan = 77;
+            resetChannelInstrumentKeepingKeyOff(&ch, &sample, keepKeyOff);
+            EXPECT_EQ(ch.pan, panOn ? 200 : 77) << keepKeyOff << panOn;
+            EXPECT_EQ(ch.volume, 40);
+        }
+    }
 }
 
 TEST(ResetChannelInstrument, WaveControlDecidesWhetherPositionsRestart)

@@ -15,6 +15,10 @@ constexpr int64_t LOADER_SAMPLE_BUDGET_EXTRA = 1 << 20;
 
 namespace {
 
+// XM's auto-vibrato waveforms by their number in the file.
+constexpr uint8_t XM_VIBRATO_WAVEFORM[XM_VIBRATO_WAVEFORMS] = {AUTO_VIBRATO_SINE, AUTO_VIBRATO_SQUARE,
+                                                              AUTO_VIBRATO_RAMP_DOWN, AUTO_VIBRATO_RAMP_UP};
+
 const char XM_SIGNATURE[XM_SIGNATURE_SIZE] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
                                'o', 'd', 'u', 'l', 'e', ':', ' '};
 
@@ -69,24 +73,35 @@ void copyName(char* out, const uint8_t* field, size_t width)
 
 void readEnvelopePoints(EnvPoint* points, FileHandle* handle)
 {
-    uint8_t bytes[ENVELOPE_FILE_POINTS * 4];
+    uint8_t bytes[XM_ENVELOPE_POINTS * 4];
     readZeroed(bytes, sizeof bytes, handle);
-    for (int k = 0; k < ENVELOPE_FILE_POINTS; k++) {
+    for (int k = 0; k < XM_ENVELOPE_POINTS; k++) {
         points[k].tick = le16(bytes + 4 * k);
         points[k].value = le16(bytes + 4 * k + 2);
     }
 }
 
-// Keeps the envelope walk inside the stored points: more than 12 points are clamped to 12, and a
-// sustain or loop index at or beyond the count clears its flag bit.
-void boundEnvelope(uint8_t& count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd, uint8_t& flags)
+// An envelope's count, sustain point, loop and flags byte as the file gives them. The sustain point
+// is a sustain loop of one point. The walk stays inside the stored points: more than 12 points are
+// clamped to 12, and a sustain or loop index at or beyond the count turns that part off; an envelope
+// of fewer than two points is off.
+void setEnvelope(Envelope& envelope, uint8_t count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd, uint8_t xmFlags)
 {
-    if (count > ENVELOPE_FILE_POINTS)
-        count = ENVELOPE_FILE_POINTS;
-    if (sustain >= count)
-        flags &= uint8_t(~ENVELOPE_SUSTAIN);
-    if (loopStart >= count || loopEnd >= count)
-        flags &= uint8_t(~ENVELOPE_LOOP);
+    if (count > XM_ENVELOPE_POINTS)
+        count = XM_ENVELOPE_POINTS;
+    envelope.pointCount = count;
+    envelope.sustainStart = sustain;
+    envelope.sustainEnd = sustain;
+    envelope.loopStart = loopStart;
+    envelope.loopEnd = loopEnd;
+    uint8_t flags = 0;
+    if (xmFlags & XM_ENVELOPE_ON)
+        flags |= ENVELOPE_ON;
+    if ((xmFlags & XM_ENVELOPE_SUSTAIN) && sustain < count)
+        flags |= ENVELOPE_SUSTAIN;
+    if ((xmFlags & XM_ENVELOPE_LOOP) && loopStart < count && loopEnd < count)
+        flags |= ENVELOPE_LOOP;
+    envelope.flags = count < 2 ? 0 : flags;
 }
 
 SongLoadError loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
@@ -193,6 +208,8 @@ SongLoadError loadSampleHeader(Song* song, Instrument* instrument, int32_t j, Sa
         }
     }
     sample->defaultPan = read8(handle);
+    sample->defaultPanOn = true;
+    sample->sustainLoopMode = LOOP_OFF;
     sample->relativeNote = int8_t(read8(handle));
     uint8_t name[XM_SAMPLE_RESERVED_AND_NAME];
     readZeroed(name, sizeof name, handle);
@@ -249,6 +266,9 @@ void loadSampleData(Song* song, Sample* sample, int32_t i, int32_t j, FileHandle
 SongLoadError loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
 {
     Instrument* instrument = &song->instruments[i];
+    // XM's keyboard ends at note 96: the keys above it play no sample.
+    for (int32_t note = XM_KEYMAP_NOTES; note < INSTRUMENT_KEYMAP_SIZE; note++)
+        instrument->keymap[note] = KEYMAP_NO_SAMPLE;
     int32_t start = fileTell(handle);
     uint32_t headerSize = read32(handle);
     uint8_t nameAndType[XM_INSTRUMENT_NAME_AND_TYPE];
@@ -268,34 +288,18 @@ SongLoadError loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHa
     }
 
     read32(handle);  // sample header size, ignored: each is taken to be XM_SAMPLE_HEADER_SIZE bytes
-    readZeroed(instrument->keymap, INSTRUMENT_KEYMAP_SIZE, handle);
+    readZeroed(instrument->keymap, XM_KEYMAP_NOTES, handle);
     readEnvelopePoints(instrument->volumeEnvelope.points, handle);
     readEnvelopePoints(instrument->panEnvelope.points, handle);
     uint8_t run[16];
     readZeroed(run, sizeof run, handle);
-    instrument->volumeEnvelope.pointCount = run[0];
-    instrument->panEnvelope.pointCount = run[1];
-    instrument->volumeEnvelope.sustain = run[2];
-    instrument->volumeEnvelope.loopStart = run[3];
-    instrument->volumeEnvelope.loopEnd = run[4];
-    instrument->panEnvelope.sustain = run[5];
-    instrument->panEnvelope.loopStart = run[6];
-    instrument->panEnvelope.loopEnd = run[7];
-    instrument->volumeEnvelope.flags = run[8];
-    instrument->panEnvelope.flags = run[9];
-    instrument->vibratoType = run[10];
-    instrument->vibratoSweep = run[11];
-    instrument->vibratoDepth = run[12];
-    instrument->vibratoRate = run[13];
+    setEnvelope(instrument->volumeEnvelope, run[0], run[2], run[3], run[4], run[8]);
+    setEnvelope(instrument->panEnvelope, run[1], run[5], run[6], run[7], run[9]);
+    instrument->vibrato.waveform = run[10] < XM_VIBRATO_WAVEFORMS ? XM_VIBRATO_WAVEFORM[run[10]] : uint8_t{AUTO_VIBRATO_NONE};
+    instrument->vibrato.sweep = run[11];
+    instrument->vibrato.depth = run[12];
+    instrument->vibrato.rate = run[13];
     instrument->fadeout = uint16_t(le16(run + 14) * 2);  // doubled, kept to 16 bits
-    if (instrument->volumeEnvelope.pointCount < 2)
-        instrument->volumeEnvelope.flags = 0;
-    if (instrument->panEnvelope.pointCount < 2)
-        instrument->panEnvelope.flags = 0;
-    boundEnvelope(instrument->volumeEnvelope.pointCount, instrument->volumeEnvelope.sustain, instrument->volumeEnvelope.loopStart,
-                  instrument->volumeEnvelope.loopEnd, instrument->volumeEnvelope.flags);
-    boundEnvelope(instrument->panEnvelope.pointCount, instrument->panEnvelope.sustain, instrument->panEnvelope.loopStart,
-                  instrument->panEnvelope.loopEnd, instrument->panEnvelope.flags);
     fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
 
     Sample* loaded[INSTRUMENT_MAX_SAMPLES] = {};

@@ -5,8 +5,12 @@
 #include "song/load_error.h"
 #include "song/song.h"
 
-// Bits of the XM header's flags word.
-constexpr uint16_t XM_FLAG_LINEAR_PERIODS = 1;
+// XM's own numbers for what the song model names in its words.
+constexpr uint16_t XM_FLAG_LINEAR_PERIODS = 1;   // a bit of the header's flags word
+constexpr int32_t XM_ENVELOPE_POINTS = 12;        // points an envelope holds in the file
+constexpr int32_t XM_KEYMAP_NOTES = 96;           // keys of an instrument's sample map
+enum : uint8_t { XM_ENVELOPE_ON = 1, XM_ENVELOPE_SUSTAIN = 2, XM_ENVELOPE_LOOP = 4 };   // an envelope's flags byte
+constexpr uint8_t XM_VIBRATO_WAVEFORMS = 4;       // sine, square, ramp down, ramp up; others add nothing
 
 // Whether a stream's first bytes are an XM module's ("Extended Module: ").
 bool recognisesXm(const uint8_t* head);

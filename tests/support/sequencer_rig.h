@@ -53,8 +53,8 @@ struct SequencerRig {
         return cells[static_cast<size_t>(pattern)][static_cast<size_t>(row * song.channelCount + channel)];
     }
 
-    // An instrument whose every note plays one sample of `length` frames (loop: whole sample when
-    // `loopStart` + `loopLength` is 0, i.e. no loop). Returns the 1-based instrument number.
+    // An instrument whose every note of XM's 96 plays one sample of `length` frames (no loop); the
+    // keys above play none, as loaded XM instruments give them. Returns the 1-based instrument number.
     int addInstrument(uint32_t length = 1000, uint8_t volume = 64, uint32_t pan = 128, int8_t finetune = 0,
                       int8_t relativeNote = 0)
     {
@@ -67,6 +67,7 @@ struct SequencerRig {
         sample->loopMode = LOOP_OFF;
         sample->defaultVolume = volume;
         sample->defaultPan = pan;
+        sample->defaultPanOn = true;
         sample->finetune = finetune;
         sample->relativeNote = relativeNote;
         sample->bits = 16;
@@ -74,6 +75,8 @@ struct SequencerRig {
         song.sampleCount = static_cast<int32_t>(samples.size() + 1);
         Instrument instrument{};
         instrument.sampleCount = 1;
+        for (int note = 96; note < INSTRUMENT_KEYMAP_SIZE; note++)
+            instrument.keymap[note] = KEYMAP_NO_SAMPLE;
         instrument.samples[0] = sample.get();
         for (int s = 1; s < INSTRUMENT_MAX_SAMPLES; s++)
             instrument.samples[s] = &dummySample;
