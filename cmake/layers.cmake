@@ -24,7 +24,7 @@ set(QM_LAYER_song song/file.cpp song/formats.cpp song/load.cpp song/memory_strea
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
-  player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_update.cpp)
+  player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_pool.cpp player/voice_update.cpp)
 set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
   playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/song_load.cpp playback/version.cpp)
 
@@ -37,7 +37,7 @@ if(WIN32)
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
   set_source_files_properties(song/xm/xm_loader.cpp song/formats.cpp song/song.cpp song/memory_stream.cpp
     song/xm/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
-    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
+    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_pool.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
     playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")

@@ -2,6 +2,7 @@
 
 #include "player/envelope.h"
 #include "player/play_state.h"
+#include "player/voice_pool.h"
 
 void resetChannels(PlayState* state, const Song* song)
 {
@@ -9,12 +10,12 @@ void resetChannels(PlayState* state, const Song* song)
     for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
         Channel& channel = state->channels[n];
         channel = Channel{};
-        channel.voice = static_cast<int8_t>(n < count ? n : -1);
         if (n < count) {
             channel.pan = song->channelStarts[n].pan;
             channel.volume = song->channelStarts[n].volume;
         }
     }
+    resetVoicePool(state, count);
 }
 
 void resetChannelInstrument(Channel* channel, const Sample* sample)

@@ -84,8 +84,8 @@ constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every
 
 struct PlayState;
 
-// Clears the song's channels as at its start, each with the song's starting pan and volume and tied
-// to its own voice; the rest of the table gets none.
+// Clears the song's channels as at its start, each with the song's starting pan and volume and its
+// first voice from the pool; the rest of the table gets none.
 void resetChannels(PlayState* state, const Song* song);
 // What a channel takes from an instrument struck again: the sample's volume and pan (when it has
 // one), envelopes from their start, fadeout and instrument vibrato from zero.
