@@ -80,12 +80,12 @@ struct Sample {
     uint32_t length;
     uint32_t loopStart;
     uint32_t loopLength;
-    uint8_t defaultVolume;
-    int8_t finetune;
-    uint32_t defaultPan;
-    uint8_t bits;
+    uint8_t defaultVolume; // 0..64
+    int8_t finetune;       // 1/128 semitones
+    uint32_t defaultPan;   // 0 hard left .. 255 hard right
+    uint8_t bits;          // 16 once loaded: 8-bit data is widened
     uint8_t loopMode;
-    int8_t relativeNote;
+    int8_t relativeNote;   // semitones added to every note the sample plays
     uint16_t id;           // 1..song's sampleCount; 0 for the stand-in (the play state keys finetunes by it)
     char name[SONG_NAME_BYTES + 1];
     // Striking the sample sets the channel's pan to defaultPan; off, the channel keeps its pan (MOD,
