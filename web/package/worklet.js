@@ -14,6 +14,21 @@ export const COMPAT = { exact: 0, ft2: 1 };
 // engine checks this layout, and those of the records read below, when it is built).
 export const CELL_BYTES = 6;
 
+// The engine's UTF-8 (well formed, from the library's code page 437 table) as a string. Audio
+// worklets have no TextDecoder, so it is read here.
+function decodeUtf8(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; ) {
+    const b = bytes[i];
+    const more = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+    let code = more === 0 ? b : b & (0x3f >> more);
+    for (let k = 1; k <= more; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
+    text += String.fromCodePoint(code);
+    i += more + 1;
+  }
+  return text;
+}
+
 // The engine wrapped for JavaScript. Views into its memory are made afresh on each use, since the
 // memory's buffer changes when it grows; only the frames' view is kept while it stays valid.
 export class Engine {
@@ -44,7 +59,7 @@ export class Engine {
   utf8(pointer) {
     const all = new Uint8Array(this.x.memory.buffer, pointer);
     const end = all.indexOf(0);
-    return new TextDecoder().decode(all.subarray(0, end < 0 ? 0 : end));
+    return decodeUtf8(all.subarray(0, end < 0 ? 0 : end));
   }
 
   title() { return this.text(this.x.qwTitle()); }
