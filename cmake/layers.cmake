@@ -4,7 +4,7 @@
 # link check per layer links it with the layers below and nothing else, so a call that reaches
 # up the stack is a link error.
 
-set(QM_PLATFORM_SOURCES platform/heap.cpp platform/wave.cpp)
+set(QM_PLATFORM_SOURCES platform/cp437.cpp platform/heap.cpp platform/wave.cpp)
 if(EMSCRIPTEN)
   # WebAssembly has no device or thread: hosts there pull frames through the offline render.
   list(APPEND QM_PLATFORM_SOURCES platform/web/heap.cpp platform/web/system.cpp)
@@ -26,6 +26,20 @@ set(QM_LAYER_player
   player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_update.cpp)
 set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
   playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/version.cpp)
+# What hosts show of a module, and the song the library carries: new files of their own.
+list(APPEND QM_LAYER_playback playback/module_view.cpp playback/cell_text.cpp playback/view_text.cpp
+  playback/carried_song.cpp)
+
+# The carried song, embedded as a constant byte array by a CMake step of our own.
+set(QM_CARRIED_FILE ${PROJECT_SOURCE_DIR}/assets/quillmere.xm)
+set(QM_CARRIED_CPP ${PROJECT_BINARY_DIR}/generated/carried_song_image.cpp)
+add_custom_command(
+  OUTPUT ${QM_CARRIED_CPP}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${QM_CARRIED_FILE} -DOUTPUT=${QM_CARRIED_CPP}
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+  DEPENDS ${QM_CARRIED_FILE} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+  COMMENT "Embedding the carried song")
+list(APPEND QM_LAYER_playback ${QM_CARRIED_CPP})
 
 if(WIN32)
   # Code that runs once per song, row or tick (or, like the exact power, once per value) is built

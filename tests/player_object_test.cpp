@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "quillmere/quillmere.h"
 #include "support/render.h"
 #include "support/objects.h"

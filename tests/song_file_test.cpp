@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/memstream.h"
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "song/file.h"
 
 namespace {

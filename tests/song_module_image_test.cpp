@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/memstream.h"
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "song/loader.h"
 
 namespace {
