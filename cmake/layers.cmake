@@ -22,7 +22,8 @@ endif()
 set(QM_LAYER_song song/file.cpp song/load.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
-  player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
+  player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/flow.cpp player/maths.cpp
+  player/position.cpp player/row.cpp
   player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_update.cpp)
 set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
   playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/version.cpp)
@@ -35,7 +36,7 @@ if(WIN32)
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
   set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp
-    song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
+    song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
     player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
     playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp

@@ -7,7 +7,7 @@
 #include "player/clock.h"
 #include "player/duration.h"
 #include "player/play.h"
-#include "player/sequencer.h"
+#include "player/position.h"
 #include "player/voice_update.h"
 
 void playerStart(quillmere_player* player, const Song* song, int32_t compat)

@@ -3,23 +3,13 @@
 #include "player/tempo.h"
 #include "player/effects.h"
 #include "player/envelope.h"
+#include "player/flow.h"
+#include "player/position.h"
 #include "player/sequencer.h"
 #include "player/voice_update.h"
 #include "song/xm_format.h"
 
 namespace {
-
-// What one row keeps while it runs through its channels.
-struct RowState {
-    bool jumpMark;   // a position jump in an earlier channel decides the order of a later break
-};
-
-// What the channel held when its turn came; a note delay puts it back.
-struct HeldSound {
-    int32_t period;
-    int32_t volume;
-    int32_t pan;
-};
 
 int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
 
@@ -46,19 +36,7 @@ void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t
             state->finetunes[sample->id] = static_cast<int8_t>(x);
         break;
     case EFX_PATTERN_LOOP:
-        if (x == 0) {
-            ch->patternLoopRow = state->row;
-        } else {
-            if (ch->patternLoopCount == 0)
-                ch->patternLoopCount = x;
-            else
-                ch->patternLoopCount--;
-            if (ch->patternLoopCount != 0) {
-                state->nextRow = ch->patternLoopRow;
-                if (b.loopRowCarriesOver)
-                    state->carriedRow = ch->patternLoopRow;
-            }
-        }
+        patternLoop(state, ch, x);
         break;
     case EFX_TREMOLO_WAVEFORM:
         ch->waveControl = static_cast<uint8_t>((ch->waveControl & 0x0F) | (x << 4));
@@ -98,14 +76,10 @@ void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t
     case EFX_NOTE_DELAY:
         if (b.noteDelayFt2 && x == 0)
             break;   // ED0 is no delay
-        // The delayed note starts later; until then the channel sounds as before the row.
-        ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER));
-        ch->period = held.period;
-        ch->volume = held.volume;
-        ch->pan = held.pan;
+        holdForNoteDelay(ch, held);
         break;
     case EFX_PATTERN_DELAY:
-        state->patternDelayTicks = x * state->speed;
+        patternDelay(state, x);
         break;
     default:
         break;   // E0x, glissando, retrig, note cut, EFx: nothing on tick 0
@@ -186,26 +160,18 @@ void pitchRowEffect(PlayState* state, Channel* ch, const Cell& cell, const Sampl
 }
 
 // Row effects on the song: where it goes next, its speed and tempo, the global volume.
-void songRowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowState& rowState)
+void songRowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowFlow& rowFlow)
 {
     const uint8_t p = cell.param;
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
     switch (cell.effect) {
     case FX_POSITION_JUMP:
-        state->nextRow = 0;
-        state->nextOrder = p < song->songLength ? p : state->behaviour.jumpPastEndRestarts ? restartOrder(song) : 0;
-        rowState.jumpMark = true;
+        positionJump(song, state, &rowFlow, p);
         break;
     case FX_PATTERN_BREAK: {
         int32_t target = hi * 10 + lo;
-        state->nextRow = target > 63 ? 0 : target;
-        if (!rowState.jumpMark)
-            state->nextOrder = state->order + 1;
-        // A break on the last order goes to order 0, not to the restart position (but by the FT2
-        // set to the restart position, as the song's end does).
-        if (state->nextOrder >= song->songLength)
-            state->nextOrder = state->behaviour.jumpPastEndRestarts ? restartOrder(song) : 0;
+        patternBreak(song, state, &rowFlow, target > 63 ? 0 : target);
         break;
     }
     case FX_SPEED_TEMPO:
@@ -303,7 +269,7 @@ void soundRowEffect(PlayState* state, Channel* ch, const Cell& cell, const Instr
 }
 
 void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Sample* sample,
-               const Instrument* instrument, RowState& rowState, const HeldSound& held)
+               const Instrument* instrument, RowFlow& rowFlow, const HeldSound& held)
 {
     switch (cell.effect) {
     case FX_PORTA_UP:
@@ -321,7 +287,7 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
     case FX_SPEED_TEMPO:
     case FX_GLOBAL_VOLUME:
     case FX_GLOBAL_VOLUME_SLIDE:
-        songRowEffect(song, state, ch, cell, rowState);
+        songRowEffect(song, state, ch, cell, rowFlow);
         break;
     case FX_EXTENDED:
         extendedEffect(state, ch, sample, cell.param & 15, cell.param >> 4, held);
@@ -334,7 +300,7 @@ void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell
     }
 }
 
-void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowState& rowState)
+void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowFlow& rowFlow)
 {
     const Behaviour& b = state->behaviour;
     // FT2 set: a note delay (ED1..EDF) plays the cell on its tick, where a volume-column portamento
@@ -418,7 +384,7 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         ch->retrigCounter = 0;
 
     runEnvelopeStage(ch, instrument, true, b);
-    rowEffect(song, state, ch, cell, sample, instrument, rowState, held);
+    rowEffect(song, state, ch, cell, sample, instrument, rowFlow, held);
     // The direction of a tone portamento is set when its target is.
     if (b.tonePortaDirection && hasNote && portaRow)
         ch->portaDirection = static_cast<int8_t>(ch->period > ch->portaTarget ? -1 : 1);
@@ -444,8 +410,8 @@ void processRow(const Song* song, PlayState* state)
     const Cell* cells = currentRowCells(song, state);
     if (!cells)
         return;
-    RowState rowState{false};
+    RowFlow rowFlow{false};
     int32_t channels = sequencerChannelCount(song);
     for (int32_t i = 0; i < channels; i++)
-        channelRow(song, state, &state->channels[i], cells[i], rowState);
+        channelRow(song, state, &state->channels[i], cells[i], rowFlow);
 }

@@ -1,6 +1,7 @@
 #include "player/channel.h"
 #include "player/effects.h"
 #include "player/envelope.h"
+#include "player/position.h"
 #include "player/sequencer.h"
 #include "player/voice_update.h"
 #include "song/xm_format.h"

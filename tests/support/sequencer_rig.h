@@ -10,6 +10,7 @@
 #include "player/channel.h"
 #include "player/clock.h"
 #include "player/play_state.h"
+#include "player/position.h"
 #include "player/sequencer.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
