@@ -8,7 +8,7 @@
 #include "player/position.h"
 #include "player/sequencer.h"
 
-void resetSongState(const Song* song, PlayState* state)
+void resetSongState(const Song* song, const Behaviour& behaviour, PlayState* state)
 {
     state->globalVolume = song->defaultGlobalVolume;
     state->globalVolumeSlideMemory = 0;
@@ -22,7 +22,7 @@ void resetSongState(const Song* song, PlayState* state)
     state->tick = 0;
     state->patternDelayTicks = 0;
     state->ticks = 0;
-    state->behaviour = behaviourExact();   // before the tempo: the tick's frames depend on it
+    state->behaviour = behaviour;   // before the tempo: the tick's frames depend on it
     setBpm(state, song->defaultBpm);
     resetVoices(state->voices, VOICE_MIX_COUNT);
     resetChannels(state, sequencerChannelCount(song));

@@ -26,8 +26,7 @@ std::vector<int> secondRow(const Cell& row1, int32_t set, const std::function<in
     const int ins = rig.addInstrument(100000, 64);
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
     rig.at(0, 1, 0) = row1;
-    rig.start();
-    setBehaviour(&rig.state, behaviourFor(set));
+    rig.start(set);
     rig.row();
     std::vector<int> values;
     do {
@@ -112,16 +111,33 @@ TEST(BehaviourSets, Ft2TickFramesRoundDown)
         EXPECT_EQ(secondRow(tempo, BEHAVIOUR_EXACT, frames)[0], c.exact) << "tempo " << int(c.tempo);
         EXPECT_EQ(secondRow(tempo, BEHAVIOUR_FT2, frames)[0], c.ft2) << "tempo " << int(c.tempo);
     }
-    // Switching sets takes the tempo in force with it.
-    SequencerRig rig(2, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 140);
-    rig.start();
-    rig.row();
-    EXPECT_EQ(rig.state.samplesPerTick, 788);
-    setBehaviour(&rig.state, behaviourFt2());
-    EXPECT_EQ(rig.state.samplesPerTick, 787);
-    setBehaviour(&rig.state, behaviourExact());
-    EXPECT_EQ(rig.state.samplesPerTick, 788);
+    // The set a play state starts on gives the frames of its first tick, at the song's own tempo.
+    for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+        SequencerRig rig(2, {4});
+        rig.song.defaultBpm = 140;
+        rig.start(set);
+        EXPECT_EQ(rig.state.samplesPerTick, set == BEHAVIOUR_FT2 ? 787 : 788) << "set " << set;
+    }
+}
+
+// A set is found by its number only where one has it; behaviourFor, for numbers checked already,
+// falls back to the exact set.
+TEST(BehaviourSets, OnlyTheNumbersOfSetsNameASet)
+{
+    const struct {
+        int32_t set;
+        bool exists, ft2;
+    } cases[] = {{BEHAVIOUR_EXACT, true, false}, {BEHAVIOUR_FT2, true, true}, {BEHAVIOUR_SET_COUNT, false, false},
+                 {-1, false, false}, {99, false, false}};
+    for (const auto& c : cases) {
+        Behaviour found = behaviourFt2();
+        found.keyOffFt2 = false;   // a mark: untouched when no set has the number
+        EXPECT_EQ(behaviourForSet(c.set, &found), c.exists) << "set " << c.set;
+        EXPECT_EQ(found.keyOffFt2, c.ft2) << "set " << c.set;
+        EXPECT_EQ(found.periodWrapFt2, c.exists ? c.ft2 : true) << "set " << c.set;
+        EXPECT_EQ(behaviourFor(c.set).keyOffFt2, c.ft2) << "set " << c.set;
+    }
+    EXPECT_FALSE(behaviourForSet(BEHAVIOUR_EXACT, nullptr));
 }
 
 // loopRowCarriesOver and rowPastEndPlaysEmpty: where the next pattern starts after a pattern loop,
@@ -155,8 +171,7 @@ TEST(BehaviourSets, Ft2PatternLoopRowCarriesIntoTheNextPattern)
             rig.at(0, 2, 1) = cell(0, 0, 0, FX_EXTENDED, 0x61);
             if (c.breakRow >= 0)
                 rig.at(0, c.breakRow, 0) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x00);
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+            rig.start(set);
             EXPECT_EQ(rowsPlayed(rig, 8 * 6), set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
         }
     }
@@ -209,8 +224,7 @@ TEST(BehaviourSets, Ft2PeriodSlidesWrapAndTheFrequencyShiftWraps)
             const int ins = rig.addInstrument(100000, 64);
             rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
             rig.at(0, 1, 0) = c.row1;
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+            rig.start(set);
             rig.row();
             rig.channel(0).period = c.from;
             rig.tick(2);
@@ -263,8 +277,7 @@ TEST(BehaviourSets, Ft2JumpsPastTheLastOrderGoToTheRestartPosition)
             SequencerRig rig(1, {2, 4});
             rig.song.restartPosition = 1;
             rig.at(1, 1, 0) = c.flow;
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+            rig.start(set);
             EXPECT_EQ(rowsPlayed(rig, 5 * 6), set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
         }
     }
@@ -292,8 +305,7 @@ TEST(BehaviourSets, Ft2DropsNotesTransposedOutOfRange)
             const int ins = rig.addInstrument(100000, 64, 128, 0, c.relativeNote);
             rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
             rig.at(0, 1, 0) = cell(c.note, static_cast<uint8_t>(ins));
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+            rig.start(set);
             rig.row();
             rig.tick();
             const bool strikes = set == BEHAVIOUR_EXACT || c.ft2Strikes;

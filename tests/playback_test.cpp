@@ -63,7 +63,7 @@ Voice* voiceOf(int n) { return channelVoice(&play(), &play().channels[n]); }
 template <typename F>
 void playTicks(Song* song, int ticks, F each)
 {
-    resetSongState(song, &play());
+    resetSongState(song, behaviourExact(), &play());
     for (int i = 0; i < ticks; i++) {
         xmTick(song, &play());
         each(i);
