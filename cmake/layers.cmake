@@ -19,7 +19,8 @@ else()
     platform/linux/wave_clock.cpp)
 endif()
 
-set(QM_LAYER_song song/file.cpp song/load.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp)
+set(QM_LAYER_song song/file.cpp song/load.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp
+  song/xm/xm_cells.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/flow.cpp player/maths.cpp
@@ -35,7 +36,7 @@ if(WIN32)
   # channel; the output driver once per block of 884 frames, around the mixer's loops. These files are built without function sections: the assembler rounds
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
-  set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp
+  set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp song/xm/xm_cells.cpp
     song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
     player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
     playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp

@@ -5,7 +5,6 @@
 
 #include "player/maths.h"
 #include "player/sequencer.h"
-#include "song/xm_format.h"
 
 namespace {
 
@@ -197,58 +196,60 @@ void multiRetrigCount(Channel* channel) {
     channel->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_TRIGGER;
 }
 
-void applyVolumeColumnRow(Channel* channel, uint8_t volumeColumn, const Behaviour& behaviour) {
-    if (behaviour.volumeColumnSlidesFt2) {
-        const int32_t kind = volumeColumn >> 4;
-        if (kind == VOL_SLIDE_DOWN || kind == VOL_SLIDE_UP || kind == VOL_PAN_LEFT || kind == VOL_PAN_RIGHT)
-            return;
-    }
-    applyVolumeColumn(channel, volumeColumn);
+void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_t value, const Behaviour& behaviour) {
+    if (behaviour.volumeColumnSlidesFt2 && (command == VOLUME_SLIDE_DOWN || command == VOLUME_SLIDE_UP ||
+                                           command == VOLUME_PAN_SLIDE_LEFT || command == VOLUME_PAN_SLIDE_RIGHT))
+        return;
+    applyVolumeColumn(channel, command, value);
 }
 
-void applyVolumeColumn(Channel* channel, uint8_t volumeColumn) {
-    const int32_t x = volumeColumn & 15;
+void applyVolumeColumn(Channel* channel, VolumeCommand command, uint8_t value) {
+    const int32_t x = value;
     const int64_t volume = channel->volume;
-    if (volumeColumn >= VOL_SET_BASE && volumeColumn <= VOL_SET_MAX) {
-        channel->volume = volumeColumn - VOL_SET_BASE;
+    switch (command) {
+    case VOLUME_SET:
+        channel->volume = x;
         channel->updateFlags |= UPDATE_VOLUME;
-        return;
-    }
-    switch (volumeColumn >> 4) {
-    case VOL_SLIDE_DOWN: case VOL_FINE_DOWN:
+        break;
+    case VOLUME_SLIDE_DOWN: case VOLUME_FINE_SLIDE_DOWN:
         channel->volume = volume - x < 0 ? 0 : wrap32(volume - x);
         channel->updateFlags |= UPDATE_VOLUME;
         break;
-    case VOL_SLIDE_UP: case VOL_FINE_UP:
+    case VOLUME_SLIDE_UP: case VOLUME_FINE_SLIDE_UP:
         channel->volume = volume + x > 64 ? 64 : wrap32(volume + x);
         channel->updateFlags |= UPDATE_VOLUME;
         break;
-    case VOL_VIBRATO_SPEED:
-        channel->vibratoSpeed = static_cast<uint8_t>(x);
+    case VOLUME_VIBRATO_SPEED:
+        channel->vibratoSpeed = value;
         break;
-    case VOL_VIBRATO:
-        channel->vibratoDepth = static_cast<uint8_t>(x);
+    case VOLUME_VIBRATO:
+        channel->vibratoDepth = value;
         break;
-    case VOL_SET_PAN:
-        channel->pan = x * 16;
+    case VOLUME_SET_PAN:
+        channel->pan = x;
         channel->updateFlags |= UPDATE_PAN;
         break;
-    case VOL_PAN_LEFT:   // deliberate: pan slides here have no limit; the voice clamps
+    case VOLUME_PAN_SLIDE_LEFT:   // deliberate: pan slides here have no limit; the voice clamps
         channel->pan = wrap32(static_cast<int64_t>(channel->pan) - x);
         channel->updateFlags |= UPDATE_PAN;
         break;
-    case VOL_PAN_RIGHT:
+    case VOLUME_PAN_SLIDE_RIGHT:
         channel->pan = wrap32(static_cast<int64_t>(channel->pan) + x);
         channel->updateFlags |= UPDATE_PAN;
         break;
-    case VOL_TONE_PORTA:
-        if (x != 0) channel->portaSpeed = static_cast<uint8_t>(x * 16);
+    case VOLUME_TONE_PORTA:
+        if (x != 0) channel->portaSpeed = value;
         channel->portaTarget = channel->notePeriod;
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
         break;
     default:
-        break;   // 0x01..0x0F and 0x51..0x5F: nothing
+        break;   // none, and the command that does nothing
     }
+}
+
+void noteCut(Channel* channel) {
+    channel->volume = 0;
+    channel->updateFlags |= UPDATE_VOLUME;
 }
 
 namespace {

@@ -23,10 +23,12 @@ void tremorMuteFt2(Channel* channel);
 void multiRetrigCount(Channel* channel);
 // Rxy's volume change x applied to `volume` (0..64).
 int32_t retrigVolume(int32_t volume, uint8_t mode);
-void applyVolumeColumn(Channel* channel, uint8_t volumeColumn);
+void applyVolumeColumn(Channel* channel, VolumeCommand command, uint8_t value);
 // The volume column on a row's first tick by `behaviour` (volumeColumnSlidesFt2: its slides wait
 // for the later ticks).
-void applyVolumeColumnRow(Channel* channel, uint8_t volumeColumn, const Behaviour& behaviour);
+void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_t value, const Behaviour& behaviour);
+// The note falls silent at once (its volume is 0; a later volume brings it back).
+void noteCut(Channel* channel);
 
 // A period slid up (the pitch rises) or down by `amount`: by the exact set kept within +-2^30
 // (saturateUnbounded). With periodWrapFt2 the period is FT2's 16-bit register, compared as a

@@ -4,7 +4,6 @@
 #include "player/position.h"
 #include "player/sequencer.h"
 #include "player/voice_update.h"
-#include "song/xm_format.h"
 
 namespace {
 
@@ -87,43 +86,44 @@ void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sampl
     ch->updateFlags |= UPDATE_PITCH;
 }
 
-void volumeColumnTick(Channel* ch, uint8_t v, const Behaviour& b)
+void volumeColumnTick(Channel* ch, const Cell& cell, const Behaviour& b)
 {
-    const int32_t x = v & 15;
-    if (b.volumeColumnSlidesFt2 && ((v >> 4) == VOL_PAN_LEFT || (v >> 4) == VOL_PAN_RIGHT)) {
+    const int32_t x = cell.volumeValue;
+    const VolumeCommand command = cell.volumeCommand;
+    if (b.volumeColumnSlidesFt2 && (command == VOLUME_PAN_SLIDE_LEFT || command == VOLUME_PAN_SLIDE_RIGHT)) {
         // Pan slides stop at the edges; a slide left by 0 goes hard left.
-        const int32_t pan = (v >> 4) == VOL_PAN_RIGHT ? ch->pan + x : x == 0 ? 0 : ch->pan - x;
+        const int32_t pan = command == VOLUME_PAN_SLIDE_RIGHT ? ch->pan + x : x == 0 ? 0 : ch->pan - x;
         ch->pan = pan < 0 ? 0 : pan > 255 ? 255 : pan;
         ch->updateFlags |= UPDATE_PAN;
         return;
     }
-    switch (v >> 4) {
-    case VOL_SLIDE_DOWN:
+    switch (command) {
+    case VOLUME_SLIDE_DOWN:
         ch->volume -= x;
         if (ch->volume < 0)
             ch->volume = 0;
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case VOL_SLIDE_UP:
+    case VOLUME_SLIDE_UP:
         ch->volume += x;
         if (ch->volume > 64)
             ch->volume = 64;
         ch->updateFlags |= UPDATE_VOLUME;
         break;
-    case VOL_VIBRATO:
+    case VOLUME_VIBRATO:
         ch->vibratoDepth = static_cast<uint8_t>(x);
         vibratoTick(ch);
         break;
-    case VOL_PAN_LEFT:
+    case VOLUME_PAN_SLIDE_LEFT:
         // Deliberately no lower limit; the hand-off clamps what the voice gets.
         ch->pan = saturateUnbounded(int64_t{ch->pan} - x);
         ch->updateFlags |= UPDATE_PAN;
         break;
-    case VOL_PAN_RIGHT:
+    case VOLUME_PAN_SLIDE_RIGHT:
         ch->pan = saturateUnbounded(int64_t{ch->pan} + x);
         ch->updateFlags |= UPDATE_PAN;
         break;
-    case VOL_TONE_PORTA:
+    case VOLUME_TONE_PORTA:
         if (b.tonePortaDirection)
             tonePortamentoFt2(ch);
         else
@@ -147,7 +147,9 @@ void delayedCell(const PlayState* state, Channel* ch, const Cell& cell, const In
         ch->pan = pan;
     }
     ch->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
-    if (cell.note != NOTE_KEY_OFF) {
+    if (cell.note == NOTE_CUT) {
+        noteCut(ch);
+    } else if (cell.note != NOTE_KEY_OFF) {
         ch->period = ch->notePeriod;
         ch->updateFlags |= UPDATE_PITCH | UPDATE_TRIGGER;
     } else {
@@ -162,26 +164,26 @@ void delayedCell(const PlayState* state, Channel* ch, const Cell& cell, const In
             resetChannelInstrumentKeepingKeyOff(ch, sample, true);
     }
     // A volume-column portamento keeps its old target and speed.
-    if (cell.volumeColumn != 0 && (cell.volumeColumn >> 4) != VOL_TONE_PORTA)
-        applyVolumeColumnRow(ch, cell.volumeColumn, b);
+    if (cell.volumeCommand != VOLUME_TONE_PORTA)
+        applyVolumeColumnRow(ch, cell.volumeCommand, cell.volumeValue, b);
 }
 
 void extendedTick(const PlayState* state, Channel* ch, const Cell& cell, const Instrument* instrument,
                   const Sample* sample, int32_t tick)
 {
-    const int32_t x = cell.param & 15;
-    switch (cell.param >> 4) {
-    case EFX_RETRIG_NOTE:
+    const int32_t x = cell.effectValue;
+    switch (cell.effect) {
+    case EFFECT_RETRIGGER:
         if (x != 0 && tick % x == 0)
             ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_TRIGGER;
         break;
-    case EFX_NOTE_CUT:
+    case EFFECT_NOTE_CUT:
         if (tick == x) {
             ch->volume = 0;
             ch->updateFlags |= UPDATE_VOLUME;
         }
         break;
-    case EFX_NOTE_DELAY:
+    case EFFECT_NOTE_DELAY:
         if (state->behaviour.noteDelayFt2) {
             if (x != 0 && tick == x)
                 delayedCell(state, ch, cell, instrument, sample);
@@ -192,8 +194,7 @@ void extendedTick(const PlayState* state, Channel* ch, const Cell& cell, const I
             resetChannelInstrument(ch, sample);
             ch->period = ch->notePeriod;
             ch->updateFlags |= UPDATE_PITCH;
-            if (cell.volumeColumn != 0)
-                applyVolumeColumn(ch, cell.volumeColumn);
+            applyVolumeColumn(ch, cell.volumeCommand, cell.volumeValue);
             ch->updateFlags |= UPDATE_TRIGGER;
         } else {
             ch->updateFlags &= static_cast<uint8_t>(~TICK_SOUND_FLAGS);
@@ -209,34 +210,34 @@ void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cel
 {
     const Behaviour& b = state->behaviour;
     switch (cell.effect) {
-    case FX_ARPEGGIO:
-        arpeggio(song, state, ch, sample, cell.param, tick);
+    case EFFECT_ARPEGGIO:
+        arpeggio(song, state, ch, sample, cell.effectValue, tick);
         break;
-    case FX_PORTA_UP:
+    case EFFECT_PORTA_UP:
         ch->period = periodSlideUp(ch->period, ch->portaUpMemory * 4, b);
         if (!b.periodWrapFt2 && ch->period < 56)
             ch->period = 56;
         ch->periodDelta = 0;
         ch->updateFlags |= UPDATE_PITCH;
         break;
-    case FX_PORTA_DOWN:
+    case EFFECT_PORTA_DOWN:
         // The exact set deliberately has no upper limit; only the saturation keeps an endless slide
         // defined. FT2's register stops or wraps (periodWrapFt2).
         ch->period = periodSlideDown(ch->period, ch->portaDownMemory * 4, b);
         ch->periodDelta = 0;
         ch->updateFlags |= UPDATE_PITCH;
         break;
-    case FX_TONE_PORTA:
+    case EFFECT_TONE_PORTA:
         ch->periodDelta = 0;
         if (b.tonePortaDirection)
             tonePortamentoFt2(ch);
         else
             tonePortamento(ch);
         break;
-    case FX_VIBRATO:
+    case EFFECT_VIBRATO:
         vibratoTick(ch);
         break;
-    case FX_TONE_PORTA_VOLSLIDE:
+    case EFFECT_TONE_PORTA_VOLUME_SLIDE:
         ch->periodDelta = 0;
         if (b.tonePortaDirection)
             tonePortamentoFt2(ch);
@@ -244,40 +245,42 @@ void tickEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cel
             tonePortamento(ch);
         volumeSlide(ch);
         break;
-    case FX_VIBRATO_VOLSLIDE:
+    case EFFECT_VIBRATO_VOLUME_SLIDE:
         vibratoTick(ch);
         volumeSlide(ch);
         break;
-    case FX_TREMOLO:
+    case EFFECT_TREMOLO:
         tremolo(ch, b.tremoloFt2Waveforms);
         break;
-    case FX_VOLUME_SLIDE:
+    case EFFECT_VOLUME_SLIDE:
         volumeSlide(ch);
         break;
-    case FX_EXTENDED:
+    case EFFECT_RETRIGGER:
+    case EFFECT_NOTE_CUT:
+    case EFFECT_NOTE_DELAY:
         extendedTick(state, ch, cell, instrument, sample, tick);
         break;
-    case FX_GLOBAL_VOLUME_SLIDE:
+    case EFFECT_GLOBAL_VOLUME_SLIDE:
         globalVolumeSlide(state);
         break;
-    case FX_PAN_SLIDE:
+    case EFFECT_PAN_SLIDE:
         panSlide(ch);
         break;
-    case FX_MULTI_RETRIG:
+    case EFFECT_MULTI_RETRIG:
         if (b.multiRetrigFt2)
             multiRetrigCount(ch);
         else
             multiRetrig(ch, tick);
         break;
-    case FX_TREMOR:
+    case EFFECT_TREMOR:
         if (b.tremorFt2)
             tremorFt2(ch);
         else
             tremor(ch);
         break;
-    case FX_KEY_OFF:
+    case EFFECT_KEY_OFF:
         // FT2 set: Kxx keys off on tick xx (K00 did on the row's first tick).
-        if (b.keyOffFt2 && tick == cell.param)
+        if (b.keyOffFt2 && tick == cell.effectValue)
             keyOffFt2(ch, instrument);
         break;
     default:
@@ -304,7 +307,7 @@ void processTick(const Song* song, PlayState* state)
         ch->periodDelta = 0;
         ch->updateFlags = 0;
         runEnvelopeStage(ch, found.instrument, false, b);
-        volumeColumnTick(ch, cell.volumeColumn, b);
+        volumeColumnTick(ch, cell, b);
         tickEffect(song, state, ch, cell, found.instrument, found.sample, tick);
         if (b.tremorFt2)
             tremorMuteFt2(ch);

@@ -13,7 +13,9 @@
 #include "app/module_image.h"
 #include "playback/module_object.h"
 #include "player/duration.h"
+#include "player/play_state.h"
 #include "song/song.h"
+#include "song/xm/xm_cells.h"
 
 #define QW_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -173,16 +175,26 @@ QW_EXPORT int32_t qwSetCompat(int32_t set)
 }
 
 // The order list (songLength entries) and a pattern's cells: rows x channels cells of five bytes
-// (note, instrument, volume column, effect, parameter), row by row. Null and 0 for no such pattern.
+// (note, instrument, volume column, effect, parameter) as XM writes them, row by row. Null and 0
+// for no such pattern. The cells are spelled in a buffer that the next call overwrites.
 QW_EXPORT const uint8_t* qwOrders() { return module ? moduleSong(module)->orderTable : nullptr; }
 QW_EXPORT int32_t qwPatternRows(int32_t index)
 {
     const Song* song = module ? moduleSong(module) : nullptr;
     return song && index >= 0 && index < song->patternCount ? song->patterns[index].rows : 0;
 }
-QW_EXPORT const Cell* qwPatternCells(int32_t index)
+static_assert(sizeof(XmCell) == 5, "the page reads five bytes a cell");
+QW_EXPORT const XmCell* qwPatternCells(int32_t index)
 {
-    return qwPatternRows(index) > 0 ? moduleSong(module)->patterns[index].cells : nullptr;
+    static XmCell spelled[PATTERN_ROW_LIMIT * SONG_MAX_CHANNELS];
+    const int32_t rows = qwPatternRows(index);
+    if (rows <= 0)
+        return nullptr;
+    const Song* song = moduleSong(module);
+    const int32_t count = rows * song->channelCount;
+    for (int32_t k = 0; k < count && k < PATTERN_ROW_LIMIT * SONG_MAX_CHANNELS; k++)
+        spelled[k] = encodeXmCell(song->patterns[index].cells[k]);
+    return spelled;
 }
 
 // The controls; each 1 on success, 0 without a module or for a value out of range.

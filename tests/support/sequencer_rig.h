@@ -16,7 +16,7 @@
 #include "player/position.h"
 #include "player/sequencer.h"
 #include "song/song.h"
-#include "support/xm_builder.h"
+#include "support/cells.h"
 
 struct SequencerRig {
     Song song{};
