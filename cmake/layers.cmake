@@ -23,7 +23,8 @@ set(QM_LAYER_song song/file.cpp song/load.cpp song/loader.cpp song/memory_stream
   song/xm/xm_cells.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
-  player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/flow.cpp player/maths.cpp
+  player/behaviour.cpp player/channel.cpp player/clock.cpp player/envelope.cpp player/flow.cpp player/fx_pitch.cpp
+  player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp player/maths.cpp
   player/position.cpp player/row.cpp
   player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_update.cpp)
 set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
@@ -37,7 +38,8 @@ if(WIN32)
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
   set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp song/xm/xm_cells.cpp
-    song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
+    song/xm_info.cpp player/row.cpp player/tick.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
+    player/fx_pitch.cpp player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp
     player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
     playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp

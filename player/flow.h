@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 
+#include "player/behaviour.h"
 #include "player/channel.h"
 #include "player/play_state.h"
+#include "song/cell.h"
 #include "song/song.h"
 
-// Where the song goes and when a row's cell plays: position jump, pattern break, pattern loop,
-// pattern delay, and the note delay's hold on the row's first tick.
+// Where the song goes, how fast, and when a row's cell plays: position jump, pattern break,
+// pattern loop, pattern delay, speed and tempo, and the note delay.
 
 // What one row keeps while it runs through its channels.
 struct RowFlow {
@@ -20,13 +22,15 @@ struct HeldSound {
     int32_t pan;
 };
 
-// The song goes on at row 0 of order `order` (past the song's end: see orderOrRestart).
-void positionJump(const Song* song, PlayState* state, RowFlow* flow, int32_t order);
-// The song goes on at row `row` of the next order, or of the order an earlier jump chose.
-void patternBreak(const Song* song, PlayState* state, const RowFlow* flow, int32_t row);
-// `count` 0 marks the loop's start; otherwise the rows from the start play again `count` times.
-void patternLoop(PlayState* state, Channel* channel, int32_t count);
-// The row lasts `count` more times its speed in force.
-void patternDelay(PlayState* state, int32_t count);
-// A note delay on the row's first tick: the channel sounds on as it held before the row.
-void holdForNoteDelay(Channel* channel, const HeldSound& held);
+// FT2 set (noteDelayFt2): a note delay of 1 tick or more plays the whole cell on its tick; its
+// key-off, instrument number and volume column wait for it.
+bool cellWaitsForNoteDelay(const Cell& cell, const Behaviour& behaviour);
+// The cell's flow effect on the row's first tick, and on each later tick (`tick` counted from the
+// row's start, see effectTick).
+void flowRow(const Song* song, PlayState* state, Channel* channel, const Cell& cell, RowFlow* flow,
+             const HeldSound& held);
+void flowTick(const PlayState* state, Channel* channel, const Cell& cell, const Instrument* instrument,
+              const Sample* sample, int32_t tick);
+// The tick of the row that effects count: by the FT2 set (rowRepeatTicks) each repetition of a row
+// delayed by EEx counts from 0 again.
+int32_t effectTick(const PlayState* state);

@@ -19,3 +19,7 @@ inline int32_t saturateUnbounded(int64_t value)
         return static_cast<int32_t>(-SEQ_UNBOUNDED_LIMIT);
     return static_cast<int32_t>(value);
 }
+
+// Keeps hostile values from overflowing where the sequencer deliberately sets no limit: wraps as a
+// 32-bit register would.
+inline int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }

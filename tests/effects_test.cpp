@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "player/channel.h"
-#include "player/effects.h"
+#include "player/fx_pitch.h"
+#include "player/fx_trigger.h"
+#include "player/fx_volume.h"
+#include "player/fx_wave.h"
 #include "player/maths.h"
 
 TEST(Waveforms, SineQuarterAndSymmetries) {
