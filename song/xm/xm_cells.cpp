@@ -53,7 +53,7 @@ void decodeExtended(uint8_t param, Cell* cell)
     case EFX_FINE_PORTA_DOWN: effect = EFFECT_FINE_PORTA_DOWN; break;
     case EFX_GLISSANDO: effect = EFFECT_GLISSANDO; break;
     case EFX_VIBRATO_WAVEFORM: effect = EFFECT_VIBRATO_WAVEFORM; break;
-    // Deliberately the nibble itself, not XM's signed step of 16: the carried song's replayer reads it so.
+    // The nibble itself is the finetune, as the player has always read it (not signed steps of 16).
     case EFX_SET_FINETUNE: effect = EFFECT_SET_FINETUNE; break;
     case EFX_PATTERN_LOOP: effect = EFFECT_PATTERN_LOOP; break;
     case EFX_TREMOLO_WAVEFORM: effect = EFFECT_TREMOLO_WAVEFORM; break;
