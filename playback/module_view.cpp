@@ -5,10 +5,10 @@
 #include "quillmere/quillmere.h"
 
 #include "playback/module_object.h"
+#include "playback/public_cell.h"
 #include "player/behaviour.h"
 #include "player/duration.h"
 #include "song/song.h"
-#include "song/xm_format.h"
 #include "song/xm_info.h"
 
 namespace {
@@ -21,94 +21,68 @@ void copyName(char* out, const char* name)
     out[QUILLMERE_NAME_BYTES - 1] = 0;
 }
 
-// The effect an XM Exy command names by its x.
-uint8_t extendedEffect(uint8_t sub)
-{
-    static const uint8_t effects[16] = {
-        QUILLMERE_EFFECT_SET_FILTER,          QUILLMERE_EFFECT_FINE_PORTAMENTO_UP,
-        QUILLMERE_EFFECT_FINE_PORTAMENTO_DOWN, QUILLMERE_EFFECT_GLISSANDO,
-        QUILLMERE_EFFECT_VIBRATO_WAVEFORM,    QUILLMERE_EFFECT_SET_FINETUNE,
-        QUILLMERE_EFFECT_PATTERN_LOOP,        QUILLMERE_EFFECT_TREMOLO_WAVEFORM,
-        QUILLMERE_EFFECT_SET_PANNING_COARSE,  QUILLMERE_EFFECT_RETRIGGER,
-        QUILLMERE_EFFECT_FINE_VOLUME_UP,      QUILLMERE_EFFECT_FINE_VOLUME_DOWN,
-        QUILLMERE_EFFECT_NOTE_CUT,            QUILLMERE_EFFECT_NOTE_DELAY,
-        QUILLMERE_EFFECT_PATTERN_DELAY,       QUILLMERE_EFFECT_INVERT_LOOP,
-    };
-    return effects[sub & 0x0F];
-}
+// THE ONE PLACE where the song's cells meet the public ones. The public lists name the same
+// commands in the same order as song/cell.h, so effects pass as they are; the volume column has
+// one command the public list leaves out (VOLUME_INERT: a byte that does nothing shows nothing).
+static_assert(int(EFFECT_ARPEGGIO) == QUILLMERE_EFFECT_ARPEGGIO && int(EFFECT_EXTRA_FINE_PORTA_DOWN) == QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_DOWN &&
+                  int(EFFECT_SET_FINETUNE) == QUILLMERE_EFFECT_SET_FINETUNE && int(EFFECT_TREMOLO_WAVEFORM) == QUILLMERE_EFFECT_TREMOLO_WAVEFORM &&
+                  int(EFFECT_ENVELOPE_POSITION) == QUILLMERE_EFFECT_SET_ENVELOPE_POSITION && int(EFFECT_KEY_OFF) == QUILLMERE_EFFECT_KEY_OFF &&
+                  int(EFFECT_SET_TEMPO) == QUILLMERE_EFFECT_SET_TEMPO,
+              "the public effects are the song's, in the same order");
+constexpr uint8_t PUBLIC_NOTE_NONE_ABOVE = QUILLMERE_NOTE_HIGHEST + 1;   // a damaged file's note past the keyboard
 
-// THE ONE PLACE that maps the song's internal cells to public ones: the song holds a file's cell
-// bytes today, so this reads them as XM numbers. When the song speaks its own words, only this
-// function changes.
+const uint8_t PUBLIC_VOLUME[] = {
+    QUILLMERE_VOLUME_NONE,           QUILLMERE_VOLUME_SET,         QUILLMERE_VOLUME_NONE /* INERT */,
+    QUILLMERE_VOLUME_SLIDE_DOWN,     QUILLMERE_VOLUME_SLIDE_UP,    QUILLMERE_VOLUME_FINE_DOWN,
+    QUILLMERE_VOLUME_FINE_UP,        QUILLMERE_VOLUME_VIBRATO_SPEED, QUILLMERE_VOLUME_VIBRATO,
+    QUILLMERE_VOLUME_SET_PANNING,    QUILLMERE_VOLUME_PANNING_SLIDE_LEFT, QUILLMERE_VOLUME_PANNING_SLIDE_RIGHT,
+    QUILLMERE_VOLUME_TONE_PORTAMENTO,
+};
+static_assert(sizeof PUBLIC_VOLUME == VOLUME_TONE_PORTA + 1, "a public command for every volume command");
+
 quillmere_cell publicCell(const Cell& cell)
 {
     quillmere_cell out{};
-    if (cell.note == NOTE_KEY_OFF || cell.note == XM_NOTE_KEY_OFF)
+    if (cell.note == NOTE_KEY_OFF)
         out.note = QUILLMERE_NOTE_KEY_OFF;
-    else if (cell.note == QUILLMERE_NOTE_CUT)
-        out.note = QUILLMERE_NOTE_CUT - 1;   // a byte no XM file means as a cut: still no note
+    else if (cell.note == NOTE_CUT)
+        out.note = QUILLMERE_NOTE_CUT;
     else
-        out.note = cell.note;
+        out.note = cell.note <= NOTE_HIGHEST ? uint8_t(cell.note) : PUBLIC_NOTE_NONE_ABOVE;
     out.instrument = cell.instrument;
-
-    const uint8_t volume = cell.volumeColumn;
-    static const uint8_t volumeCommands[16] = {
-        0, 0, 0, 0, 0, 0,   // 0x00..0x5F: set volume (from 0x10) or nothing
-        QUILLMERE_VOLUME_SLIDE_DOWN,   QUILLMERE_VOLUME_SLIDE_UP,
-        QUILLMERE_VOLUME_FINE_DOWN,    QUILLMERE_VOLUME_FINE_UP,
-        QUILLMERE_VOLUME_VIBRATO_SPEED, QUILLMERE_VOLUME_VIBRATO,
-        QUILLMERE_VOLUME_SET_PANNING,  QUILLMERE_VOLUME_PANNING_SLIDE_LEFT,
-        QUILLMERE_VOLUME_PANNING_SLIDE_RIGHT, QUILLMERE_VOLUME_TONE_PORTAMENTO,
-    };
-    if (volume >= VOL_SET_BASE && volume <= VOL_SET_MAX) {
-        out.volume_command = QUILLMERE_VOLUME_SET;
-        out.volume_value = uint8_t(volume - VOL_SET_BASE);
-    } else if (volumeCommands[volume >> 4] != QUILLMERE_VOLUME_NONE) {
-        out.volume_command = volumeCommands[volume >> 4];
-        out.volume_value = volume & 0x0F;
+    if (cell.volumeCommand <= VOLUME_TONE_PORTA && PUBLIC_VOLUME[cell.volumeCommand] != QUILLMERE_VOLUME_NONE) {
+        out.volume_command = PUBLIC_VOLUME[cell.volumeCommand];
+        out.volume_value = cell.volumeValue;
     }
-
-    const uint8_t param = cell.param;
-    out.effect_value = param;
-    switch (cell.effect) {
-    case FX_ARPEGGIO: out.effect = param != 0 ? QUILLMERE_EFFECT_ARPEGGIO : QUILLMERE_EFFECT_NONE; break;
-    case FX_PORTA_UP: out.effect = QUILLMERE_EFFECT_PORTAMENTO_UP; break;
-    case FX_PORTA_DOWN: out.effect = QUILLMERE_EFFECT_PORTAMENTO_DOWN; break;
-    case FX_TONE_PORTA: out.effect = QUILLMERE_EFFECT_TONE_PORTAMENTO; break;
-    case FX_VIBRATO: out.effect = QUILLMERE_EFFECT_VIBRATO; break;
-    case FX_TONE_PORTA_VOLSLIDE: out.effect = QUILLMERE_EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE; break;
-    case FX_VIBRATO_VOLSLIDE: out.effect = QUILLMERE_EFFECT_VIBRATO_VOLUME_SLIDE; break;
-    case FX_TREMOLO: out.effect = QUILLMERE_EFFECT_TREMOLO; break;
-    case FX_SET_PAN: out.effect = QUILLMERE_EFFECT_SET_PANNING; break;
-    case FX_SAMPLE_OFFSET: out.effect = QUILLMERE_EFFECT_SAMPLE_OFFSET; break;
-    case FX_VOLUME_SLIDE: out.effect = QUILLMERE_EFFECT_VOLUME_SLIDE; break;
-    case FX_POSITION_JUMP: out.effect = QUILLMERE_EFFECT_POSITION_JUMP; break;
-    case FX_SET_VOLUME: out.effect = QUILLMERE_EFFECT_SET_VOLUME; break;
-    case FX_PATTERN_BREAK: out.effect = QUILLMERE_EFFECT_PATTERN_BREAK; break;
-    case FX_EXTENDED:
-        out.effect = extendedEffect(uint8_t(param >> 4));
-        out.effect_value = param & 0x0F;
-        break;
-    case FX_SPEED_TEMPO: out.effect = param < 0x20 ? QUILLMERE_EFFECT_SET_SPEED : QUILLMERE_EFFECT_SET_TEMPO; break;
-    case FX_GLOBAL_VOLUME: out.effect = QUILLMERE_EFFECT_SET_GLOBAL_VOLUME; break;
-    case FX_GLOBAL_VOLUME_SLIDE: out.effect = QUILLMERE_EFFECT_GLOBAL_VOLUME_SLIDE; break;
-    case FX_KEY_OFF: out.effect = QUILLMERE_EFFECT_KEY_OFF; break;
-    case FX_ENVELOPE_POSITION: out.effect = QUILLMERE_EFFECT_SET_ENVELOPE_POSITION; break;
-    case FX_PAN_SLIDE: out.effect = QUILLMERE_EFFECT_PANNING_SLIDE; break;
-    case FX_MULTI_RETRIG: out.effect = QUILLMERE_EFFECT_MULTI_RETRIGGER; break;
-    case FX_TREMOR: out.effect = QUILLMERE_EFFECT_TREMOR; break;
-    case FX_EXTRA_FINE_PORTA:
-        out.effect = (param >> 4) == XFX_EXTRA_FINE_UP     ? QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_UP
-                     : (param >> 4) == XFX_EXTRA_FINE_DOWN ? QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_DOWN
-                                                            : QUILLMERE_EFFECT_UNKNOWN;
-        out.effect_value = out.effect == QUILLMERE_EFFECT_UNKNOWN ? param : param & 0x0F;
-        break;
-    default: out.effect = QUILLMERE_EFFECT_UNKNOWN; break;
-    }
+    out.effect = cell.effect;
+    out.effect_value = cell.effect != EFFECT_NONE ? cell.effectValue : 0;
     return out;
 }
 
 }  // namespace
+
+Cell songCell(const quillmere_cell& cell)
+{
+    Cell out{};
+    if (cell.note == QUILLMERE_NOTE_KEY_OFF)
+        out.note = NOTE_KEY_OFF;
+    else if (cell.note == QUILLMERE_NOTE_CUT)
+        out.note = NOTE_CUT;
+    else
+        out.note = cell.note;
+    out.instrument = cell.instrument;
+    for (uint8_t command = 0; command <= VOLUME_TONE_PORTA; command++)
+        if (cell.volume_command != QUILLMERE_VOLUME_NONE && PUBLIC_VOLUME[command] == cell.volume_command) {
+            out.volumeCommand = VolumeCommand(command);
+            out.volumeValue = cell.volume_value;
+        }
+    if (cell.effect <= QUILLMERE_EFFECT_SET_TEMPO && cell.effect != QUILLMERE_EFFECT_NONE) {
+        out.effect = Effect(cell.effect);
+        out.effectValue = cell.effect_value;
+    }
+    return out;
+}
+
 
 bool quillmere_module_get_facts(const quillmere_module* module, quillmere_module_facts* facts)
 {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "quillmere/quillmere.h"
+#include "song/cell.h"
 
 // In-memory records of one loaded XM song. All records are allocated zero-filled.
 
@@ -19,19 +20,6 @@ constexpr int ENVELOPE_FILE_POINTS = 12;
 constexpr int SONG_NAME_BYTES = 22;
 constexpr int SONG_TITLE_BYTES = 20;
 constexpr int SONG_MAX_SAMPLES = 128 * INSTRUMENT_MAX_SAMPLES;   // a cell names at most 128 instruments
-
-#pragma pack(push, 1)
-struct Cell {
-    uint8_t note;          // 0 none, 1..96 notes, 255 key-off
-    uint8_t instrument;    // 0 none, 1..128
-    uint8_t volumeColumn;
-    uint8_t effect;
-    uint8_t param;
-};
-#pragma pack(pop)
-static_assert(sizeof(Cell) == 5, "a row is channelCount x 5 bytes without gaps");
-
-constexpr uint8_t NOTE_KEY_OFF = 255;
 
 struct Pattern {
     int32_t rows;

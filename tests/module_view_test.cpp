@@ -117,7 +117,7 @@ TEST(ModuleView, AnOrderNeverReachedHasNoFrame)
     m.orders = {0, 1, 2};
     m.patterns.resize(3);
     m.patterns[0].rows = 4;
-    m.patterns[0].at(3, 0, cell(0, 0, 0, FX_POSITION_JUMP, 2));   // order 1 is skipped
+    m.patterns[0].at(3, 0, xmCell(0, 0, 0, FX_POSITION_JUMP, 2));   // order 1 is skipped
     m.patterns[1].rows = 4;
     m.patterns[2].rows = 4;
     ModulePtr module = load(buildXm(m));
@@ -132,31 +132,35 @@ TEST(ModuleView, AnOrderNeverReachedHasNoFrame)
 TEST(ModuleView, CellsInTheLibrarysWordsAndAsTheTrackerWritesThem)
 {
     struct Case {
-        Cell file;
+        XmCell file;
         quillmere_cell expected;
         const char* text;
     } cases[] = {
-        {cell(0), {0, 0, QUILLMERE_VOLUME_NONE, 0, QUILLMERE_EFFECT_NONE, 0}, "... .. .. ..."},
-        {cell(49, 1, 0x50, FX_VIBRATO, 0xF3), {49, 1, QUILLMERE_VOLUME_SET, 64, QUILLMERE_EFFECT_VIBRATO, 0xF3},
+        {xmCell(0), {0, 0, QUILLMERE_VOLUME_NONE, 0, QUILLMERE_EFFECT_NONE, 0}, "... .. .. ..."},
+        {xmCell(49, 1, 0x50, FX_VIBRATO, 0xF3), {49, 1, QUILLMERE_VOLUME_SET, 64, QUILLMERE_EFFECT_VIBRATO, 0xF3},
          "C-4 01 40 4F3"},
-        {cell(XM_NOTE_KEY_OFF), {QUILLMERE_NOTE_KEY_OFF, 0, 0, 0, 0, 0}, "=== .. .. ..."},
-        {cell(96, 0x80, 0x10, FX_ARPEGGIO, 0x37), {96, 0x80, QUILLMERE_VOLUME_SET, 0, QUILLMERE_EFFECT_ARPEGGIO, 0x37},
+        {xmCell(XM_NOTE_KEY_OFF), {QUILLMERE_NOTE_KEY_OFF, 0, 0, 0, 0, 0}, "=== .. .. ..."},
+        {xmCell(96, 0x80, 0x10, FX_ARPEGGIO, 0x37), {96, 0x80, QUILLMERE_VOLUME_SET, 0, QUILLMERE_EFFECT_ARPEGGIO, 0x37},
          "B-7 80 00 037"},
-        {cell(98), {98, 0, 0, 0, 0, 0}, "??? .. .. ..."},
-        {cell(13, 0, 0x6A), {13, 0, QUILLMERE_VOLUME_SLIDE_DOWN, 0xA, 0, 0}, "C-1 .. -A ..."},
-        {cell(0, 0, 0xC8), {0, 0, QUILLMERE_VOLUME_SET_PANNING, 8, 0, 0}, "... .. P8 ..."},
-        {cell(0, 0, 0xF3), {0, 0, QUILLMERE_VOLUME_TONE_PORTAMENTO, 3, 0, 0}, "... .. M3 ..."},
-        {cell(0, 0, 0x55), {0, 0, QUILLMERE_VOLUME_NONE, 0, 0, 0}, "... .. .. ..."},
-        {cell(0, 0, 0, FX_EXTENDED, 0xD2), {0, 0, 0, 0, QUILLMERE_EFFECT_NOTE_DELAY, 2}, "... .. .. ED2"},
-        {cell(0, 0, 0, FX_EXTENDED, 0x6F), {0, 0, 0, 0, QUILLMERE_EFFECT_PATTERN_LOOP, 0xF}, "... .. .. E6F"},
-        {cell(0, 0, 0, FX_SPEED_TEMPO, 0x1F), {0, 0, 0, 0, QUILLMERE_EFFECT_SET_SPEED, 0x1F}, "... .. .. F1F"},
-        {cell(0, 0, 0, FX_SPEED_TEMPO, 0x20), {0, 0, 0, 0, QUILLMERE_EFFECT_SET_TEMPO, 0x20}, "... .. .. F20"},
-        {cell(0, 0, 0, FX_MULTI_RETRIG, 0x81), {0, 0, 0, 0, QUILLMERE_EFFECT_MULTI_RETRIGGER, 0x81}, "... .. .. R81"},
-        {cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x25), {0, 0, 0, 0, QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_DOWN, 5},
+        {xmCell(98), {98, 0, 0, 0, 0, 0}, "??? .. .. ..."},
+        {xmCell(13, 0, 0x6A), {13, 0, QUILLMERE_VOLUME_SLIDE_DOWN, 0xA, 0, 0}, "C-1 .. -A ..."},
+        {xmCell(0, 0, 0xC8), {0, 0, QUILLMERE_VOLUME_SET_PANNING, 0x80, 0, 0}, "... .. P8 ..."},
+        {xmCell(0, 0, 0xF3), {0, 0, QUILLMERE_VOLUME_TONE_PORTAMENTO, 0x30, 0, 0}, "... .. M3 ..."},
+        {xmCell(0, 0, 0x55), {0, 0, QUILLMERE_VOLUME_NONE, 0, 0, 0}, "... .. .. ..."},
+        {xmCell(0, 0, 0, FX_EXTENDED, 0xD2), {0, 0, 0, 0, QUILLMERE_EFFECT_NOTE_DELAY, 2}, "... .. .. ED2"},
+        {xmCell(0, 0, 0, FX_EXTENDED, 0x6F), {0, 0, 0, 0, QUILLMERE_EFFECT_PATTERN_LOOP, 0xF}, "... .. .. E6F"},
+        {xmCell(0, 0, 0, FX_SPEED_TEMPO, 0x1F), {0, 0, 0, 0, QUILLMERE_EFFECT_SET_SPEED, 0x1F}, "... .. .. F1F"},
+        {xmCell(0, 0, 0, FX_SPEED_TEMPO, 0x20), {0, 0, 0, 0, QUILLMERE_EFFECT_SET_TEMPO, 0x20}, "... .. .. F20"},
+        {xmCell(0, 0, 0, FX_MULTI_RETRIG, 0x81), {0, 0, 0, 0, QUILLMERE_EFFECT_MULTI_RETRIGGER, 0x81}, "... .. .. R81"},
+        {xmCell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x25), {0, 0, 0, 0, QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_DOWN, 5},
          "... .. .. X25"},
-        {cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x35), {0, 0, 0, 0, QUILLMERE_EFFECT_UNKNOWN, 0x35}, "... .. .. ?35"},
-        {cell(0, 0, 0, FX_KEY_OFF, 0), {0, 0, 0, 0, QUILLMERE_EFFECT_KEY_OFF, 0}, "... .. .. K00"},
-        {cell(0, 0, 0, 40, 0x12), {0, 0, 0, 0, QUILLMERE_EFFECT_UNKNOWN, 0x12}, "... .. .. ?12"},
+        {xmCell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x35), {0, 0, 0, 0, QUILLMERE_EFFECT_NONE, 0}, "... .. .. ..."},
+        // Spellings that do the same come back as one: E8x as 8xx, a break past row 63 as D00.
+        {xmCell(0, 0, 0, FX_EXTENDED, 0x8C), {0, 0, 0, 0, QUILLMERE_EFFECT_SET_PANNING, 0xC0}, "... .. .. 8C0"},
+        {xmCell(0, 0, 0, FX_PATTERN_BREAK, 0x64), {0, 0, 0, 0, QUILLMERE_EFFECT_PATTERN_BREAK, 0}, "... .. .. D00"},
+        {xmCell(0, 0, 0, FX_PATTERN_BREAK, 0x32), {0, 0, 0, 0, QUILLMERE_EFFECT_PATTERN_BREAK, 32}, "... .. .. D32"},
+        {xmCell(0, 0, 0, FX_KEY_OFF, 0), {0, 0, 0, 0, QUILLMERE_EFFECT_KEY_OFF, 0}, "... .. .. K00"},
+        {xmCell(0, 0, 0, 40, 0x12), {0, 0, 0, 0, QUILLMERE_EFFECT_NONE, 0}, "... .. .. ..."},
     };
     const int32_t count = int32_t(sizeof cases / sizeof cases[0]);
     XmModule m;

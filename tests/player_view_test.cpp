@@ -203,7 +203,7 @@ TEST(XmInfo, ReadsTheNamesTheLoaderKeptAndOnlyThoseATruncatedFileHolds)
     m.restart = 1;
     m.orders = {0, 1, 0};
     XmPattern busy;
-    busy.at(3, 2, cell(49, 1, 0x40, FX_SPEED_TEMPO, 5));
+    busy.at(3, 2, xmCell(49, 1, 0x40, FX_SPEED_TEMPO, 5));
     m.patterns = {busy, XmPattern{}};
     for (const char* name : {"first", "second has samples", "third"}) {
         XmInstrument instrument;

@@ -259,9 +259,11 @@ QUILLMERE_API int64_t quillmere_module_order_frame(const quillmere_module* modul
 QUILLMERE_API int32_t quillmere_module_order_pattern(const quillmere_module* module, int32_t order);
 
 /* A cell of a pattern. Notes count semitones from C-0 = 1 (12 to an octave); commands say what
- * they do. Values are the command's parameter as the file gives it: a volume 0..64, a speed, a
- * row, two nibbles (x * 16 + y) for the commands that take two, one nibble for the volume
- * commands other than QUILLMERE_VOLUME_SET and for the fine and extra-fine commands. */
+ * they do, whatever format the module is in (new formats add commands at the end of each list).
+ * Values are the command's own: a volume 0..64, a pan 0..255, a speed, an order, a row, two
+ * nibbles (x * 16 + y) for the commands that take two, one nibble for the volume commands other
+ * than QUILLMERE_VOLUME_SET and for the fine and extra-fine commands. A command the format
+ * gives no meaning to (or one that does nothing) is QUILLMERE_EFFECT_NONE. */
 enum {
     QUILLMERE_NOTE_NONE = 0,
     QUILLMERE_NOTE_HIGHEST = 120,     /* B-9; values above it other than these two are no note */
@@ -277,55 +279,51 @@ enum {
     QUILLMERE_VOLUME_FINE_UP,
     QUILLMERE_VOLUME_VIBRATO_SPEED,
     QUILLMERE_VOLUME_VIBRATO,             /* value: the depth */
-    QUILLMERE_VOLUME_SET_PANNING,         /* value 0..15, left to right */
+    QUILLMERE_VOLUME_SET_PANNING,         /* value 0..255, left to right */
     QUILLMERE_VOLUME_PANNING_SLIDE_LEFT,
     QUILLMERE_VOLUME_PANNING_SLIDE_RIGHT,
-    QUILLMERE_VOLUME_TONE_PORTAMENTO
+    QUILLMERE_VOLUME_TONE_PORTAMENTO      /* value: the speed, as the effect's */
 };
 enum {
     QUILLMERE_EFFECT_NONE = 0,
-    QUILLMERE_EFFECT_ARPEGGIO,
-    QUILLMERE_EFFECT_PORTAMENTO_UP,
+    QUILLMERE_EFFECT_ARPEGGIO,                      /* the note, then x, then y semitones above it */
+    QUILLMERE_EFFECT_PORTAMENTO_UP,                 /* on each tick after the first */
     QUILLMERE_EFFECT_PORTAMENTO_DOWN,
-    QUILLMERE_EFFECT_TONE_PORTAMENTO,
-    QUILLMERE_EFFECT_VIBRATO,
-    QUILLMERE_EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE,
-    QUILLMERE_EFFECT_VIBRATO_VOLUME_SLIDE,
-    QUILLMERE_EFFECT_TREMOLO,
-    QUILLMERE_EFFECT_SET_PANNING,
-    QUILLMERE_EFFECT_SAMPLE_OFFSET,
-    QUILLMERE_EFFECT_VOLUME_SLIDE,
-    QUILLMERE_EFFECT_POSITION_JUMP,
-    QUILLMERE_EFFECT_SET_VOLUME,
-    QUILLMERE_EFFECT_PATTERN_BREAK,
-    QUILLMERE_EFFECT_SET_FILTER,
-    QUILLMERE_EFFECT_FINE_PORTAMENTO_UP,
+    QUILLMERE_EFFECT_FINE_PORTAMENTO_UP,            /* once, on the row */
     QUILLMERE_EFFECT_FINE_PORTAMENTO_DOWN,
+    QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_UP,      /* a quarter of a fine step, once */
+    QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_DOWN,
+    QUILLMERE_EFFECT_TONE_PORTAMENTO,               /* towards the cell's note */
+    QUILLMERE_EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE,
     QUILLMERE_EFFECT_GLISSANDO,
-    QUILLMERE_EFFECT_VIBRATO_WAVEFORM,
     QUILLMERE_EFFECT_SET_FINETUNE,
-    QUILLMERE_EFFECT_PATTERN_LOOP,
+    QUILLMERE_EFFECT_VIBRATO,                       /* speed x, depth y */
+    QUILLMERE_EFFECT_VIBRATO_VOLUME_SLIDE,
+    QUILLMERE_EFFECT_VIBRATO_WAVEFORM,
+    QUILLMERE_EFFECT_TREMOLO,                       /* speed x, depth y */
     QUILLMERE_EFFECT_TREMOLO_WAVEFORM,
-    QUILLMERE_EFFECT_SET_PANNING_COARSE,
-    QUILLMERE_EFFECT_RETRIGGER,
+    QUILLMERE_EFFECT_SET_VOLUME,
+    QUILLMERE_EFFECT_VOLUME_SLIDE,                  /* up by x or else down by y */
     QUILLMERE_EFFECT_FINE_VOLUME_UP,
     QUILLMERE_EFFECT_FINE_VOLUME_DOWN,
-    QUILLMERE_EFFECT_NOTE_CUT,
-    QUILLMERE_EFFECT_NOTE_DELAY,
-    QUILLMERE_EFFECT_PATTERN_DELAY,
-    QUILLMERE_EFFECT_INVERT_LOOP,
-    QUILLMERE_EFFECT_SET_SPEED,
-    QUILLMERE_EFFECT_SET_TEMPO,
     QUILLMERE_EFFECT_SET_GLOBAL_VOLUME,
     QUILLMERE_EFFECT_GLOBAL_VOLUME_SLIDE,
-    QUILLMERE_EFFECT_KEY_OFF,              /* value: the tick */
+    QUILLMERE_EFFECT_SET_PANNING,                   /* value 0..255, left to right */
+    QUILLMERE_EFFECT_PANNING_SLIDE,                 /* right by x or else left by y */
     QUILLMERE_EFFECT_SET_ENVELOPE_POSITION,
-    QUILLMERE_EFFECT_PANNING_SLIDE,
-    QUILLMERE_EFFECT_MULTI_RETRIGGER,
+    QUILLMERE_EFFECT_SAMPLE_OFFSET,                 /* value x 256 frames in */
+    QUILLMERE_EFFECT_RETRIGGER,                     /* every value ticks */
+    QUILLMERE_EFFECT_MULTI_RETRIGGER,               /* every y ticks, the volume changed by x's rule */
     QUILLMERE_EFFECT_TREMOR,
-    QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_UP,
-    QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_DOWN,
-    QUILLMERE_EFFECT_UNKNOWN               /* a command the format does not define */
+    QUILLMERE_EFFECT_NOTE_CUT,                      /* value: the tick */
+    QUILLMERE_EFFECT_NOTE_DELAY,                    /* value: the tick */
+    QUILLMERE_EFFECT_KEY_OFF,                       /* value: the tick */
+    QUILLMERE_EFFECT_POSITION_JUMP,                 /* value: the order */
+    QUILLMERE_EFFECT_PATTERN_BREAK,                 /* value: the row of the next order */
+    QUILLMERE_EFFECT_PATTERN_LOOP,
+    QUILLMERE_EFFECT_PATTERN_DELAY,
+    QUILLMERE_EFFECT_SET_SPEED,
+    QUILLMERE_EFFECT_SET_TEMPO
 };
 typedef struct quillmere_cell {
     uint8_t note;
