@@ -2,13 +2,14 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "quillmere/carried.h"
 #include "song/song.h"
 
 // The main thread's wait for the end: Escape in our own console window, or the last order heard.
 
 constexpr uint32_t LOOP_POLL_MS = 10;
-constexpr int32_t LOOP_END_ORDER = 38;     // last entry of the carried song's order list; fixed, not read from the song
-constexpr uint32_t LOOP_FINAL_WAIT_MS = 10000;
+constexpr int32_t LOOP_END_ORDER = QUILLMERE_CARRIED_END_ORDER;   // fixed, not read from the song
+constexpr uint32_t LOOP_FINAL_WAIT_MS = QUILLMERE_CARRIED_FINAL_WAIT_MS;
 constexpr uint32_t LOOP_EXIT_CODE = 0;
 
 enum : int32_t { END_NONE = 0, END_ESCAPE = 1, END_ORDER = 2 };

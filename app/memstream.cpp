@@ -1,6 +1,6 @@
 #include "app/memstream.h"
 
-#include "app/module_image.h"
+#include "quillmere/carried.h"
 
 MemoryStream memoryStream;
 
@@ -9,8 +9,9 @@ constexpr intptr_t MEMSTREAM_TOKEN = 1;
 
 intptr_t memOpen(const void*)
 {
-    memoryStream.size = MODULE_IMAGE_SIZE;
-    memoryStream.base = moduleImage;
+    size_t size = 0;
+    memoryStream.base = static_cast<const unsigned char*>(quillmere_carried_song(&size));
+    memoryStream.size = int32_t(size);
     return MEMSTREAM_TOKEN;  // the position stays where it is
 }
 

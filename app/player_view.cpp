@@ -49,53 +49,51 @@ bool blank(const char* name)
 
 size_t formatTime(int64_t frames, int32_t rate, char* out, size_t room)
 {
-    if (frames < 0)
-        frames = 0;
-    if (rate <= 0)
-        rate = 1;
-    int64_t tenths = frames * 10 / rate;
-    int64_t seconds = tenths / 10;
-    Text t = textOver(out, room);
-    if (seconds >= 3600) {
-        textDecimal(&t, seconds / 3600);
-        textPut(&t, ":");
-        textDecimal(&t, seconds / 60 % 60, 2);
-    } else {
-        textDecimal(&t, seconds / 60);
+    // The library counts time at its own rate; a frame count at another rate is brought to it.
+    if (rate > 0 && rate != QUILLMERE_MIX_RATE)
+        frames = frames * QUILLMERE_MIX_RATE / rate;
+    return quillmere_time_text(frames, out, room);
+}
+
+size_t printableName(const char* name, char* out, size_t room) { return quillmere_text_printable(name, out, room); }
+
+bool viewModuleOf(const quillmere_module* module, int32_t compat, const char* fileName, ViewModule* view)
+{
+    quillmere_module_scan scan;
+    if (view == nullptr || fileName == nullptr || !quillmere_module_get_facts(module, &view->facts) ||
+        !quillmere_module_get_scan(module, compat, &scan))
+        return false;
+    int32_t named = view->facts.named_instruments < VIEW_MAX_INSTRUMENTS ? view->facts.named_instruments
+                                                                         : VIEW_MAX_INSTRUMENTS;
+    for (int32_t i = 0; i < VIEW_MAX_INSTRUMENTS; i++) {
+        const char* name = i < named ? quillmere_module_name(module, i, -1) : nullptr;
+        std::strncpy(view->instrumentNames[i], name != nullptr ? name : "", QUILLMERE_NAME_BYTES - 1);
+        view->instrumentNames[i][QUILLMERE_NAME_BYTES - 1] = 0;
     }
-    textPut(&t, ":");
-    textDecimal(&t, seconds % 60, 2);
-    textPut(&t, ".");
-    textDecimal(&t, tenths % 10);
-    return t.length;
+    view->facts.named_instruments = named;
+    printableName(fileName, view->fileName, sizeof view->fileName);
+    view->durationFrames = scan.duration_frames;
+    view->durationBounded = scan.duration_bounded;
+    view->subsongs = scan.subsongs;
+    view->ft2 = compat == QUILLMERE_COMPAT_FT2;
+    return true;
 }
 
-size_t printableName(const char* name, char* out, size_t room)
-{
-    if (room == 0)
-        return 0;
-    size_t length = 0;
-    for (const char* c = name; *c != 0 && length + 1 < room; c++)
-        out[length++] = (unsigned char)*c >= 0x20 && (unsigned char)*c < 0x7F ? *c : '?';
-    out[length] = 0;
-    return length;
-}
-
-size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, size_t room)
+size_t viewHeader(const ViewModule& module, int32_t rate, bool utf8, char* out, size_t room)
 {
     Text t = textOver(out, room);
-    const XmInfo& info = facts.info;
+    const quillmere_module_facts& info = module.facts;
     char name[VIEW_NAME_BYTES], tracker[VIEW_NAME_BYTES], time[32], lineBytes[256];
-    printableName(info.moduleName, name, sizeof name);
-    printableName(info.trackerName, tracker, sizeof tracker);
-    formatTime(facts.durationFrames, rate, time, sizeof time);
+    printableName(info.title, name, sizeof name);
+    printableName(info.tracker, tracker, sizeof tracker);
+    formatTime(module.durationFrames, rate, time, sizeof time);
 
     Text line = textOver(lineBytes, sizeof lineBytes);
     textPut(&line, "Module: ");
     textPut(&line, name[0] != 0 ? name : "(no name)");
     textPadTo(&line, 30);
     textPut(&line, "File: ");
-    textPut(&line, facts.fileName);
+    textPut(&line, module.fileName);
     putLine(&t, 0, line);
 
     line = textOver(lineBytes, sizeof lineBytes);
@@ -117,33 +115,33 @@ size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, 
 
     line = textOver(lineBytes, sizeof lineBytes);
     textPut(&line, "Orders ");
-    textDecimal(&line, info.songLength);
+    textDecimal(&line, info.orders);
     textPut(&line, " (restart ");
-    textDecimal(&line, info.restartPosition);
+    textDecimal(&line, info.restart);
     textPut(&line, ")  Speed ");
     textDecimal(&line, info.speed);
     textPut(&line, "  Tempo ");
-    textDecimal(&line, info.bpm);
-    textPut(&line, (info.flags & 1) ? "  Linear" : "  Amiga");
+    textDecimal(&line, info.tempo);
+    textPut(&line, info.linear ? "  Linear" : "  Amiga");
     textPut(&line, " pitch  Duration ");
     textPut(&line, time);
-    textPut(&line, facts.durationBounded ? "+" : "");
-    if (facts.subsongs > 1) {
+    textPut(&line, module.durationBounded ? "+" : "");
+    if (module.subsongs > 1) {
         textPut(&line, "  Subsongs ");
-        textDecimal(&line, facts.subsongs);
+        textDecimal(&line, module.subsongs);
     }
     putLine(&t, 0, line);
 
     line = textOver(lineBytes, sizeof lineBytes);
-    textPut(&line, facts.ft2 ? "Plays as: FT2 (as Fasttracker 2 plays it)"
+    textPut(&line, module.ft2 ? "Plays as: FT2 (as Fasttracker 2 plays it)"
                              : "Plays as: exact (the carried song's own replayer)");
     putLine(&t, 0, line);
     putRule(&t, utf8);
 
-    int32_t last = info.namedInstruments;
+    int32_t last = info.named_instruments;
     char shownName[VIEW_NAME_BYTES];
     while (last > 0) {
-        printableName(info.instrumentNames[last - 1], shownName, sizeof shownName);
+        printableName(module.instrumentNames[last - 1], shownName, sizeof shownName);
         if (!blank(shownName))
             break;
         last--;
@@ -159,7 +157,7 @@ size_t viewHeader(const ModuleFacts& facts, int32_t rate, bool utf8, char* out, 
                     break;
                 char cellBytes[96];
                 Text cell = textOver(cellBytes, sizeof cellBytes);
-                printableName(info.instrumentNames[k], shownName, sizeof shownName);
+                printableName(module.instrumentNames[k], shownName, sizeof shownName);
                 if (k == shown - 1 && shown < last) {
                     textPut(&cell, "... and ");
                     textDecimal(&cell, last - shown + 1);

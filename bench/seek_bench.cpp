@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "quillmere/quillmere.h"
 
 namespace {

@@ -33,7 +33,7 @@ install(TARGETS ${QM_INSTALLED_LIBRARIES} EXPORT QuillmereTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES include/quillmere/quillmere.h
+install(FILES include/quillmere/quillmere.h include/quillmere/carried.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillmere COMPONENT dev)
 
 # ---- CMake package: find_package(Quillmere) gives Quillmere::quillmere (shared, where built)

@@ -4,7 +4,7 @@
 # link check per layer links it with the layers below and nothing else, so a call that reaches
 # up the stack is a link error.
 
-set(QM_PLATFORM_SOURCES platform/heap.cpp platform/wave.cpp)
+set(QM_PLATFORM_SOURCES platform/cp437.cpp platform/heap.cpp platform/wave.cpp)
 if(EMSCRIPTEN)
   # WebAssembly has no device or thread: hosts there pull frames through the offline render.
   list(APPEND QM_PLATFORM_SOURCES platform/web/heap.cpp platform/web/system.cpp)
@@ -20,13 +20,29 @@ else()
 endif()
 
 set(QM_LAYER_song song/file.cpp song/formats.cpp song/load.cpp song/memory_stream.cpp song/song.cpp
-  song/xm/xm_info.cpp song/xm/xm_loader.cpp)
+  song/xm/xm_cells.cpp song/xm/xm_cell_text.cpp song/xm/xm_info.cpp song/xm/xm_loader.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
-  player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
+  player/behaviour.cpp player/channel.cpp player/clock.cpp player/envelope.cpp player/flow.cpp player/fx_pitch.cpp
+  player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp player/maths.cpp
+  player/position.cpp player/row.cpp
   player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_pool.cpp player/voice_update.cpp)
 set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
   playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/song_load.cpp playback/version.cpp)
+# What hosts show of a module, and the song the library carries: new files of their own.
+list(APPEND QM_LAYER_playback playback/module_view.cpp playback/cell_text.cpp playback/view_text.cpp
+  playback/carried_song.cpp)
+
+# The carried song, embedded as a constant byte array by a CMake step of our own.
+set(QM_CARRIED_FILE ${PROJECT_SOURCE_DIR}/assets/quillmere.xm)
+set(QM_CARRIED_CPP ${PROJECT_BINARY_DIR}/generated/carried_song_image.cpp)
+add_custom_command(
+  OUTPUT ${QM_CARRIED_CPP}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${QM_CARRIED_FILE} -DOUTPUT=${QM_CARRIED_CPP}
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+  DEPENDS ${QM_CARRIED_FILE} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+  COMMENT "Embedding the carried song")
+list(APPEND QM_LAYER_playback ${QM_CARRIED_CPP})
 
 if(WIN32)
   # Code that runs once per song, row or tick (or, like the exact power, once per value) is built
@@ -35,8 +51,9 @@ if(WIN32)
   # channel; the output driver once per block of 884 frames, around the mixer's loops. These files are built without function sections: the assembler rounds
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
-  set_source_files_properties(song/xm/xm_loader.cpp song/formats.cpp song/song.cpp song/memory_stream.cpp
-    song/xm/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
+  set_source_files_properties(song/xm/xm_loader.cpp song/formats.cpp song/song.cpp song/memory_stream.cpp song/xm/xm_cells.cpp
+    song/xm/xm_info.cpp player/row.cpp player/tick.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
+    player/fx_pitch.cpp player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp
     player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_pool.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
     playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int row = int(r < first ? r : r - first);
         p.rows = row + 1;
         for (int ch = 0; ch < m.channels; ch++) {
-            Cell c{in.u8(), in.u8(), in.u8(), in.u8(), in.u8()};
+            XmCell c{in.u8(), in.u8(), in.u8(), in.u8(), in.u8()};
             c.note = c.note % 98;                      // notes, empty and the file's key-off
             c.instrument = uint8_t(c.instrument % 4);  // none, the two instruments, one missing
             c.effect = uint8_t(c.effect % 36);

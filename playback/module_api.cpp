@@ -28,7 +28,7 @@ const char* quillmere_error_text(int32_t error)
     switch (error) {
     case QUILLMERE_OK: return "no error";
     case QUILLMERE_ERROR_NO_STREAM: return "no bytes to read";
-    case QUILLMERE_ERROR_NOT_XM: return "not an XM module (no \"Extended Module: \" header)";
+    case QUILLMERE_ERROR_NOT_A_MODULE: return "not a module this library reads";
     case QUILLMERE_ERROR_TOO_MANY_CHANNELS: return "more than 32 channels";
     case QUILLMERE_ERROR_TOO_MANY_PATTERNS: return "more than 256 patterns";
     case QUILLMERE_ERROR_TOO_MANY_ROWS: return "a pattern of more than 256 rows";

@@ -7,7 +7,7 @@
 #include "player/clock.h"
 #include "player/duration.h"
 #include "player/play.h"
-#include "player/sequencer.h"
+#include "player/position.h"
 #include "player/voice_update.h"
 
 void playerStart(quillmere_player* player, const Song* song, int32_t compat)
@@ -19,8 +19,7 @@ void playerStart(quillmere_player* player, const Song* song, int32_t compat)
     player->firstOrder = 0;
     player->repeats = 0;
     player->compat = compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT;
-    resetSongState(song, &player->state);
-    setBehaviour(&player->state, behaviourFor(player->compat));
+    resetSongState(song, behaviourFor(player->compat), &player->state);
     player->jumpOrder = -1;
     player->muteRequest = 0;
     player->used = PLAYER_BLOCK_FRAMES;
@@ -33,8 +32,7 @@ void playerRestart(quillmere_player* player)
     // The mask last asked for, even one not yet taken up by a block: a mute set just before a
     // restart or a seek holds from the start, as the seek's promise needs.
     uint32_t mute = player->muteRequest;
-    resetSongState(player->song, &player->state);
-    setBehaviour(&player->state, behaviourFor(player->compat));
+    resetSongState(player->song, behaviourFor(player->compat), &player->state);
     startAtOrder(&player->state, player->firstOrder);
     player->state.repeatsLeft = player->repeats;
     applyChannelMute(&player->state, mute);

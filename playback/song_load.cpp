@@ -10,7 +10,7 @@ int32_t publicLoadError(SongLoadError error)
     static const int32_t PUBLIC_NUMBERS[SONG_LOAD_ERROR_COUNT] = {
         QUILLMERE_OK,
         QUILLMERE_ERROR_NO_STREAM,
-        QUILLMERE_ERROR_NOT_XM,   // the 1.0 number for bytes that are no module it reads
+        QUILLMERE_ERROR_NOT_A_MODULE,
         QUILLMERE_ERROR_TOO_MANY_CHANNELS,
         QUILLMERE_ERROR_TOO_MANY_PATTERNS,
         QUILLMERE_ERROR_TOO_MANY_ROWS,
@@ -19,7 +19,7 @@ int32_t publicLoadError(SongLoadError error)
         QUILLMERE_ERROR_OUT_OF_MEMORY,
         QUILLMERE_ERROR_TOO_LARGE,
     };
-    return error >= 0 && error < SONG_LOAD_ERROR_COUNT ? PUBLIC_NUMBERS[error] : QUILLMERE_ERROR_NOT_XM;
+    return error >= 0 && error < SONG_LOAD_ERROR_COUNT ? PUBLIC_NUMBERS[error] : QUILLMERE_ERROR_NOT_A_MODULE;
 }
 
 void setFileCallbacks(FileOpenFn openFn, FileCloseFn closeFn, FileReadFn readFn, FileSeekFn seekFn, FileTellFn tellFn)

@@ -37,4 +37,25 @@ Behaviour behaviourFt2()
     return b;
 }
 
-Behaviour behaviourFor(int32_t set) { return set == BEHAVIOUR_FT2 ? behaviourFt2() : behaviourExact(); }
+namespace {
+
+// Each set by its number.
+Behaviour (*const BEHAVIOUR_SETS[])() = {behaviourExact, behaviourFt2};
+static_assert(sizeof BEHAVIOUR_SETS / sizeof BEHAVIOUR_SETS[0] == BEHAVIOUR_SET_COUNT, "one maker for each set");
+
+}  // namespace
+
+bool behaviourForSet(int32_t set, Behaviour* out)
+{
+    if (set < 0 || set >= BEHAVIOUR_SET_COUNT || out == nullptr)
+        return false;
+    *out = BEHAVIOUR_SETS[set]();
+    return true;
+}
+
+Behaviour behaviourFor(int32_t set)
+{
+    Behaviour behaviour = behaviourExact();
+    behaviourForSet(set, &behaviour);
+    return behaviour;
+}

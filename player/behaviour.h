@@ -81,10 +81,15 @@ struct Behaviour {
     bool jumpPastEndRestarts;
 };
 
-// The two sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1).
+// The sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1); they run
+// 0..BEHAVIOUR_SET_COUNT-1.
 enum BehaviourSet : int32_t { BEHAVIOUR_EXACT = 0, BEHAVIOUR_FT2 = 1 };
+constexpr int32_t BEHAVIOUR_SET_COUNT = 2;
 
 Behaviour behaviourExact();
 Behaviour behaviourFt2();
-// The set numbered `set`; any number but BEHAVIOUR_FT2 is the exact set.
+// The set numbered `set` into `out`; false, with `out` untouched, for a number no set has.
+bool behaviourForSet(int32_t set, Behaviour* out);
+// The set numbered `set`, for callers that have checked the number already: any number no set has
+// is the exact set.
 Behaviour behaviourFor(int32_t set);

@@ -2,11 +2,12 @@
 
 #include "player/envelope.h"
 #include "player/play_state.h"
+#include "player/position.h"
 #include "player/voice_pool.h"
 
 void resetChannels(PlayState* state, const Song* song)
 {
-    const int32_t count = song->channelCount < 0 ? 0 : song->channelCount < CHANNEL_TABLE_SIZE ? song->channelCount : CHANNEL_TABLE_SIZE;
+    const int32_t count = sequencerChannelCount(song);
     for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
         Channel& channel = state->channels[n];
         channel = Channel{};

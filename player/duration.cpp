@@ -98,8 +98,7 @@ bool songScanDurationFrom(const Song* song, const Behaviour& behaviour, int32_t 
     PlayState* state = static_cast<PlayState*>(platformAlloc(sizeof(PlayState)));
     if (state == nullptr)
         return false;
-    resetSongState(song, state);
-    setBehaviour(state, behaviour);
+    resetSongState(song, behaviour, state);
     startAtOrder(state, firstOrder);
     std::memset(out, 0, sizeof *out);
     state->timingOnly = true;
@@ -166,8 +165,7 @@ int64_t songFrameOfRow(const Song* song, const Behaviour& behaviour, int32_t fir
     PlayState* state = static_cast<PlayState*>(platformAlloc(sizeof(PlayState)));
     if (state == nullptr)
         return -1;
-    resetSongState(song, state);
-    setBehaviour(state, behaviour);
+    resetSongState(song, behaviour, state);
     startAtOrder(state, firstOrder);
     state->timingOnly = true;
     int64_t frames = 0, found = -1;

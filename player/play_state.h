@@ -23,8 +23,8 @@ struct PlayedRows {
 };
 
 struct PlayState {
-    // Which replayer's way the song plays: the exact set unless the state's creator sets another
-    // after resetSongState.
+    // Which replayer's way the song plays: decided by resetSongState, the one call that starts a
+    // play state.
     Behaviour behaviour;
 
     // The song clock.

@@ -1,364 +1,41 @@
+// A row's first tick: each channel takes its cell's note and instrument, then each effect family
+// plays its part of the cell.
 #include "mixer/voice.h"
 #include "player/channel.h"
-#include "player/tempo.h"
-#include "player/effects.h"
 #include "player/envelope.h"
+#include "player/flow.h"
+#include "player/fx_pitch.h"
+#include "player/fx_trigger.h"
+#include "player/fx_volume.h"
+#include "player/fx_wave.h"
+#include "player/position.h"
 #include "player/sequencer.h"
 #include "player/voice_update.h"
-#include "song/xm_format.h"
 
 namespace {
 
-// What one row keeps while it runs through its channels.
-struct RowState {
-    bool jumpMark;   // a position jump in an earlier channel decides the order of a later break
-};
+constexpr int32_t NOTE_TRANSPOSED_HIGHEST = 118;   // FT2 set: the highest note once transposed
 
-// What the channel held when its turn came; a note delay puts it back.
-struct HeldSound {
-    int32_t period;
-    int32_t volume;
-    int32_t pan;
-};
-
-int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
-
-void extendedEffect(PlayState* state, Channel* ch, const Sample* sample, uint8_t x, uint8_t sub, const HeldSound& held)
+void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowFlow* flow)
 {
     const Behaviour& b = state->behaviour;
-    switch (sub) {
-    case EFX_FINE_PORTA_UP:
-        if (x != 0)
-            ch->finePortaUpMemory = x;
-        ch->period = periodSlideUp(ch->period, ch->finePortaUpMemory * 4, b);
-        break;
-    case EFX_FINE_PORTA_DOWN:
-        if (x != 0)
-            ch->finePortaDownMemory = x;
-        ch->period = periodSlideDown(ch->period, ch->finePortaDownMemory * 4, b);
-        break;
-    case EFX_VIBRATO_WAVEFORM:
-        ch->waveControl = static_cast<uint8_t>((ch->waveControl & 0xF0) | x);
-        break;
-    case EFX_SET_FINETUNE:
-        // Later notes of the sample change pitch on every channel.
-        if (sample->id <= SONG_MAX_SAMPLES)
-            state->finetunes[sample->id] = static_cast<int8_t>(x);
-        break;
-    case EFX_PATTERN_LOOP:
-        if (x == 0) {
-            ch->patternLoopRow = state->row;
-        } else {
-            if (ch->patternLoopCount == 0)
-                ch->patternLoopCount = x;
-            else
-                ch->patternLoopCount--;
-            if (ch->patternLoopCount != 0) {
-                state->nextRow = ch->patternLoopRow;
-                if (b.loopRowCarriesOver)
-                    state->carriedRow = ch->patternLoopRow;
-            }
-        }
-        break;
-    case EFX_TREMOLO_WAVEFORM:
-        ch->waveControl = static_cast<uint8_t>((ch->waveControl & 0x0F) | (x << 4));
-        break;
-    case EFX_SET_PAN:
-        ch->pan = x * 16;
-        ch->updateFlags |= UPDATE_PAN;
-        break;
-    case EFX_FINE_VOLUME_UP:
-        if (x != 0)
-            ch->fineVolumeSlideMemory = x;
-        ch->volume = minInt(ch->volume + ch->fineVolumeSlideMemory, 64);
-        ch->updateFlags |= UPDATE_VOLUME;
-        break;
-    case EFX_FINE_VOLUME_DOWN:
-        if (b.fineVolumeSlideSeparateMemory) {
-            if (x != 0)
-                ch->fineVolumeDownMemory = x;
-            ch->volume -= ch->fineVolumeDownMemory;
-            if (ch->volume < 0)
-                ch->volume = 0;
-            ch->updateFlags |= UPDATE_VOLUME;
-            break;
-        }
-        if (x != 0)
-            ch->fineVolumeSlideMemory = x;
-        ch->volume -= ch->fineVolumeSlideMemory;
-        if (ch->volume < 0)
-            ch->volume = 0;
-        ch->updateFlags |= UPDATE_VOLUME;
-        break;
-    case EFX_RETRIG_NOTE:
-        // E90 strikes the note again once, on the row's first tick.
-        if (b.retrigE90 && x == 0)
-            ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME | UPDATE_TRIGGER;
-        break;
-    case EFX_NOTE_DELAY:
-        if (b.noteDelayFt2 && x == 0)
-            break;   // ED0 is no delay
-        // The delayed note starts later; until then the channel sounds as before the row.
-        ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER));
-        ch->period = held.period;
-        ch->volume = held.volume;
-        ch->pan = held.pan;
-        break;
-    case EFX_PATTERN_DELAY:
-        state->patternDelayTicks = x * state->speed;
-        break;
-    default:
-        break;   // E0x, glissando, retrig, note cut, EFx: nothing on tick 0
-    }
-}
-
-// Row effects on the pitch: portamento memories and targets, vibrato, the sample offset.
-void pitchRowEffect(PlayState* state, Channel* ch, const Cell& cell, const Sample* sample)
-{
-    const uint8_t p = cell.param;
-    const uint8_t hi = p >> 4;
-    const uint8_t lo = p & 15;
-    switch (cell.effect) {
-    case FX_PORTA_UP:
-        if (p != 0)
-            ch->portaUpMemory = p;
-        break;
-    case FX_PORTA_DOWN:
-        if (p != 0)
-            ch->portaDownMemory = p;
-        break;
-    case FX_TONE_PORTA:
-        // Beside a volume-column portamento the FT2 set keeps the speed that column set.
-        if (p != 0 && !(state->behaviour.volumeColumnPortaIsPortaRow && cell.volumeColumn >= 0xF0))
-            ch->portaSpeed = p;
-        ch->portaTarget = ch->notePeriod;
-        ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_TRIGGER));
-        break;
-    case FX_VIBRATO:
-        if (hi != 0)
-            ch->vibratoSpeed = hi;
-        if (lo != 0)
-            ch->vibratoDepth = lo;
-        vibrato(ch);
-        break;
-    case FX_TONE_PORTA_VOLSLIDE:
-        ch->portaTarget = ch->notePeriod;
-        if (p != 0)
-            ch->volumeSlideMemory = p;
-        ch->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_TRIGGER));
-        break;
-    case FX_VIBRATO_VOLSLIDE:
-        if (p != 0)
-            ch->volumeSlideMemory = p;
-        vibrato(ch);
-        break;
-    case FX_SAMPLE_OFFSET: {
-        if (p != 0)
-            ch->sampleOffsetMemory = p;
-        uint32_t offset = static_cast<uint32_t>(ch->sampleOffsetMemory) * 256u;
-        if (offset < sample->loopStart + sample->loopLength) {
-            if (Voice* voice = channelVoice(state, ch))
-                voice->startOffset = offset;
-        } else if (state->behaviour.sampleOffsetPastEndStops) {
-            // The struck note falls silent; a held one plays on.
-            if (ch->updateFlags & UPDATE_TRIGGER)
-                ch->updateFlags |= UPDATE_STOP;
-        } else {
-            ch->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
-            ch->updateFlags |= UPDATE_RESTART;
-        }
-        break;
-    }
-    case FX_EXTRA_FINE_PORTA:
-        if (hi == 1) {
-            if (lo != 0)
-                ch->extraFinePortaUpMemory = lo;
-            ch->period = periodSlideUp(ch->period, ch->extraFinePortaUpMemory, state->behaviour);
-        } else if (hi == XFX_EXTRA_FINE_DOWN) {
-            if (lo != 0)
-                ch->extraFinePortaDownMemory = lo;
-            ch->period = periodSlideDown(ch->period, ch->extraFinePortaDownMemory, state->behaviour);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// Row effects on the song: where it goes next, its speed and tempo, the global volume.
-void songRowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowState& rowState)
-{
-    const uint8_t p = cell.param;
-    const uint8_t hi = p >> 4;
-    const uint8_t lo = p & 15;
-    switch (cell.effect) {
-    case FX_POSITION_JUMP:
-        state->nextRow = 0;
-        state->nextOrder = p < song->songLength ? p : state->behaviour.jumpPastEndRestarts ? restartOrder(song) : 0;
-        rowState.jumpMark = true;
-        break;
-    case FX_PATTERN_BREAK: {
-        int32_t target = hi * 10 + lo;
-        state->nextRow = target > 63 ? 0 : target;
-        if (!rowState.jumpMark)
-            state->nextOrder = state->order + 1;
-        // A break on the last order goes to order 0, not to the restart position (but by the FT2
-        // set to the restart position, as the song's end does).
-        if (state->nextOrder >= song->songLength)
-            state->nextOrder = state->behaviour.jumpPastEndRestarts ? restartOrder(song) : 0;
-        break;
-    }
-    case FX_SPEED_TEMPO:
-        if (p < 32)
-            state->speed = p;
-        else
-            setBpm(state, p);
-        break;
-    case FX_GLOBAL_VOLUME:
-        state->globalVolume = minInt(p, 64);
-        ch->updateFlags |= UPDATE_VOLUME;
-        break;
-    case FX_GLOBAL_VOLUME_SLIDE:
-        if (p != 0)
-            state->globalVolumeSlideMemory = p;
-        break;
-    default:
-        break;
-    }
-}
-
-// Row effects on the channel's sound: volume, pan, tremolo, tremor, retrig, envelope position.
-void soundRowEffect(PlayState* state, Channel* ch, const Cell& cell, const Instrument* instrument)
-{
-    const uint8_t p = cell.param;
-    const uint8_t hi = p >> 4;
-    const uint8_t lo = p & 15;
-    switch (cell.effect) {
-    case FX_TREMOLO:
-        if (hi != 0)
-            ch->tremoloSpeed = hi;
-        if (lo != 0)
-            ch->tremoloDepth = lo;
-        break;
-    case FX_SET_PAN:
-        ch->pan = p;
-        ch->updateFlags |= UPDATE_PAN;
-        break;
-    case FX_VOLUME_SLIDE:
-        if (p != 0)
-            ch->volumeSlideMemory = p;
-        break;
-    case FX_SET_VOLUME:
-        // Deliberately no upper limit: Cxx above 0x40 gives a volume above 64.
-        ch->volume = p;
-        ch->updateFlags |= UPDATE_VOLUME;
-        break;
-    case FX_ENVELOPE_POSITION:
-        // Lxx moves the volume envelope only
-        seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p, state->behaviour.envelopePositionFt2);
-        // ... but for the FT2 set the pan envelope too, when the volume envelope has its sustain on.
-        if (state->behaviour.envelopePositionFt2 && (instrument->volumeEnvelope.flags & ENVELOPE_SUSTAIN))
-            seekEnvelope(&ch->panEnv, instrument->panEnvelope, p, true);
-        break;
-    case FX_PAN_SLIDE:
-        if (p != 0) {
-            ch->panSlideMemory = p;
-            ch->updateFlags |= UPDATE_PAN;
-        }
-        break;
-    case FX_MULTI_RETRIG:
-        if (state->behaviour.multiRetrigFt2) {
-            // Separate memories; the count runs on tick 0 only without a volume-column command.
-            if (hi != 0)
-                ch->retrigVolumeMode = hi;
-            if (lo != 0)
-                ch->retrigInterval = lo;
-            if (cell.volumeColumn < VOL_SET_BASE)
-                multiRetrigCount(ch);
-            break;
-        }
-        if (p != 0) {
-            ch->retrigVolumeMode = hi;
-            ch->retrigInterval = lo;
-        }
-        break;
-    case FX_TREMOR:
-        if (state->behaviour.tremorFt2) {
-            // The raw lengths are kept; nothing happens on tick 0.
-            if (p != 0) {
-                ch->tremorOnTicks = hi;
-                ch->tremorOffTicks = lo;
-            }
-            break;
-        }
-        if (p != 0) {
-            ch->tremorOnTicks = static_cast<uint8_t>(hi + 1);
-            ch->tremorOffTicks = static_cast<uint8_t>(lo + 1);
-        }
-        tremor(ch);
-        break;
-    default:
-        break;
-    }
-}
-
-void rowEffect(const Song* song, PlayState* state, Channel* ch, const Cell& cell, const Sample* sample,
-               const Instrument* instrument, RowState& rowState, const HeldSound& held)
-{
-    switch (cell.effect) {
-    case FX_PORTA_UP:
-    case FX_PORTA_DOWN:
-    case FX_TONE_PORTA:
-    case FX_VIBRATO:
-    case FX_TONE_PORTA_VOLSLIDE:
-    case FX_VIBRATO_VOLSLIDE:
-    case FX_SAMPLE_OFFSET:
-    case FX_EXTRA_FINE_PORTA:
-        pitchRowEffect(state, ch, cell, sample);
-        break;
-    case FX_POSITION_JUMP:
-    case FX_PATTERN_BREAK:
-    case FX_SPEED_TEMPO:
-    case FX_GLOBAL_VOLUME:
-    case FX_GLOBAL_VOLUME_SLIDE:
-        songRowEffect(song, state, ch, cell, rowState);
-        break;
-    case FX_EXTENDED:
-        extendedEffect(state, ch, sample, cell.param & 15, cell.param >> 4, held);
-        break;
-    default:
-        // Arpeggio acts on later ticks and key-off is already taken; the others that do nothing
-        // fall through this one as well.
-        soundRowEffect(state, ch, cell, instrument);
-        break;
-    }
-}
-
-void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowState& rowState)
-{
-    const Behaviour& b = state->behaviour;
-    // FT2 set: a note delay (ED1..EDF) plays the cell on its tick, where a volume-column portamento
-    // beside it neither holds the note back nor sets a target; K00 keys off now and the note
-    // beside it is ignored.
-    const bool delayed = b.noteDelayFt2 && cell.effect == FX_EXTENDED && (cell.param >> 4) == EFX_NOTE_DELAY &&
-                         (cell.param & 15) != 0;
-    const bool portaRow = cell.effect == FX_TONE_PORTA || cell.effect == FX_TONE_PORTA_VOLSLIDE ||
-                          (b.volumeColumnPortaIsPortaRow && cell.volumeColumn >= 0xF0 && !delayed);
-    const bool keyOffK00 = b.keyOffFt2 && cell.effect == FX_KEY_OFF && cell.param == 0;
-    bool hasNote = cell.note != 0 && cell.note != NOTE_KEY_OFF && !keyOffK00;
-    // FT2 set: beside a key-off an instrument number names no new instrument (keyoff+instr).
-    const bool keyOffCell = b.keyOffFt2 && (cell.note == NOTE_KEY_OFF || keyOffK00);
+    const bool delayed = cellWaitsForNoteDelay(cell, b);
+    const bool portaRow = tonePortaRow(cell, b, delayed);
+    const KeyOffOnRow keyOff = keyOffOnRow(cell, b);
+    // FT2 set: beside a key-off the note and the instrument number name nothing new (keyoff+instr).
+    const bool keyOffCell = keyOff == KEY_OFF_BEFORE_CELL;
+    bool hasNote = cell.note != NOTE_NONE && cell.note != NOTE_KEY_OFF && cell.note != NOTE_CUT && !keyOffCell;
     const uint8_t heldNote = ch->note;
     if (cell.instrument != 0 && !portaRow && !keyOffCell)
         ch->instrumentIndex = static_cast<uint8_t>(cell.instrument - 1);
     if (hasNote && !portaRow)
         ch->note = static_cast<uint8_t>(cell.note - 1);
 
-    // Notes beyond the keymap (cell notes 97..254) select the dummy sample in this lookup.
+    // Notes beyond the keymap select the dummy sample in this lookup.
     InstrumentLookup found = lookupInstrument(song, ch->instrumentIndex, ch->note);
     // FT2 set: a note outside the range once transposed is dropped; the instrument stays.
     const int32_t transposed = cell.note - 1 + found.sample->relativeNote;
-    if (b.noteRangeDrop && hasNote && (transposed < 0 || transposed > 118)) {
+    if (b.noteRangeDrop && hasNote && (transposed < 0 || transposed > NOTE_TRANSPOSED_HIGHEST)) {
         hasNote = false;
         ch->note = heldNote;
         found = lookupInstrument(song, ch->instrumentIndex, ch->note);
@@ -367,13 +44,8 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
     const Sample* sample = found.sample;
 
     const HeldSound held{ch->period, ch->volume, ch->pan};
-
-    // The last tremolo offset of the previous row stays in the volume.
-    if (ch->lastEffect == FX_TREMOLO && cell.effect != FX_TREMOLO)
-        ch->volume += ch->volumeDelta;
-
+    waveRowStart(ch, cell);
     ch->volumeDelta = 0;
-    ch->lastEffect = cell.effect;
     ch->updateFlags = 0;
 
     if (hasNote) {
@@ -390,47 +62,35 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
     ch->periodDelta = 0;
     ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME;
 
-    if (delayed) {
-        // FT2 set: the cell's key-off, instrument and volume wait for the delay's tick.
-    } else if (!b.keyOffFt2) {
-        if (cell.instrument != 0)
-            resetChannelInstrument(ch, sample);
-        if (cell.volumeColumn != 0)
-            applyVolumeColumn(ch, cell.volumeColumn);
-        if (cell.note == NOTE_KEY_OFF || cell.effect == FX_KEY_OFF)
-            ch->keyOff = 1;
-    } else {
-        // FT2: the key-off first; an instrument number beside it brings back the volume and pan
-        // of the sample that plays but not the note; a volume command after both.
-        const bool keyOff = cell.note == NOTE_KEY_OFF || keyOffK00;
-        if (keyOff)
+    // The cell's key-off, instrument number and volume column, in the order the set plays them
+    // (FT2 set: all wait for a note delay's tick). An instrument number brings back the volume and
+    // pan of its sample; FT2 set: beside a key-off only those, and alone those of the sample that
+    // plays (NoteOffInstrChange).
+    if (!delayed) {
+        if (keyOff == KEY_OFF_BEFORE_CELL)
             keyOffFt2(ch, instrument);
         if (cell.instrument != 0) {
             const Voice* voice = channelVoice(state, ch);
-            const bool lone = b.loneInstrumentPlayingSample && !hasNote && !keyOff;
+            const bool lone = b.loneInstrumentPlayingSample && !hasNote && !keyOffCell;
             resetChannelInstrumentKeepingKeyOff(ch, lone && voice != nullptr && voice->sample != nullptr ? voice->sample : sample,
-                                                keyOff);
+                                                keyOffCell);
         }
-        if (cell.volumeColumn != 0)
-            applyVolumeColumnRow(ch, cell.volumeColumn, b);
+        applyVolumeColumnRow(ch, cell.volumeCommand, cell.volumeValue, b);
+        if (keyOff == KEY_OFF_AFTER_CELL)
+            ch->keyOff = 1;
+        if (cell.note == NOTE_CUT)
+            noteCut(ch);
     }
-    if (b.multiRetrigFt2 && (hasNote || (cell.instrument != 0 && !keyOffCell)))
-        ch->retrigCounter = 0;
+    triggerRowStart(ch, hasNote || (cell.instrument != 0 && !keyOffCell), b);
 
     runEnvelopeStage(ch, instrument, true, b);
-    rowEffect(song, state, ch, cell, sample, instrument, rowState, held);
-    // The direction of a tone portamento is set when its target is.
-    if (b.tonePortaDirection && hasNote && portaRow)
-        ch->portaDirection = static_cast<int8_t>(ch->period > ch->portaTarget ? -1 : 1);
-    if (b.tremorFt2) {
-        // A volume command gives a note that tremor muted its sound back.
-        const uint8_t sub = cell.param >> 4;
-        if ((cell.volumeColumn >= VOL_SET_BASE && cell.volumeColumn < 0xA0) || cell.effect == FX_SET_VOLUME ||
-            cell.effect == FX_VOLUME_SLIDE ||
-            (cell.effect == FX_EXTENDED && (sub == EFX_FINE_VOLUME_UP || sub == EFX_FINE_VOLUME_DOWN)))
-            ch->tremorOn &= static_cast<uint8_t>(~TREMOR_MUTED);
-        tremorMuteFt2(ch);
-    }
+    pitchRow(state, ch, cell, sample);
+    waveRow(ch, cell);
+    volumeRow(state, ch, cell, instrument);
+    triggerRow(state, ch, cell, sample);
+    flowRow(song, state, ch, cell, flow, held);
+    pitchRowEnd(ch, hasNote, portaRow, b);
+    triggerRowEnd(ch, cell, b);
     instrumentVibrato(ch, instrument);
     updateVoice(state, ch, sample, song);
 }
@@ -444,8 +104,8 @@ void processRow(const Song* song, PlayState* state)
     const Cell* cells = currentRowCells(song, state);
     if (!cells)
         return;
-    RowState rowState{false};
+    RowFlow flow{false};
     int32_t channels = sequencerChannelCount(song);
     for (int32_t i = 0; i < channels; i++)
-        channelRow(song, state, &state->channels[i], cells[i], rowState);
+        channelRow(song, state, &state->channels[i], cells[i], &flow);
 }

@@ -30,9 +30,3 @@ void setBpm(PlayState* state, int32_t bpm)
     }
     state->samplesPerTick = samples < 1 ? 1 : samples;
 }
-
-void setBehaviour(PlayState* state, const Behaviour& behaviour)
-{
-    state->behaviour = behaviour;
-    setBpm(state, state->bpm);
-}

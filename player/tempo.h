@@ -5,5 +5,3 @@
 
 // The frames of one tick at tempo `bpm`, into the play state's clock.
 void setBpm(PlayState* state, int32_t bpm);
-// Plays `state` by `behaviour` from here on, the tick's frames at the tempo in force included.
-void setBehaviour(PlayState* state, const Behaviour& behaviour);

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "song/cell.h"
+
 // In-memory records of one loaded module, in no one format's numbers: a format's loader
 // (song/xm/ for XM) turns its file into them. The records are sized for what MOD, S3M, XM and IT
 // bring; fields a format has no use for stay at their zero or stated "off" values. All records are
@@ -29,19 +31,6 @@ constexpr int ENVELOPE_MAX_POINTS = 25;       // IT's; XM has 12
 constexpr int SONG_NAME_BYTES = 22;
 constexpr int SONG_TITLE_BYTES = 20;
 constexpr int SONG_MAX_SAMPLES = 128 * INSTRUMENT_MAX_SAMPLES;   // a cell names at most 128 instruments
-
-#pragma pack(push, 1)
-struct Cell {
-    uint8_t note;          // 0 none, 1..96 notes, 255 key-off
-    uint8_t instrument;    // 0 none, 1..128
-    uint8_t volumeColumn;
-    uint8_t effect;
-    uint8_t param;
-};
-#pragma pack(pop)
-static_assert(sizeof(Cell) == 5, "a row is channelCount x 5 bytes without gaps");
-
-constexpr uint8_t NOTE_KEY_OFF = 255;
 
 struct Pattern {
     int32_t rows;

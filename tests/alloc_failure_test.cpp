@@ -38,10 +38,10 @@ std::vector<uint8_t> smallModule()
     m.instruments = {bytes, words};
     XmPattern first;
     first.rows = 4;
-    first.at(0, 0, Cell{49, 1, 0, 0, 0}).at(1, 1, Cell{61, 2, 0, 0, 0});
+    first.at(0, 0, XmCell{49, 1, 0, 0, 0}).at(1, 1, XmCell{61, 2, 0, 0, 0});
     XmPattern second;
     second.rows = 2;
-    second.at(0, 1, Cell{XM_NOTE_KEY_OFF, 0, 0, 0, 0});
+    second.at(0, 1, XmCell{XM_NOTE_KEY_OFF, 0, 0, 0, 0});
     m.patterns = {first, second};
     return buildXm(m);
 }

@@ -11,8 +11,8 @@
 #include "player/behaviour.h"
 #include "player/tempo.h"
 #include "player/voice_update.h"
-#include "song/xm_format.h"
 #include "support/sequencer_rig.h"
+#include "support/xm_builder.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ std::vector<int> secondRow(const Cell& row1, int32_t set, const std::function<in
     const int ins = rig.addInstrument(100000, 64);
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
     rig.at(0, 1, 0) = row1;
-    rig.start();
-    setBehaviour(&rig.state, behaviourFor(set));
+    rig.start(set);
     rig.row();
     std::vector<int> values;
     do {
@@ -55,19 +54,19 @@ TEST(BehaviourSets, EachFlagGroupChangesTheTicksItShould)
     const Difference cases[] = {
         // keyOffFt2: a note-off without a volume envelope is a volume of 0, which the volume
         // column beside it sets back; the exact set cuts the envelope value for good.
-        {"note-off beside a volume", cell(NOTE_KEY_OFF, 0, 0x50), voiceVolume,
+        {"note-off beside a volume", cell(NOTE_KEY_OFF, 0, {VOLUME_SET, 64}), voiceVolume,
          {0, 0, 0, 0, 0, 0}, {128, 128, 128, 128, 128, 128}},
         // keyOffFt2: Kxx keys off on tick xx.
-        {"K03", cell(0, 0, 0, FX_KEY_OFF, 0x03), keyOff, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
+        {"K03", fx(EFFECT_KEY_OFF, 3), keyOff, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
         // noteDelayFt2: ED0 is no delay; EDx with x > 0 delays alike.
-        {"ED0", cell(C4, 1, 0, FX_EXTENDED, 0xD0), triggered, {0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}},
-        {"ED2", cell(C4, 1, 0, FX_EXTENDED, 0xD2), triggered, {0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 0}},
+        {"ED0", cell(C4, 1, {EFFECT_NOTE_DELAY, 0}), triggered, {0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}},
+        {"ED2", cell(C4, 1, {EFFECT_NOTE_DELAY, 2}), triggered, {0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 0}},
         // multiRetrigFt2: Rxy counts ticks from tick 0 on, not the tick number.
-        {"R02", cell(0, 0, 0, FX_MULTI_RETRIG, 0x02), triggered, {0, 0, 1, 0, 1, 0}, {0, 1, 0, 1, 0, 1}},
+        {"R02", fx(EFFECT_MULTI_RETRIG, 0x02), triggered, {0, 0, 1, 0, 1, 0}, {0, 1, 0, 1, 0, 1}},
         // tremorFt2: nothing on tick 0, then a first T00 sounds one tick and mutes the next.
-        {"T00", cell(0, 0, 0, FX_TREMOR, 0x00), volumeDelta, {-64, -64, -64, -64, -64, -64}, {0, 0, -64, 0, -64, 0}},
+        {"T00", fx(EFFECT_TREMOR, 0x00), volumeDelta, {-64, -64, -64, -64, -64, -64}, {0, 0, -64, 0, -64, 0}},
         // volumeColumnSlidesFt2: a volume-column slide waits for the ticks after the first.
-        {"volume column -2", cell(0, 0, 0x62), volume, {62, 60, 58, 56, 54, 52}, {64, 62, 60, 58, 56, 54}},
+        {"volume column -2", vol(VOLUME_SLIDE_DOWN, 2), volume, {62, 60, 58, 56, 54, 52}, {64, 62, 60, 58, 56, 54}},
     };
     for (const Difference& c : cases) {
         EXPECT_EQ(secondRow(c.row1, BEHAVIOUR_EXACT, c.field), c.exact) << c.name << ", exact set";
@@ -89,7 +88,7 @@ TEST(BehaviourSets, Ft2PanLawIsTheSquareRootLaw)
     };
     for (const auto& c : cases) {
         for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
-            const Cell pan = cell(0, 0, 0, FX_SET_PAN, c.pan);
+            const Cell pan = fx(EFFECT_SET_PAN, c.pan);
             const int left = secondRow(pan, set, [](SequencerRig& rig) { return rig.voice(0)->leftVolume; })[0];
             const int right = secondRow(pan, set, [](SequencerRig& rig) { return rig.voice(0)->rightVolume; })[0];
             EXPECT_EQ(left, set == BEHAVIOUR_FT2 ? c.ft2Left : c.exactLeft) << "pan " << int(c.pan) << ", set " << set;
@@ -108,20 +107,37 @@ TEST(BehaviourSets, Ft2TickFramesRoundDown)
     } cases[] = {{140, 788, 787}, {149, 740, 739}, {133, 829, 828}, {125, 882, 882}, {32, 3445, 3445}};
     const auto frames = [](SequencerRig& rig) { return rig.state.samplesPerTick; };
     for (const auto& c : cases) {
-        const Cell tempo = cell(0, 0, 0, FX_SPEED_TEMPO, c.tempo);
+        const Cell tempo = fx(EFFECT_SET_TEMPO, c.tempo);
         EXPECT_EQ(secondRow(tempo, BEHAVIOUR_EXACT, frames)[0], c.exact) << "tempo " << int(c.tempo);
         EXPECT_EQ(secondRow(tempo, BEHAVIOUR_FT2, frames)[0], c.ft2) << "tempo " << int(c.tempo);
     }
-    // Switching sets takes the tempo in force with it.
-    SequencerRig rig(2, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 140);
-    rig.start();
-    rig.row();
-    EXPECT_EQ(rig.state.samplesPerTick, 788);
-    setBehaviour(&rig.state, behaviourFt2());
-    EXPECT_EQ(rig.state.samplesPerTick, 787);
-    setBehaviour(&rig.state, behaviourExact());
-    EXPECT_EQ(rig.state.samplesPerTick, 788);
+    // The set a play state starts on gives the frames of its first tick, at the song's own tempo.
+    for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+        SequencerRig rig(2, {4});
+        rig.song.defaultBpm = 140;
+        rig.start(set);
+        EXPECT_EQ(rig.state.samplesPerTick, set == BEHAVIOUR_FT2 ? 787 : 788) << "set " << set;
+    }
+}
+
+// A set is found by its number only where one has it; behaviourFor, for numbers checked already,
+// falls back to the exact set.
+TEST(BehaviourSets, OnlyTheNumbersOfSetsNameASet)
+{
+    const struct {
+        int32_t set;
+        bool exists, ft2;
+    } cases[] = {{BEHAVIOUR_EXACT, true, false}, {BEHAVIOUR_FT2, true, true}, {BEHAVIOUR_SET_COUNT, false, false},
+                 {-1, false, false}, {99, false, false}};
+    for (const auto& c : cases) {
+        Behaviour found = behaviourFt2();
+        found.keyOffFt2 = false;   // a mark: untouched when no set has the number
+        EXPECT_EQ(behaviourForSet(c.set, &found), c.exists) << "set " << c.set;
+        EXPECT_EQ(found.keyOffFt2, c.ft2) << "set " << c.set;
+        EXPECT_EQ(found.periodWrapFt2, c.exists ? c.ft2 : true) << "set " << c.set;
+        EXPECT_EQ(behaviourFor(c.set).keyOffFt2, c.ft2) << "set " << c.set;
+    }
+    EXPECT_FALSE(behaviourForSet(BEHAVIOUR_EXACT, nullptr));
 }
 
 // loopRowCarriesOver and rowPastEndPlaysEmpty: where the next pattern starts after a pattern loop,
@@ -151,12 +167,11 @@ TEST(BehaviourSets, Ft2PatternLoopRowCarriesIntoTheNextPattern)
     for (const auto& c : cases) {
         for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
             SequencerRig rig(2, {4, c.nextRows, 4});
-            rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0x60);
-            rig.at(0, 2, 1) = cell(0, 0, 0, FX_EXTENDED, 0x61);
+            rig.at(0, 1, 1) = fx(EFFECT_PATTERN_LOOP, 0);
+            rig.at(0, 2, 1) = fx(EFFECT_PATTERN_LOOP, 1);
             if (c.breakRow >= 0)
-                rig.at(0, c.breakRow, 0) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x00);
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+                rig.at(0, c.breakRow, 0) = fx(EFFECT_PATTERN_BREAK, 0);
+            rig.start(set);
             EXPECT_EQ(rowsPlayed(rig, 8 * 6), set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
         }
     }
@@ -186,22 +201,22 @@ TEST(BehaviourSets, Ft2PeriodSlidesWrapAndTheFrequencyShiftWraps)
         int64_t exactHz, ft2Hz;
     } cases[] = {
         // 32020 reads as 32000..32767: FT2 stops at 31999, far below hearing (shift 23).
-        {"2FF to 32020", 31000, cell(0, 0, 0, FX_PORTA_DOWN, 0xFF), 32020, 31999, 100, 0},
+        {"2FF to 32020", 31000, fx(EFFECT_PORTA_DOWN, 0xFF), 32020, 31999, 100, 0},
         // 33020 reads negative: no stop (X = 41732, shift (14 - 54) & 31 = 24: silent as well).
-        {"2FF to 33020", 32000, cell(0, 0, 0, FX_PORTA_DOWN, 0xFF), 33020, 33020, 100, 0},
+        {"2FF to 33020", 32000, fx(EFFECT_PORTA_DOWN, 0xFF), 33020, 33020, 100, 0},
         // 66020 wraps to 484: the ordinary 8363 * 2^((4608 - 484) / 768).
-        {"2FF past 65535", 65000, cell(0, 0, 0, FX_PORTA_DOWN, 0xFF), 66020, 484, 100, 345804},
+        {"2FF past 65535", 65000, fx(EFFECT_PORTA_DOWN, 0xFF), 66020, 484, 100, 345804},
         // Past 9216 the count is (14 - 85) & 31 = 25: silence, where the exact set gives 126 Hz.
-        {"E2F past 9216", 9200, cell(0, 0, 0, FX_EXTENDED, 0x2F), 9260, 9260, 126, 0},
+        {"E2F past 9216", 9200, fx(EFFECT_FINE_PORTA_DOWN, 0xF), 9260, 9260, 126, 0},
         // Past 14080 the count comes round to 0: table entry 763, some 4.26 MHz.
-        {"X2F past 14080", 14070, cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x2F), 14085, 14085, 100, 4262578},
+        {"X2F past 14080", 14070, fx(EFFECT_EXTRA_FINE_PORTA_DOWN, 0xF), 14085, 14085, 100, 4262578},
         // A slide up stops at 1 (the exact set's 1xx at 56; its X1x has no floor).
-        {"1FF below 1", 500, cell(0, 0, 0, FX_PORTA_UP, 0xFF), 56, 1, 508853, 534749},
-        {"X1F below 1", 10, cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x1F), -5, 1, 537653, 534749},
+        {"1FF below 1", 500, fx(EFFECT_PORTA_UP, 0xFF), 56, 1, 508853, 534749},
+        {"X1F below 1", 10, fx(EFFECT_EXTRA_FINE_PORTA_UP, 0xF), -5, 1, 537653, 534749},
         // From a wrapped period, which reads negative: straight to 1.
-        {"1FF from 40000", 40000, cell(0, 0, 0, FX_PORTA_UP, 0xFF), 38980, 1, 100, 534749},
+        {"1FF from 40000", 40000, fx(EFFECT_PORTA_UP, 0xFF), 38980, 1, 100, 534749},
         // ... or, where the difference reads 32000..32767, to 31999.
-        {"E1F from 32800", 32800, cell(0, 0, 0, FX_EXTENDED, 0x1F), 32740, 31999, 100, 0},
+        {"E1F from 32800", 32800, fx(EFFECT_FINE_PORTA_UP, 0xF), 32740, 31999, 100, 0},
     };
     for (const auto& c : cases) {
         for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
@@ -209,8 +224,7 @@ TEST(BehaviourSets, Ft2PeriodSlidesWrapAndTheFrequencyShiftWraps)
             const int ins = rig.addInstrument(100000, 64);
             rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
             rig.at(0, 1, 0) = c.row1;
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+            rig.start(set);
             rig.row();
             rig.channel(0).period = c.from;
             rig.tick(2);
@@ -255,16 +269,15 @@ TEST(BehaviourSets, Ft2JumpsPastTheLastOrderGoToTheRestartPosition)
         Cell flow;   // in order 1, row 1
         Rows exact, ft2;
     } cases[] = {
-        {"D00", cell(0, 0, 0, FX_PATTERN_BREAK, 0x00), {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}}},
-        {"B07", cell(0, 0, 0, FX_POSITION_JUMP, 0x07), {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}}},
+        {"D00", fx(EFFECT_PATTERN_BREAK, 0), {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}}},
+        {"B07", fx(EFFECT_POSITION_JUMP, 7), {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}}},
     };
     for (const auto& c : cases) {
         for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
             SequencerRig rig(1, {2, 4});
             rig.song.restartPosition = 1;
             rig.at(1, 1, 0) = c.flow;
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+            rig.start(set);
             EXPECT_EQ(rowsPlayed(rig, 5 * 6), set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
         }
     }
@@ -292,8 +305,7 @@ TEST(BehaviourSets, Ft2DropsNotesTransposedOutOfRange)
             const int ins = rig.addInstrument(100000, 64, 128, 0, c.relativeNote);
             rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
             rig.at(0, 1, 0) = cell(c.note, static_cast<uint8_t>(ins));
-            rig.start();
-            setBehaviour(&rig.state, behaviourFor(set));
+            rig.start(set);
             rig.row();
             rig.tick();
             const bool strikes = set == BEHAVIOUR_EXACT || c.ft2Strikes;
@@ -313,7 +325,7 @@ TEST(BehaviourSets, PlayerObjectDefaultsToFt2AndSwitchesOnRequest)
     module.instruments.push_back(ins);
     XmPattern pattern;
     pattern.rows = 4;
-    pattern.at(0, 0, cell(C4, 1));
+    pattern.at(0, 0, xmCell(C4, 1));
     module.patterns.push_back(pattern);
     module.orders = {0};
     const std::vector<uint8_t> bytes = buildXm(module);

@@ -165,7 +165,7 @@ TEST(XmTick, SongContinuesAtTheRestartPosition)
 TEST(XmTick, PatternDelayLengthensTheRowThenClears)
 {
     SequencerRig rig(1, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_EXTENDED, 0xE2);
+    rig.at(0, 0, 0) = fx(EFFECT_PATTERN_DELAY, 2);
     rig.start();
     int ticksInRow = 0;
     do {
@@ -184,7 +184,7 @@ TEST(XmTick, PatternDelayLengthensTheRowThenClears)
 TEST(XmTick, SpeedZeroMakesEveryTickARow)
 {
     SequencerRig rig(1, {8});
-    rig.at(0, 1, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 0x00);
+    rig.at(0, 1, 0) = fx(EFFECT_SET_SPEED, 0);
     rig.start();
     std::vector<Position> played = rowsPlayed(rig, 6 + 4);   // row 0 at speed 6, then one row per call
     EXPECT_EQ(played, (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
@@ -194,8 +194,8 @@ TEST(XmTick, SpeedZeroMakesEveryTickARow)
 TEST(XmTick, SpeedZeroWithPatternDelayStaysOneTickPerCall)
 {
     SequencerRig rig(1, {8});
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 0x00);
-    rig.at(0, 1, 0) = cell(0, 0, 0, FX_EXTENDED, 0xEF);
+    rig.at(0, 0, 0) = fx(EFFECT_SET_SPEED, 0);
+    rig.at(0, 1, 0) = fx(EFFECT_PATTERN_DELAY, 15);
     rig.start();
     std::vector<Position> played = rowsPlayed(rig, 4);
     EXPECT_EQ(played, (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
@@ -205,7 +205,7 @@ TEST(XmTick, BreakPastTheNextPatternsRowsPlaysItsRowZero)
 {
     SequencerRig rig(1, {2, 16});
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x40);   // row 40 of a 16-row pattern
+    rig.at(0, 0, 0) = fx(EFFECT_PATTERN_BREAK, 40);   // row 40 of a 16-row pattern
     rig.start();
     EXPECT_EQ(rowsPlayed(rig, 3), (std::vector<Position>{{0, 0}, {1, 0}, {1, 1}}));
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "quillmere/quillmere.h"
 #include "platform/platform.h"
 #include "support/audio_setting.h"

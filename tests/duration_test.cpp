@@ -21,14 +21,14 @@ constexpr uint8_t FX_SPEED = FX_SPEED_TEMPO;
 constexpr int ROWS = 16;
 constexpr int64_t FRAMES_AT_125 = 882;   // one tick at 125 BPM
 
-Cell fx(uint8_t effect, uint8_t param) { return cell(0, 0, 0, effect, param); }
-Cell extended(uint8_t sub, uint8_t x) { return fx(FX_EXTENDED, uint8_t(sub << 4 | x)); }
-Cell loopStart() { return extended(EFX_PATTERN_LOOP, 0); }
-Cell loopBack(uint8_t times) { return extended(EFX_PATTERN_LOOP, times); }
+XmCell fx(uint8_t effect, uint8_t param) { return xmCell(0, 0, 0, effect, param); }
+XmCell extended(uint8_t sub, uint8_t x) { return fx(FX_EXTENDED, uint8_t(sub << 4 | x)); }
+XmCell loopStart() { return extended(EFX_PATTERN_LOOP, 0); }
+XmCell loopBack(uint8_t times) { return extended(EFX_PATTERN_LOOP, times); }
 
 struct Placed {
     int pattern, row, channel;
-    Cell cell;
+    XmCell cell;
 };
 
 struct Case {
@@ -169,10 +169,10 @@ TEST(Duration, LeavesTheSongAsItFoundIt)
         pattern.rows = ROWS;
         m.patterns.push_back(pattern);
     }
-    m.patterns[0].at(0, 0, cell(49, 1));
-    m.patterns[1].at(0, 0, cell(49, 1, 0, FX_EXTENDED, EFX_SET_FINETUNE << 4 | 0xF));   // into the sample
-    m.patterns[1].at(2, 1, cell(61, 1, 0, FX_GLOBAL_VOLUME_SLIDE, 0x02));    // a memory in the song
-    m.patterns[1].at(8, 0, cell(52, 1));
+    m.patterns[0].at(0, 0, xmCell(49, 1));
+    m.patterns[1].at(0, 0, xmCell(49, 1, 0, FX_EXTENDED, EFX_SET_FINETUNE << 4 | 0xF));   // into the sample
+    m.patterns[1].at(2, 1, xmCell(61, 1, 0, FX_GLOBAL_VOLUME_SLIDE, 0x02));    // a memory in the song
+    m.patterns[1].at(8, 0, xmCell(52, 1));
     auto renderAll = [](Song* song, int blocks) {
         std::vector<int16_t> frames;
         EXPECT_TRUE(renderStart(song));

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "player/channel.h"
-#include "player/effects.h"
+#include "player/fx_pitch.h"
+#include "player/fx_trigger.h"
+#include "player/fx_volume.h"
+#include "player/fx_wave.h"
 #include "player/maths.h"
 
 TEST(Waveforms, SineQuarterAndSymmetries) {
@@ -184,38 +187,38 @@ TEST(Tremor, OnOffCycle) {
 
 TEST(VolumeColumn, RowTickActions) {
     struct Case {
-        uint8_t v;
+        VolumeCommand command;
+        uint8_t value;
         int32_t volume, pan;
         int32_t expectVolume, expectPan;
         uint8_t expectFlags;
     };
     const Case cases[] = {
-        {0x05, 30, 100, 30, 100, 0},
-        {0x10, 30, 100, 0, 100, UPDATE_VOLUME},
-        {0x50, 30, 100, 64, 100, UPDATE_VOLUME},
-        {0x51, 30, 100, 30, 100, 0},
-        {0x5F, 30, 100, 30, 100, 0},
-        {0x63, 2, 100, 0, 100, UPDATE_VOLUME},
-        {0x63, 20, 100, 17, 100, UPDATE_VOLUME},
-        {0x73, 63, 100, 64, 100, UPDATE_VOLUME},
-        {0x73, 20, 100, 23, 100, UPDATE_VOLUME},
-        {0x83, 10, 100, 7, 100, UPDATE_VOLUME},
-        {0x8F, 10, 100, 0, 100, UPDATE_VOLUME},
-        {0x93, 10, 100, 13, 100, UPDATE_VOLUME},
-        {0x9F, 60, 100, 64, 100, UPDATE_VOLUME},
-        {0xC5, 30, 100, 30, 80, UPDATE_PAN},
-        {0xCF, 30, 100, 30, 240, UPDATE_PAN},
-        {0xD3, 30, 1, 30, -2, UPDATE_PAN},
-        {0xE3, 30, 254, 30, 257, UPDATE_PAN},
+        {VOLUME_NONE, 0, 30, 100, 30, 100, 0},
+        {VOLUME_SET, 0, 30, 100, 0, 100, UPDATE_VOLUME},
+        {VOLUME_SET, 64, 30, 100, 64, 100, UPDATE_VOLUME},
+        {VOLUME_INERT, 0, 30, 100, 30, 100, 0},
+        {VOLUME_SLIDE_DOWN, 3, 2, 100, 0, 100, UPDATE_VOLUME},
+        {VOLUME_SLIDE_DOWN, 3, 20, 100, 17, 100, UPDATE_VOLUME},
+        {VOLUME_SLIDE_UP, 3, 63, 100, 64, 100, UPDATE_VOLUME},
+        {VOLUME_SLIDE_UP, 3, 20, 100, 23, 100, UPDATE_VOLUME},
+        {VOLUME_FINE_SLIDE_DOWN, 3, 10, 100, 7, 100, UPDATE_VOLUME},
+        {VOLUME_FINE_SLIDE_DOWN, 15, 10, 100, 0, 100, UPDATE_VOLUME},
+        {VOLUME_FINE_SLIDE_UP, 3, 10, 100, 13, 100, UPDATE_VOLUME},
+        {VOLUME_FINE_SLIDE_UP, 15, 60, 100, 64, 100, UPDATE_VOLUME},
+        {VOLUME_SET_PAN, 80, 30, 100, 30, 80, UPDATE_PAN},
+        {VOLUME_SET_PAN, 240, 30, 100, 30, 240, UPDATE_PAN},
+        {VOLUME_PAN_SLIDE_LEFT, 3, 30, 1, 30, -2, UPDATE_PAN},
+        {VOLUME_PAN_SLIDE_RIGHT, 3, 30, 254, 30, 257, UPDATE_PAN},
     };
     for (const Case& c : cases) {
         Channel channel{};
         channel.volume = c.volume;
         channel.pan = c.pan;
-        applyVolumeColumn(&channel, c.v);
-        EXPECT_EQ(channel.volume, c.expectVolume) << std::hex << int(c.v);
-        EXPECT_EQ(channel.pan, c.expectPan) << std::hex << int(c.v);
-        EXPECT_EQ(channel.updateFlags, c.expectFlags) << std::hex << int(c.v);
+        applyVolumeColumn(&channel, c.command, c.value);
+        EXPECT_EQ(channel.volume, c.expectVolume) << int(c.command) << " " << int(c.value);
+        EXPECT_EQ(channel.pan, c.expectPan) << int(c.command) << " " << int(c.value);
+        EXPECT_EQ(channel.updateFlags, c.expectFlags) << int(c.command) << " " << int(c.value);
     }
 }
 
@@ -223,31 +226,31 @@ TEST(VolumeColumn, VibratoSettingsWithoutFlags) {
     Channel channel{};
     channel.vibratoSpeed = 9;
     channel.vibratoDepth = 9;
-    applyVolumeColumn(&channel, 0xA5);
+    applyVolumeColumn(&channel, VOLUME_VIBRATO_SPEED, 5);
     EXPECT_EQ(channel.vibratoSpeed, 5);
-    applyVolumeColumn(&channel, 0xA0);
+    applyVolumeColumn(&channel, VOLUME_VIBRATO_SPEED, 0);
     EXPECT_EQ(channel.vibratoSpeed, 0);
-    applyVolumeColumn(&channel, 0xB7);
+    applyVolumeColumn(&channel, VOLUME_VIBRATO, 7);
     EXPECT_EQ(channel.vibratoDepth, 7);
-    applyVolumeColumn(&channel, 0xB0);
+    applyVolumeColumn(&channel, VOLUME_VIBRATO, 0);
     EXPECT_EQ(channel.vibratoDepth, 0);
     EXPECT_EQ(channel.updateFlags, 0);
 }
 
 TEST(VolumeColumn, TonePortamentoAimsAtTheNoteAndDropsTheTrigger) {
     struct Case {
-        uint8_t v;
+        uint8_t value;
         uint8_t speed;
     };
-    const Case cases[] = {{0xF0, 32}, {0xF4, 64}, {0xFF, 240}};
+    const Case cases[] = {{0, 32}, {64, 64}, {240, 240}};
     for (const Case& c : cases) {
         Channel channel{};
         channel.portaSpeed = 32;
         channel.notePeriod = 4321;
         channel.portaTarget = 1;
         channel.updateFlags = UPDATE_TRIGGER | UPDATE_PITCH | UPDATE_VOLUME;
-        applyVolumeColumn(&channel, c.v);
-        EXPECT_EQ(channel.portaSpeed, c.speed) << std::hex << int(c.v);
+        applyVolumeColumn(&channel, VOLUME_TONE_PORTA, c.value);
+        EXPECT_EQ(channel.portaSpeed, c.speed) << int(c.value);
         EXPECT_EQ(channel.portaTarget, 4321);
         EXPECT_EQ(channel.updateFlags, UPDATE_PITCH | UPDATE_VOLUME);
     }

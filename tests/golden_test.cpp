@@ -97,7 +97,7 @@ TEST(GoldenRender, CarriedSongRunsThroughEveryOrderAndRestarts)
     ASSERT_EQ(song->songLength, 39);
     const int32_t restart = song->restartPosition;
     auto state = std::make_unique<PlayState>();
-    resetSongState(song, state.get());
+    resetSongState(song, behaviourExact(), state.get());
     std::vector<int32_t> orders;
     // Ten minutes of ticks at the fastest tempo: far more than one pass of the song.
     for (int32_t tick = 0; tick < 600 * 110 && (orders.size() < 40); tick++) {

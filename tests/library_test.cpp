@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "quillmere/quillmere.h"
 #include "support/render.h"
 #include "support/xm_builder.h"

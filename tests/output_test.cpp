@@ -110,7 +110,7 @@ Song* newCountingSong()
     for (int k = 0; k < 16; k++) {
         XmPattern p;
         p.rows = 1;
-        p.at(0, 0, cell(uint8_t(40 + k * 3), 1, uint8_t(0x10 + 4 * k)));
+        p.at(0, 0, xmCell(uint8_t(40 + k * 3), 1, uint8_t(0x10 + 4 * k)));
         m.patterns.push_back(p);
     }
     for (int k = 0; k < 256; k++)

@@ -25,11 +25,11 @@ constexpr uint8_t KEY_OFF = XM_NOTE_KEY_OFF;
 constexpr uint8_t C4 = 49;
 constexpr uint8_t C5 = 61;
 
-Cell note(uint8_t n, uint8_t instrument = 1, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0)
+XmCell note(uint8_t n, uint8_t instrument = 1, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0)
 {
-    return Cell{n, instrument, volume, effect, param};
+    return XmCell{n, instrument, volume, effect, param};
 }
-Cell fx(uint8_t effect, uint8_t param, uint8_t volume = 0) { return Cell{0, 0, volume, effect, param}; }
+XmCell fx(uint8_t effect, uint8_t param, uint8_t volume = 0) { return XmCell{0, 0, volume, effect, param}; }
 
 // A looping square wave of 64 frames a cycle: 130.7 Hz at C-4 on either scale (8363 Hz).
 XmInstrument squareInstrument()
@@ -63,7 +63,7 @@ Voice* voiceOf(int n) { return channelVoice(&play(), &play().channels[n]); }
 template <typename F>
 void playTicks(Song* song, int ticks, F each)
 {
-    resetSongState(song, &play());
+    resetSongState(song, behaviourExact(), &play());
     for (int i = 0; i < ticks; i++) {
         xmTick(song, &play());
         each(i);
@@ -175,7 +175,7 @@ std::vector<int> triggerTicks(const XmModule& m, int ticks)
 TEST(Playback, RetriggersAndMultiRetriggers)
 {
     struct Case {
-        Cell first;
+        XmCell first;
         std::vector<int> ticks;
     };
     const Case cases[] = {
@@ -192,7 +192,7 @@ TEST(Playback, RetriggersAndMultiRetriggers)
         m.instruments.push_back(squareInstrument());
         XmPattern p;
         p.rows = 4;
-        p.at(0, 0, c.first).at(1, 0, Cell{0, 0, 0, c.first.effect, static_cast<uint8_t>(c.first.effect == 14 ? c.first.param : 0)});
+        p.at(0, 0, c.first).at(1, 0, XmCell{0, 0, 0, c.first.effect, static_cast<uint8_t>(c.first.effect == 14 ? c.first.param : 0)});
         m.patterns.push_back(p);
         EXPECT_EQ(triggerTicks(m, 12), c.ticks) << int(c.first.effect) << " " << int(c.first.param);
     }

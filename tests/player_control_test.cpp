@@ -90,9 +90,9 @@ XmModule twoTones()
     for (int p = 0; p < 4; p++) {
         XmPattern pattern;
         pattern.rows = 16;
-        pattern.at(0, 0, cell(49 + p, 1));
+        pattern.at(0, 0, xmCell(49 + p, 1));
         if (p >= 2)
-            pattern.at(0, 1, cell(61, 1));
+            pattern.at(0, 1, xmCell(61, 1));
         m.patterns.push_back(pattern);
     }
     return m;
@@ -169,9 +169,9 @@ XmModule silentFinetuneSetter()
     XmModule m = twoTones();
     for (XmPattern& pattern : m.patterns) {
         pattern.placed.clear();
-        pattern.at(0, 0, cell(49, 1, 0x10)).at(4, 0, cell(0, 0, 0, FX_EXTENDED, 0x5F));
+        pattern.at(0, 0, xmCell(49, 1, 0x10)).at(4, 0, xmCell(0, 0, 0, FX_EXTENDED, 0x5F));
         for (int row = 0; row < 16; row++)   // row 3 starts at block 18: between the margin and row 4
-            pattern.at(row, 1, cell(uint8_t(55 + row % 5), 1));
+            pattern.at(row, 1, xmCell(uint8_t(55 + row % 5), 1));
     }
     return m;
 }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "quillmere/quillmere.h"
 #include "support/render.h"
 #include "support/objects.h"
@@ -60,9 +60,9 @@ XmModule finetuneSetter()
     m.instruments.push_back(toneInstrument());
     XmPattern p;
     p.rows = 32;
-    p.at(0, 0, cell(49, 1, 0x10)).at(4, 0, cell(0, 0, 0, FX_EXTENDED, 0x5F));
+    p.at(0, 0, xmCell(49, 1, 0x10)).at(4, 0, xmCell(0, 0, 0, FX_EXTENDED, 0x5F));
     for (int row = 0; row < 32; row += 8)
-        p.at(row, 1, cell(uint8_t(49 + row / 8), 1));
+        p.at(row, 1, xmCell(uint8_t(49 + row / 8), 1));
     m.patterns.push_back(p);
     return m;
 }
@@ -159,9 +159,9 @@ TEST(PlayerObject, MuteActsFromTheNextBlockAndOnItsChannelOnly)
     both.patterns[0].placed.clear();
     XmModule alone = both;
     for (int row = 0; row < 32; row += 4) {
-        both.patterns[0].at(row, 0, cell(uint8_t(37 + row / 4), 1));
-        both.patterns[0].at(row, 1, cell(uint8_t(61 - row / 4), 1));
-        alone.patterns[0].at(row, 1, cell(uint8_t(61 - row / 4), 1));
+        both.patterns[0].at(row, 0, xmCell(uint8_t(37 + row / 4), 1));
+        both.patterns[0].at(row, 1, xmCell(uint8_t(61 - row / 4), 1));
+        alone.patterns[0].at(row, 1, xmCell(uint8_t(61 - row / 4), 1));
     }
     ModulePtr full = load(buildXm(both)), without = load(buildXm(alone));
     ASSERT_TRUE(full && without);
@@ -188,7 +188,7 @@ TEST(PlayerObject, JumpGoesToTheOrderAtTheNextBlockWithItsTempo)
     m.orders = {0, 1};
     XmPattern fast;
     fast.rows = 16;
-    fast.at(0, 1, cell(60, 1, 0, FX_SPEED_TEMPO, 3));
+    fast.at(0, 1, xmCell(60, 1, 0, FX_SPEED_TEMPO, 3));
     m.patterns.push_back(fast);
     ModulePtr module = load(buildXm(m));
     ASSERT_NE(module, nullptr);

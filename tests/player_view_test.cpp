@@ -205,7 +205,7 @@ TEST(XmInfo, ReadsTheNamesTheLoaderKeptAndOnlyThoseATruncatedFileHolds)
     m.restart = 1;
     m.orders = {0, 1, 0};
     XmPattern busy;
-    busy.at(3, 2, cell(49, 1, 0x40, FX_SPEED_TEMPO, 5));
+    busy.at(3, 2, xmCell(49, 1, 0x40, FX_SPEED_TEMPO, 5));
     m.patterns = {busy, XmPattern{}};
     for (const char* name : {"first", "second has samples", "third"}) {
         XmInstrument instrument;
@@ -240,6 +240,52 @@ TEST(XmInfo, ReadsTheNamesTheLoaderKeptAndOnlyThoseATruncatedFileHolds)
     EXPECT_EQ(info.namedInstruments, 2);
     songFree(song);
     EXPECT_FALSE(xmReadInfo(nullptr, &info));
+}
+
+// The header made from the public module is the one the 1.0 song's XM facts give, names, counts,
+// duration and set alike; a module cut inside its third instrument keeps the two names it holds.
+TEST(PlayerView, TheHeaderFromThePublicModuleIsTheOneTheXmFactsGive)
+{
+    XmModule m;
+    m.name = "public facts";
+    m.channels = 3;
+    m.speed = 4;
+    m.bpm = 150;
+    m.orders = {0, 0};
+    m.patterns.resize(1);
+    m.patterns[0].rows = 8;
+    for (const char* name : {"kick", "", "bass line", ""}) {
+        XmInstrument instrument;
+        instrument.name = name;
+        m.instruments.push_back(instrument);
+    }
+    std::vector<uint8_t> bytes = buildXm(m);
+    for (std::vector<uint8_t> file : {bytes, std::vector<uint8_t>(bytes.begin(), bytes.end() - 20)}) {
+        for (int32_t set : {QUILLMERE_COMPAT_EXACT, QUILLMERE_COMPAT_FT2}) {
+            quillmere_module* module = quillmere_module_load(file.data(), file.size(), nullptr);
+            ASSERT_NE(module, nullptr);
+            static ViewModule view;
+            ASSERT_TRUE(viewModuleOf(module, set, "dir/\x01song.xm", &view));
+            quillmere_module_scan scan;
+            ASSERT_TRUE(quillmere_module_get_scan(module, set, &scan));
+            quillmere_module_free(module);
+
+            XmInfo info;
+            Song* song = loadXmBytes(file);
+            ASSERT_TRUE(xmReadInfo(song, &info));
+            songFree(song);
+            ModuleFacts facts = factsOf(info, "dir/?song.xm", scan.duration_frames, scan.duration_bounded);
+            facts.subsongs = scan.subsongs;
+            facts.ft2 = set == QUILLMERE_COMPAT_FT2;
+
+            static char fromModule[VIEW_HEADER_BYTES];
+            viewHeader(view, 44100, true, fromModule, sizeof fromModule);
+            std::string expected = header(facts, true);
+            EXPECT_EQ(fromModule, expected);
+            EXPECT_NE(expected.find("public facts"), std::string::npos);
+            EXPECT_NE(expected.find("03 bass line"), std::string::npos) << expected;
+        }
+    }
 }
 
 TEST(PlayerOptions, Table)

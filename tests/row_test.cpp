@@ -60,14 +60,14 @@ TEST(ProcessRow, NotePeriodOnTheAmigaScale)
 
 TEST(ProcessRow, PortamentoRowKeepsNoteInstrumentAndPeriod)
 {
-    for (uint8_t effect : {3, 5}) {
+    for (Effect effect : {EFFECT_TONE_PORTA, EFFECT_TONE_PORTA_VOLUME_SLIDE}) {
         SequencerRig rig(1, {4});
         int first = rig.addInstrument(1000, 40);
         int second = rig.addInstrument(1000, 20, 128, 0, 12);
         rig.song.defaultSpeed = 1;
         rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(first));
-        rig.at(0, 1, 0) = cell(0, 0, 0x20);                                        // volume 16
-        rig.at(0, 2, 0) = cell(C4 + 12, static_cast<uint8_t>(second), 0, effect, 0x10);
+        rig.at(0, 1, 0) = vol(VOLUME_SET, 16);
+        rig.at(0, 2, 0) = cell(C4 + 12, static_cast<uint8_t>(second), {effect, 0x10});
         rig.start();
         rig.tick(2);
         EXPECT_EQ(rig.channel(0).volume, 16);
@@ -79,7 +79,7 @@ TEST(ProcessRow, PortamentoRowKeepsNoteInstrumentAndPeriod)
         // The target is the new note on the old instrument's sample (relative note 0).
         EXPECT_EQ(ch.realNote, 60);
         EXPECT_EQ(ch.portaTarget, 3840);
-        EXPECT_EQ(ch.portaSpeed, effect == 3 ? 0x10 : 0);
+        EXPECT_EQ(ch.portaSpeed, effect == EFFECT_TONE_PORTA ? 0x10 : 0);
         EXPECT_FALSE(ch.updateFlags & UPDATE_TRIGGER);
         // The cell's instrument number still strikes: volume back to the (old) sample's default.
         EXPECT_EQ(ch.volume, 40);
@@ -92,7 +92,7 @@ TEST(ProcessRow, TonePortamentoWithoutNoteAimsAtTheLastNote)
     int ins = rig.addInstrument();
     rig.song.defaultSpeed = 1;
     rig.at(0, 0, 0) = cell(C4 + 1, static_cast<uint8_t>(ins));
-    rig.at(0, 1, 0) = cell(0, 0, 0, FX_TONE_PORTA, 0x08);
+    rig.at(0, 1, 0) = fx(EFFECT_TONE_PORTA, 0x08);
     rig.start();
     rig.tick();
     rig.channel(0).period = 5000;
@@ -106,7 +106,7 @@ TEST(ProcessRow, InstrumentWithoutNoteRestrikesWithoutTrigger)
     SequencerRig rig(1, {4});
     int ins = rig.addInstrument(1000, 50, 60);
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x20, FX_KEY_OFF, 0);   // volume 16, key-off
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {VOLUME_SET, 16}, {EFFECT_KEY_OFF, 0});
     rig.at(0, 1, 0) = cell(0, static_cast<uint8_t>(ins));
     rig.start();
     rig.tick();
@@ -132,7 +132,7 @@ TEST(ProcessRow, NoteWithoutInstrumentStaysKeyedOff)
     rig.song.defaultSpeed = 1;
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
     rig.at(0, 1, 0) = cell(NOTE_KEY_OFF);
-    rig.at(0, 2, 0) = cell(C4 + 2, 0, 0x30);
+    rig.at(0, 2, 0) = cell(C4 + 2, 0, {VOLUME_SET, 32});
     rig.start();
     rig.tick(2);
     EXPECT_EQ(rig.channel(0).keyOff, 1);
@@ -161,7 +161,7 @@ TEST(ProcessRow, KeyOffEffectWhateverItsParameter)
     for (uint8_t param : {0x00, 0x05, 0xFF}) {
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument();
-        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_KEY_OFF, param);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_KEY_OFF, param});
         rig.start();
         rig.tick();
         EXPECT_EQ(rig.channel(0).keyOff, 1) << int(param);
@@ -172,8 +172,8 @@ TEST(ProcessRow, VolumeColumnActsBeforeTheEffect)
 {
     SequencerRig rig(2, {4});
     int ins = rig.addInstrument();
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x30, FX_SET_VOLUME, 0x10);
-    rig.at(0, 0, 1) = cell(C4, static_cast<uint8_t>(ins), 0xC4, FX_SET_PAN, 0x80);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {VOLUME_SET, 32}, {EFFECT_SET_VOLUME, 0x10});
+    rig.at(0, 0, 1) = cell(C4, static_cast<uint8_t>(ins), {VOLUME_SET_PAN, 64}, {EFFECT_SET_PAN, 0x80});
     rig.start();
     rig.tick();
     EXPECT_EQ(rig.channel(0).volume, 16);
@@ -184,39 +184,38 @@ TEST(ProcessRow, VolumeColumnActsBeforeTheEffect)
 TEST(ProcessRow, ParameterMemories)
 {
     struct Case {
-        uint8_t effect, param;
+        Effect effect;
+        uint8_t param;
         std::function<int(const Channel&)> field;
         int expected;
     };
     const Case cases[] = {
-        {1, 0x21, [](const Channel& c) { return c.portaUpMemory; }, 0x21},
-        {2, 0x13, [](const Channel& c) { return c.portaDownMemory; }, 0x13},
-        {3, 0x44, [](const Channel& c) { return c.portaSpeed; }, 0x44},
-        {4, 0x5A, [](const Channel& c) { return c.vibratoSpeed * 16 + c.vibratoDepth; }, 0x5A},
-        {4, 0x50, [](const Channel& c) { return c.vibratoSpeed; }, 5},
-        {5, 0x0C, [](const Channel& c) { return c.volumeSlideMemory; }, 0x0C},
-        {6, 0x0C, [](const Channel& c) { return c.volumeSlideMemory; }, 0x0C},
-        {10, 0x30, [](const Channel& c) { return c.volumeSlideMemory; }, 0x30},
-        {7, 0x38, [](const Channel& c) { return c.tremoloSpeed * 16 + c.tremoloDepth; }, 0x38},
-        {9, 0x02, [](const Channel& c) { return c.sampleOffsetMemory; }, 2},
-        {25, 0x0A, [](const Channel& c) { return c.panSlideMemory; }, 0x0A},
-        {27, 0x93, [](const Channel& c) { return c.retrigVolumeMode * 16 + c.retrigInterval; }, 0x93},
-        {29, 0x21, [](const Channel& c) { return c.tremorOnTicks * 16 + c.tremorOffTicks; }, 0x32},
-        {33, 0x17, [](const Channel& c) { return c.extraFinePortaUpMemory; }, 7},
-        {33, 0x26, [](const Channel& c) { return c.extraFinePortaDownMemory; }, 6},
-        {14, 0x13, [](const Channel& c) { return c.finePortaUpMemory; }, 3},
-        {14, 0x24, [](const Channel& c) { return c.finePortaDownMemory; }, 4},
-        {14, 0xA5, [](const Channel& c) { return c.fineVolumeSlideMemory; }, 5},
-        {14, 0xB6, [](const Channel& c) { return c.fineVolumeSlideMemory; }, 6},
+        {EFFECT_PORTA_UP, 0x21, [](const Channel& c) { return c.portaUpMemory; }, 0x21},
+        {EFFECT_PORTA_DOWN, 0x13, [](const Channel& c) { return c.portaDownMemory; }, 0x13},
+        {EFFECT_TONE_PORTA, 0x44, [](const Channel& c) { return c.portaSpeed; }, 0x44},
+        {EFFECT_VIBRATO, 0x5A, [](const Channel& c) { return c.vibratoSpeed * 16 + c.vibratoDepth; }, 0x5A},
+        {EFFECT_VIBRATO, 0x50, [](const Channel& c) { return c.vibratoSpeed; }, 5},
+        {EFFECT_TONE_PORTA_VOLUME_SLIDE, 0x0C, [](const Channel& c) { return c.volumeSlideMemory; }, 0x0C},
+        {EFFECT_VIBRATO_VOLUME_SLIDE, 0x0C, [](const Channel& c) { return c.volumeSlideMemory; }, 0x0C},
+        {EFFECT_VOLUME_SLIDE, 0x30, [](const Channel& c) { return c.volumeSlideMemory; }, 0x30},
+        {EFFECT_TREMOLO, 0x38, [](const Channel& c) { return c.tremoloSpeed * 16 + c.tremoloDepth; }, 0x38},
+        {EFFECT_SAMPLE_OFFSET, 0x02, [](const Channel& c) { return c.sampleOffsetMemory; }, 2},
+        {EFFECT_PAN_SLIDE, 0x0A, [](const Channel& c) { return c.panSlideMemory; }, 0x0A},
+        {EFFECT_MULTI_RETRIG, 0x93, [](const Channel& c) { return c.retrigVolumeMode * 16 + c.retrigInterval; }, 0x93},
+        {EFFECT_TREMOR, 0x21, [](const Channel& c) { return c.tremorOnTicks * 16 + c.tremorOffTicks; }, 0x32},
+        {EFFECT_EXTRA_FINE_PORTA_UP, 7, [](const Channel& c) { return c.extraFinePortaUpMemory; }, 7},
+        {EFFECT_EXTRA_FINE_PORTA_DOWN, 6, [](const Channel& c) { return c.extraFinePortaDownMemory; }, 6},
+        {EFFECT_FINE_PORTA_UP, 3, [](const Channel& c) { return c.finePortaUpMemory; }, 3},
+        {EFFECT_FINE_PORTA_DOWN, 4, [](const Channel& c) { return c.finePortaDownMemory; }, 4},
+        {EFFECT_FINE_VOLUME_UP, 5, [](const Channel& c) { return c.fineVolumeSlideMemory; }, 5},
+        {EFFECT_FINE_VOLUME_DOWN, 6, [](const Channel& c) { return c.fineVolumeSlideMemory; }, 6},
     };
     for (const Case& c : cases) {
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument(100000);
         rig.song.defaultSpeed = 1;
-        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, c.effect, c.param);
-        // Zero parameter: the memory stays (for 33 and 14 the sub-effect stays in hi).
-        uint8_t zero = (c.effect == 33 || c.effect == 14) ? (c.param & 0xF0) : 0;
-        rig.at(0, 1, 0) = cell(0, 0, 0, c.effect, zero);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {c.effect, c.param});
+        rig.at(0, 1, 0) = fx(c.effect, 0);   // value 0: the memory stays
         rig.start();
         rig.tick();
         EXPECT_EQ(c.field(rig.channel(0)), c.expected) << "effect " << int(c.effect) << " " << int(c.param);
@@ -229,8 +228,8 @@ TEST(ProcessRow, GlobalVolumeSlideMemoryIsTheSongs)
 {
     SequencerRig rig(2, {4});
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 1) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x05);
-    rig.at(0, 1, 0) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x00);
+    rig.at(0, 0, 1) = fx(EFFECT_GLOBAL_VOLUME_SLIDE, 0x05);
+    rig.at(0, 1, 0) = fx(EFFECT_GLOBAL_VOLUME_SLIDE, 0x00);
     rig.start();
     rig.tick(2);
     EXPECT_EQ(rig.state.globalVolumeSlideMemory, 0x05);
@@ -239,15 +238,17 @@ TEST(ProcessRow, GlobalVolumeSlideMemoryIsTheSongs)
 TEST(ProcessRow, FinePortamentoAndExtraFinePortamento)
 {
     struct Case {
-        uint8_t effect, param;
+        Effect effect;
+        uint8_t param;
         int32_t period;
     };
-    const Case cases[] = {{14, 0x12, 4600}, {14, 0x22, 4616}, {33, 0x13, 4605}, {33, 0x23, 4611},
-                          {33, 0x33, 4608}, {33, 0x03, 4608}, {14, 0x10, 4608}};
+    const Case cases[] = {{EFFECT_FINE_PORTA_UP, 2, 4600},       {EFFECT_FINE_PORTA_DOWN, 2, 4616},
+                          {EFFECT_EXTRA_FINE_PORTA_UP, 3, 4605}, {EFFECT_EXTRA_FINE_PORTA_DOWN, 3, 4611},
+                          {EFFECT_FINE_PORTA_UP, 0, 4608}};
     for (const Case& c : cases) {
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument();
-        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, c.effect, c.param);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {c.effect, c.param});
         rig.start();
         rig.tick();
         EXPECT_EQ(rig.channel(0).period, c.period) << int(c.effect) << " " << int(c.param);
@@ -257,30 +258,30 @@ TEST(ProcessRow, FinePortamentoAndExtraFinePortamento)
 TEST(ProcessRow, EndlessFineSlidesSaturateInsteadOfOverflowing)
 {
     struct Case {
-        uint8_t effect, param;
+        Effect effect;
         int32_t start, expected;
     };
     const int32_t limit = 1 << 30;
-    const Case cases[] = {{14, 0x1F, -limit + 10, -limit}, {14, 0x2F, limit - 10, limit},
-                          {33, 0x1F, -limit + 3, -limit}, {33, 0x2F, limit - 3, limit}};
+    const Case cases[] = {{EFFECT_FINE_PORTA_UP, -limit + 10, -limit}, {EFFECT_FINE_PORTA_DOWN, limit - 10, limit},
+                          {EFFECT_EXTRA_FINE_PORTA_UP, -limit + 3, -limit}, {EFFECT_EXTRA_FINE_PORTA_DOWN, limit - 3, limit}};
     for (const Case& c : cases) {
         SequencerRig rig(1, {1});
         rig.song.defaultSpeed = 1;
-        rig.at(0, 0, 0) = cell(0, 0, 0, c.effect, c.param);
+        rig.at(0, 0, 0) = fx(c.effect, 0xF);
         rig.start();
         rig.channel(0).period = c.start;
         rig.tick(3);
-        EXPECT_EQ(rig.channel(0).period, c.expected) << int(c.effect) << " " << int(c.param);
+        EXPECT_EQ(rig.channel(0).period, c.expected) << int(c.effect);
     }
 }
 
 TEST(ProcessRow, PanAndWaveformEffects)
 {
     SequencerRig rig(4, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SET_PAN, 0x3C);
-    rig.at(0, 0, 1) = cell(0, 0, 0, FX_EXTENDED, 0x8B);
-    rig.at(0, 0, 2) = cell(0, 0, 0, FX_EXTENDED, 0x46);
-    rig.at(0, 0, 3) = cell(0, 0, 0, FX_EXTENDED, 0x75);
+    rig.at(0, 0, 0) = fx(EFFECT_SET_PAN, 0x3C);
+    rig.at(0, 0, 1) = fx(EFFECT_SET_PAN, 0xB0);
+    rig.at(0, 0, 2) = fx(EFFECT_VIBRATO_WAVEFORM, 6);
+    rig.at(0, 0, 3) = fx(EFFECT_TREMOLO_WAVEFORM, 5);
     rig.start();
     rig.channel(2).waveControl = 0x31;
     rig.channel(3).waveControl = 0x31;
@@ -296,34 +297,39 @@ TEST(ProcessRow, PanAndWaveformEffects)
 TEST(ProcessRow, FineVolumeSlidesStayWithinRange)
 {
     struct Case {
+        Effect effect;
         uint8_t param;
         int32_t start, expected;
     };
-    const Case cases[] = {{0xA5, 30, 35}, {0xAF, 60, 64}, {0xB5, 30, 25}, {0xBF, 3, 0}, {0xA0, 30, 30}};
+    const Case cases[] = {{EFFECT_FINE_VOLUME_UP, 5, 30, 35},  {EFFECT_FINE_VOLUME_UP, 15, 60, 64},
+                          {EFFECT_FINE_VOLUME_DOWN, 5, 30, 25}, {EFFECT_FINE_VOLUME_DOWN, 15, 3, 0},
+                          {EFFECT_FINE_VOLUME_UP, 0, 30, 30}};
     for (const Case& c : cases) {
         SequencerRig rig(1, {4});
-        rig.at(0, 0, 0) = cell(0, 0, 0, FX_EXTENDED, c.param);
+        rig.at(0, 0, 0) = fx(c.effect, c.param);
         rig.start();
         rig.channel(0).volume = c.start;
         rig.tick();
-        EXPECT_EQ(rig.channel(0).volume, c.expected) << int(c.param);
+        EXPECT_EQ(rig.channel(0).volume, c.expected) << int(c.effect) << " " << int(c.param);
     }
 }
 
 TEST(ProcessRow, SpeedTempoAndVolumesOfTheSong)
 {
     struct Case {
-        uint8_t effect, param;
+        Effect effect;
+        uint8_t param;
         int32_t speed, bpm, globalVolume, volume;
     };
     const Case cases[] = {
-        {15, 0x00, 0, 125, 64, 0},  {15, 0x1F, 31, 125, 64, 0}, {15, 0x20, 6, 32, 64, 0},
-        {15, 0xFF, 6, 255, 64, 0},  {16, 0x50, 6, 125, 64, 0},  {16, 0x20, 6, 125, 32, 0},
-        {12, 0x50, 6, 125, 64, 80}, {12, 0xFF, 6, 125, 64, 255},
+        {EFFECT_SET_SPEED, 0x00, 0, 125, 64, 0},          {EFFECT_SET_SPEED, 0x1F, 31, 125, 64, 0},
+        {EFFECT_SET_TEMPO, 0x20, 6, 32, 64, 0},           {EFFECT_SET_TEMPO, 0xFF, 6, 255, 64, 0},
+        {EFFECT_SET_GLOBAL_VOLUME, 0x50, 6, 125, 64, 0},  {EFFECT_SET_GLOBAL_VOLUME, 0x20, 6, 125, 32, 0},
+        {EFFECT_SET_VOLUME, 0x50, 6, 125, 64, 80},        {EFFECT_SET_VOLUME, 0xFF, 6, 125, 64, 255},
     };
     for (const Case& c : cases) {
         SequencerRig rig(1, {4});
-        rig.at(0, 0, 0) = cell(0, 0, 0, c.effect, c.param);
+        rig.at(0, 0, 0) = fx(c.effect, c.param);
         rig.start();
         rig.tick();
         EXPECT_EQ(rig.state.speed, c.speed) << int(c.effect) << " " << int(c.param);
@@ -336,7 +342,7 @@ TEST(ProcessRow, SpeedTempoAndVolumesOfTheSong)
 TEST(ProcessRow, TempoChangeSetsTheFramesOfThatVeryTick)
 {
     SequencerRig rig(1, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_SPEED_TEMPO, 180);
+    rig.at(0, 0, 0) = fx(EFFECT_SET_TEMPO, 180);
     rig.start();
     EXPECT_EQ(rig.state.samplesPerTick, 882);
     rig.tick();
@@ -351,13 +357,12 @@ TEST(ProcessRow, PositionJumpAndPatternBreak)
         Position next;
     };
     const Case cases[] = {
-        {"jump", {{0, cell(0, 0, 0, FX_POSITION_JUMP, 2)}}, {2, 0}},
-        {"jump past the end", {{0, cell(0, 0, 0, FX_POSITION_JUMP, 9)}}, {0, 0}},
-        {"break 25", {{0, cell(0, 0, 0, FX_PATTERN_BREAK, 0x25)}}, {1, 25}},
-        {"break 3F", {{0, cell(0, 0, 0, FX_PATTERN_BREAK, 0x3F)}}, {1, 45}},
-        {"break 64", {{0, cell(0, 0, 0, FX_PATTERN_BREAK, 0x64)}}, {1, 0}},
-        {"jump then break", {{2, cell(0, 0, 0, FX_POSITION_JUMP, 2)}, {5, cell(0, 0, 0, FX_PATTERN_BREAK, 0x12)}}, {2, 12}},
-        {"break then jump", {{2, cell(0, 0, 0, FX_PATTERN_BREAK, 0x12)}, {5, cell(0, 0, 0, FX_POSITION_JUMP, 2)}}, {2, 0}},
+        {"jump", {{0, fx(EFFECT_POSITION_JUMP, 2)}}, {2, 0}},
+        {"jump past the end", {{0, fx(EFFECT_POSITION_JUMP, 9)}}, {0, 0}},
+        {"break 25", {{0, fx(EFFECT_PATTERN_BREAK, 25)}}, {1, 25}},
+        {"break 63", {{0, fx(EFFECT_PATTERN_BREAK, 63)}}, {1, 63}},
+        {"jump then break", {{2, fx(EFFECT_POSITION_JUMP, 2)}, {5, fx(EFFECT_PATTERN_BREAK, 12)}}, {2, 12}},
+        {"break then jump", {{2, fx(EFFECT_PATTERN_BREAK, 12)}, {5, fx(EFFECT_POSITION_JUMP, 2)}}, {2, 0}},
     };
     for (const Case& c : cases) {
         SequencerRig rig(6, {64, 64, 64});
@@ -374,7 +379,7 @@ TEST(ProcessRow, BreakOnTheLastOrderGoesToOrderZero)
     SequencerRig rig(1, {4, 4});
     rig.song.defaultSpeed = 1;
     rig.song.restartPosition = 1;
-    rig.at(1, 0, 0) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x02);
+    rig.at(1, 0, 0) = fx(EFFECT_PATTERN_BREAK, 2);
     rig.start();
     std::vector<Position> played = rowsPlayed(rig, 6);
     EXPECT_EQ(played[4], Position(1, 0));
@@ -385,8 +390,8 @@ TEST(ProcessRow, PatternLoopPlaysTheRowsAgain)
 {
     SequencerRig rig(2, {20});
     rig.song.defaultSpeed = 1;
-    rig.at(0, 8, 1) = cell(0, 0, 0, FX_EXTENDED, 0x60);
-    rig.at(0, 15, 1) = cell(0, 0, 0, FX_EXTENDED, 0x62);
+    rig.at(0, 8, 1) = fx(EFFECT_PATTERN_LOOP, 0);
+    rig.at(0, 15, 1) = fx(EFFECT_PATTERN_LOOP, 2);
     rig.start();
     std::vector<Position> played = rowsPlayed(rig, 8 + 8 * 3 + 2);
     std::vector<Position> expected;
@@ -412,9 +417,9 @@ TEST(ProcessRow, PatternLoopTogetherWithBreak)
     for (const Case& c : cases) {
         SequencerRig rig(2, {8, 8});
         rig.song.defaultSpeed = 1;
-        rig.at(0, 1, c.loopChannel) = cell(0, 0, 0, FX_EXTENDED, 0x60);
-        rig.at(0, 3, c.loopChannel) = cell(0, 0, 0, FX_EXTENDED, 0x61);
-        rig.at(0, 3, c.breakChannel) = cell(0, 0, 0, FX_PATTERN_BREAK, 0x05);
+        rig.at(0, 1, c.loopChannel) = fx(EFFECT_PATTERN_LOOP, 0);
+        rig.at(0, 3, c.loopChannel) = fx(EFFECT_PATTERN_LOOP, 1);
+        rig.at(0, 3, c.breakChannel) = fx(EFFECT_PATTERN_BREAK, 5);
         rig.start();
         std::vector<Position> played = rowsPlayed(rig, 5);
         EXPECT_EQ(played[3], Position(0, 3));
@@ -431,8 +436,8 @@ TEST(ProcessRow, PatternDelayUsesTheSpeedInForceAtThatChannel)
     const Case cases[] = {{0, 1, 9}, {1, 0, 15}};
     for (const Case& c : cases) {
         SequencerRig rig(2, {4});
-        rig.at(0, 0, c.speedChannel) = cell(0, 0, 0, FX_SPEED_TEMPO, 0x03);
-        rig.at(0, 0, c.delayChannel) = cell(0, 0, 0, FX_EXTENDED, 0xE2);
+        rig.at(0, 0, c.speedChannel) = fx(EFFECT_SET_SPEED, 3);
+        rig.at(0, 0, c.delayChannel) = fx(EFFECT_PATTERN_DELAY, 2);
         rig.start();
         int ticks = 0;
         do {
@@ -448,10 +453,10 @@ TEST(ProcessRow, SampleOffset)
     SequencerRig rig(1, {8});
     int ins = rig.addInstrument(1000);
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_SAMPLE_OFFSET, 0x03);
-    rig.at(0, 1, 0) = cell(C4, 0, 0, FX_SAMPLE_OFFSET, 0x04);
-    rig.at(0, 2, 0) = cell(C4, 0, 0, FX_SAMPLE_OFFSET, 0x00);
-    rig.at(0, 3, 0) = cell(0, 0, 0, FX_SAMPLE_OFFSET, 0x02);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_SAMPLE_OFFSET, 3});
+    rig.at(0, 1, 0) = cell(C4, 0, {EFFECT_SAMPLE_OFFSET, 4});
+    rig.at(0, 2, 0) = cell(C4, 0, {EFFECT_SAMPLE_OFFSET, 0});
+    rig.at(0, 3, 0) = fx(EFFECT_SAMPLE_OFFSET, 2);
     rig.start();
     rig.tick();
     EXPECT_TRUE(rig.channel(0).updateFlags & UPDATE_TRIGGER);
@@ -478,7 +483,7 @@ TEST(ProcessRow, NoteDelayHoldsTheOldSoundOnTickZero)
     int first = rig.addInstrument(1000, 40, 50);
     int second = rig.addInstrument(1000, 20, 200, 0, 12);
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(first));
-    rig.at(0, 1, 0) = cell(C4 + 2, static_cast<uint8_t>(second), 0x18, FX_EXTENDED, 0xD3);
+    rig.at(0, 1, 0) = cell(C4 + 2, static_cast<uint8_t>(second), {VOLUME_SET, 8}, {EFFECT_NOTE_DELAY, 3});
     rig.start();
     rig.row();
     rig.tick();
@@ -496,16 +501,16 @@ TEST(ProcessRow, NoteDelayHoldsTheOldSoundOnTickZero)
 TEST(ProcessRow, TremoloOffsetStaysInTheVolumeWhenTremoloEnds)
 {
     struct Case {
-        uint8_t effect;
+        Effect effect;
         int32_t volume;
     };
-    const Case cases[] = {{0, 30}, {7, 50}, {10, 30}};
+    const Case cases[] = {{EFFECT_NONE, 30}, {EFFECT_TREMOLO, 50}, {EFFECT_VOLUME_SLIDE, 30}};
     for (const Case& c : cases) {
         SequencerRig rig(1, {4});
-        rig.at(0, 0, 0) = cell(0, 0, 0, c.effect, 0);
+        rig.at(0, 0, 0) = fx(c.effect, 0);
         rig.start();
         rig.channel(0).volume = 50;
-        rig.channel(0).lastEffect = 7;
+        rig.channel(0).lastEffect = EFFECT_TREMOLO;
         rig.channel(0).volumeDelta = -20;
         rig.tick();
         EXPECT_EQ(rig.channel(0).volume, c.volume) << int(c.effect);
@@ -519,7 +524,7 @@ TEST(ProcessRow, SetFinetuneChangesTheSampleForLaterNotesInThePlayStateOnly)
     SequencerRig rig(2, {4});
     int ins = rig.addInstrument();
     rig.song.defaultSpeed = 1;
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_EXTENDED, 0x57);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_SET_FINETUNE, 7});
     rig.at(0, 1, 1) = cell(C4, static_cast<uint8_t>(ins));
     rig.start();
     rig.tick();
@@ -554,7 +559,7 @@ TEST(ProcessRow, SetEnvelopePosition)
         instrument.volumeEnvelope.points[0] = {0, 64};
         instrument.volumeEnvelope.points[1] = {10, 0};
         rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
-        rig.at(0, 1, 0) = cell(0, 0, 0, FX_ENVELOPE_POSITION, c.param);
+        rig.at(0, 1, 0) = fx(EFFECT_ENVELOPE_POSITION, c.param);
         rig.start();
         rig.row();
         rig.tick();
@@ -577,7 +582,7 @@ TEST(ProcessRow, SetEnvelopePositionReadsOnlyStoredPoints)
     instrument.volumeEnvelope.pointCount = 255;   // malformed: far more than are stored
     for (int i = 0; i < ENVELOPE_MAX_POINTS; i++)
         instrument.volumeEnvelope.points[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
-    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_ENVELOPE_POSITION, 0xFF);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_ENVELOPE_POSITION, 0xFF});
     rig.start();
     rig.tick();
     EXPECT_EQ(rig.channel(0).volEnv.point, ENVELOPE_MAX_POINTS - 1);
@@ -591,7 +596,7 @@ TEST(ProcessRow, NotesBeyondTheKeymapPlayTheDummySample)
         for (uint8_t note : {97, 120, 254}) {
             SequencerRig rig(1, {4}, linear);
             int ins = rig.addInstrument();
-            rig.at(0, 0, 0) = cell(note, static_cast<uint8_t>(ins), 0, FX_ARPEGGIO, 0x47);
+            rig.at(0, 0, 0) = cell(note, static_cast<uint8_t>(ins), {EFFECT_ARPEGGIO, 0x47});
             rig.start();
             rig.tick(6);
             EXPECT_EQ(rig.channel(0).note, note - 1);
@@ -613,6 +618,42 @@ TEST(ProcessRow, MissingInstrumentUsesTheDummyRecords)
     EXPECT_EQ(rig.channel(0).volume, 0);
     EXPECT_EQ(rig.channel(0).fadeoutVolume, 65536);
     EXPECT_EQ(rig.voice(0)->sample, &dummySample);
+}
+
+// A note cut silences the channel on its row, or by the FT2 set on a note delay's tick; the note,
+// its key-on and its pitch stay, so a later volume brings it back.
+TEST(ProcessRow, NoteCutSilencesTheNoteWhereItPlays)
+{
+    struct Case {
+        int32_t set;
+        Cell row1;
+        std::vector<int> volumes;
+    };
+    const Case cases[] = {
+        {BEHAVIOUR_EXACT, cell(NOTE_CUT), {0, 0, 0, 0, 0, 0}},
+        {BEHAVIOUR_FT2, cell(NOTE_CUT), {0, 0, 0, 0, 0, 0}},
+        {BEHAVIOUR_FT2, cell(NOTE_CUT, 0, {EFFECT_NOTE_DELAY, 2}), {40, 40, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SequencerRig rig(1, {4});
+        int ins = rig.addInstrument(100000, 40);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+        rig.at(0, 1, 0) = c.row1;
+        rig.at(0, 2, 0) = vol(VOLUME_SET, 20);
+        rig.start(c.set);
+        rig.row();
+        std::vector<int> volumes;
+        do {
+            rig.tick();
+            volumes.push_back(rig.channel(0).volume);
+            EXPECT_FALSE(rig.channel(0).updateFlags & UPDATE_TRIGGER) << "set " << c.set;
+        } while (rig.state.tick != 0);
+        EXPECT_EQ(volumes, c.volumes) << "set " << c.set;
+        EXPECT_EQ(rig.channel(0).keyOff, 0);
+        EXPECT_EQ(rig.channel(0).period, 4608);
+        rig.tick();
+        EXPECT_EQ(rig.channel(0).volume, 20);
+    }
 }
 
 }  // namespace

@@ -94,12 +94,12 @@ XmModule loopsAndJumps()
     XmPattern a, b;
     a.rows = b.rows = 16;
     for (int row = 0; row < 16; row += 2) {
-        a.at(row, 0, cell(uint8_t(49 + row), 1));
-        b.at(row, 1, cell(uint8_t(37 + row), 1));
+        a.at(row, 0, xmCell(uint8_t(49 + row), 1));
+        b.at(row, 1, xmCell(uint8_t(37 + row), 1));
     }
-    b.at(4, 0, cell(0, 0, 0, FX_EXTENDED, 0x60)).at(7, 0, cell(0, 0, 0, FX_EXTENDED, 0x62));
-    b.at(9, 0, cell(0, 0, 0, FX_EXTENDED, 0xE2)).at(10, 0, cell(0, 0, 0, FX_SPEED_TEMPO, 150));
-    b.at(15, 0, cell(0, 0, 0, FX_POSITION_JUMP, 0));
+    b.at(4, 0, xmCell(0, 0, 0, FX_EXTENDED, 0x60)).at(7, 0, xmCell(0, 0, 0, FX_EXTENDED, 0x62));
+    b.at(9, 0, xmCell(0, 0, 0, FX_EXTENDED, 0xE2)).at(10, 0, xmCell(0, 0, 0, FX_SPEED_TEMPO, 150));
+    b.at(15, 0, xmCell(0, 0, 0, FX_POSITION_JUMP, 0));
     m.patterns = {a, b};
     return m;
 }
@@ -146,7 +146,7 @@ TEST(Seek, PastTheEndStandsAtTheEndAndRepeatsPlayOn)
 {
     // Without the tempo change every pass is as long as the first.
     XmModule alike = loopsAndJumps();
-    alike.patterns[1].at(10, 0, cell(0, 0, 0, FX_SPEED_TEMPO, 125));
+    alike.patterns[1].at(10, 0, xmCell(0, 0, 0, FX_SPEED_TEMPO, 125));
     std::vector<uint8_t> bytes = buildXm(alike);
     ModulePtr module(quillmere_module_load(bytes.data(), bytes.size(), nullptr));
     ASSERT_NE(module, nullptr);
@@ -201,12 +201,12 @@ XmModule subsongs(bool third)
 {
     XmModule m = loopsAndJumps();
     m.patterns[1].placed.clear();
-    m.patterns[1].at(0, 1, cell(40, 1)).at(15, 0, cell(0, 0, 0, FX_POSITION_JUMP, 0));
+    m.patterns[1].at(0, 1, xmCell(40, 1)).at(15, 0, xmCell(0, 0, 0, FX_POSITION_JUMP, 0));
     XmPattern second, jumper, fifth;
     second.rows = jumper.rows = fifth.rows = 8;
-    second.at(0, 0, cell(60, 1));
-    jumper.at(7, 0, cell(0, 0, 0, FX_POSITION_JUMP, 2));
-    fifth.at(0, 0, cell(30, 1)).at(7, 0, cell(0, 0, 0, FX_POSITION_JUMP, 4));
+    second.at(0, 0, xmCell(60, 1));
+    jumper.at(7, 0, xmCell(0, 0, 0, FX_POSITION_JUMP, 2));
+    fifth.at(0, 0, xmCell(30, 1)).at(7, 0, xmCell(0, 0, 0, FX_POSITION_JUMP, 4));
     m.patterns.push_back(second);
     m.patterns.push_back(jumper);
     m.patterns.push_back(fifth);

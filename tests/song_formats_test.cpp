@@ -85,7 +85,7 @@ TEST(Formats, BytesNoFormatRecognisesAreNotAModuleOnEveryPath)
 
     int32_t publicError = QUILLMERE_OK;
     EXPECT_EQ(songLoadMemoryWithReason(bytes.data(), bytes.size(), &publicError), nullptr);
-    EXPECT_EQ(publicError, QUILLMERE_ERROR_NOT_XM);
+    EXPECT_EQ(publicError, QUILLMERE_ERROR_NOT_A_MODULE);
 }
 
 TEST(Formats, AFileEndingInsideTheSignatureReadTellsWhereItEnded)
@@ -109,7 +109,7 @@ TEST(Formats, EveryReasonHasItsPublicNumber)
     const Case cases[] = {
         {SONG_LOAD_OK, QUILLMERE_OK},
         {SONG_LOAD_NO_STREAM, QUILLMERE_ERROR_NO_STREAM},
-        {SONG_LOAD_NOT_A_MODULE, QUILLMERE_ERROR_NOT_XM},
+        {SONG_LOAD_NOT_A_MODULE, QUILLMERE_ERROR_NOT_A_MODULE},
         {SONG_LOAD_TOO_MANY_CHANNELS, QUILLMERE_ERROR_TOO_MANY_CHANNELS},
         {SONG_LOAD_TOO_MANY_PATTERNS, QUILLMERE_ERROR_TOO_MANY_PATTERNS},
         {SONG_LOAD_TOO_MANY_ROWS, QUILLMERE_ERROR_TOO_MANY_ROWS},
@@ -117,8 +117,8 @@ TEST(Formats, EveryReasonHasItsPublicNumber)
         {SONG_LOAD_SAMPLE_TOO_LONG, QUILLMERE_ERROR_SAMPLE_TOO_LONG},
         {SONG_LOAD_OUT_OF_MEMORY, QUILLMERE_ERROR_OUT_OF_MEMORY},
         {SONG_LOAD_TOO_LARGE, QUILLMERE_ERROR_TOO_LARGE},
-        {SONG_LOAD_ERROR_COUNT, QUILLMERE_ERROR_NOT_XM},    // no reason: read as not a module
-        {SongLoadError(-1), QUILLMERE_ERROR_NOT_XM},
+        {SONG_LOAD_ERROR_COUNT, QUILLMERE_ERROR_NOT_A_MODULE},    // no reason: read as not a module
+        {SongLoadError(-1), QUILLMERE_ERROR_NOT_A_MODULE},
     };
     for (const Case& c : cases)
         EXPECT_EQ(publicLoadError(c.reason), c.number) << int(c.reason);

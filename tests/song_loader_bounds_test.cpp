@@ -50,10 +50,10 @@ XmModule richModule()
     m.orders = {0, 1, 2, 1};
     m.patterns.resize(3);
     m.patterns[0].rows = 16;
-    m.patterns[0].at(0, 0, Cell{49, 1, 0x40, 0, 0}).at(4, 5, Cell{97, 0, 0, FX_VOLUME_SLIDE, 0x0F}).at(15, 2, Cell{1, 2, 0x10, FX_EXTENDED, 0x61});
+    m.patterns[0].at(0, 0, XmCell{49, 1, 0x40, 0, 0}).at(4, 5, XmCell{97, 0, 0, FX_VOLUME_SLIDE, 0x0F}).at(15, 2, XmCell{1, 2, 0x10, FX_EXTENDED, 0x61});
     m.patterns[1].rows = 5;
     m.patterns[1].packed = false;
-    m.patterns[1].at(2, 3, Cell{60, 2, 0x20, FX_TONE_PORTA, 0x08});
+    m.patterns[1].at(2, 3, XmCell{60, 2, 0x20, FX_TONE_PORTA, 0x08});
     m.patterns[2].rows = 1;
     XmInstrument a;
     a.volume.points = {{0, 64}, {8, 20}, {30, 40}};
@@ -181,7 +181,7 @@ TEST(LoaderBounds, RowCounts)
         m.orders = {0, 1};
         m.patterns.resize(2);
         m.patterns[1].rows = 1;
-        m.patterns[1].at(0, 4, Cell{3, 0, 0, 0, 0});
+        m.patterns[1].at(0, 4, XmCell{3, 0, 0, 0, 0});
         std::vector<uint8_t> bytes = buildXm(m);
         putLe16(bytes, XM_FIRST_PATTERN_OFFSET + 5, c.rows);
         SongPtr song = load(bytes);

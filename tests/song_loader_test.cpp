@@ -11,6 +11,7 @@
 #include "player/channel.h"
 #include "player/clock.h"
 #include "song/loader.h"
+#include "support/cells.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST(Loader, HeaderSizeLocatesTheFirstPattern)
     m.orders = {0};
     m.patterns.resize(1);
     m.patterns[0].rows = 2;
-    m.patterns[0].at(1, 0, Cell{49, 1, 0, 0, 0});
+    m.patterns[0].at(1, 0, XmCell{49, 1, 0, 0, 0});
     std::vector<uint8_t> bytes = buildXm(m);
     // Four more header bytes after the order table: the pattern moves four bytes on.
     bytes.insert(bytes.begin() + XM_FIRST_PATTERN_OFFSET, {0xAA, 0xBB, 0xCC, 0xDD});
@@ -201,24 +202,23 @@ TEST(Loader, PackedAndUnpackedPatternsGiveTheSameCells)
         m.patterns[0].rows = 4;
         m.patterns[0].packed = packed;
         m.patterns[0]
-            .at(0, 0, Cell{49, 1, 0x40, FX_SET_VOLUME, 0x20})
-            .at(0, 2, Cell{0, 0, 0, FX_SPEED_TEMPO, 0x03})
-            .at(2, 1, Cell{97, 0, 0, 0, 0})
-            .at(3, 2, Cell{12, 128, 0x10, 0, 0});
+            .at(0, 0, XmCell{49, 1, 0x40, FX_SET_VOLUME, 0x20})
+            .at(0, 2, XmCell{0, 0, 0, FX_SPEED_TEMPO, 0x03})
+            .at(2, 1, XmCell{97, 0, 0, 0, 0})
+            .at(3, 2, XmCell{12, 128, 0x10, 0, 0});
         m.patterns[1].rows = 2;
         m.patterns[1].packed = packed;
-        m.patterns[1].at(1, 1, Cell{96, 2, 0, FX_KEY_OFF, 1});
+        m.patterns[1].at(1, 1, XmCell{96, 2, 0, FX_KEY_OFF, 1});
         SongPtr song = load(buildXm(m));
         ASSERT_NE(song, nullptr);
         const Cell* c = song->patterns[0].cells;
-        auto same = [](const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; };
-        EXPECT_TRUE(same(c[0], Cell{49, 1, 0x40, FX_SET_VOLUME, 0x20}));
-        EXPECT_TRUE(same(c[2], Cell{0, 0, 0, FX_SPEED_TEMPO, 0x03}));
-        EXPECT_TRUE(same(c[2 * 3 + 1], Cell{NOTE_KEY_OFF, 0, 0, 0, 0}));
-        EXPECT_TRUE(same(c[3 * 3 + 2], Cell{12, 128, 0x10, 0, 0}));
-        EXPECT_TRUE(same(c[1], Cell{}));
+        EXPECT_TRUE(c[0] == cell(49, 1, {VOLUME_SET, 48}, {EFFECT_SET_VOLUME, 0x20}));
+        EXPECT_TRUE(c[2] == fx(EFFECT_SET_SPEED, 3));
+        EXPECT_TRUE(c[2 * 3 + 1] == cell(NOTE_KEY_OFF));
+        EXPECT_TRUE(c[3 * 3 + 2] == cell(12, 128, {VOLUME_SET, 0}));
+        EXPECT_TRUE(c[1] == Cell{});
         EXPECT_EQ(song->patterns[1].rows, 2);
-        EXPECT_TRUE(same(song->patterns[1].cells[4], Cell{96, 2, 0, FX_KEY_OFF, 1}));
+        EXPECT_TRUE(song->patterns[1].cells[4] == cell(96, 2, {EFFECT_KEY_OFF, 1}));
     }
 }
 
@@ -240,19 +240,26 @@ TEST(Loader, CellBytesAsTheFileGivesThem)
         0x81, 0x62,                    // note 98 stays as the file gives it
     };
     m.patterns[1].rows = 1;
-    m.patterns[1].at(0, 7, Cell{1, 1, 1, FX_PORTA_UP, 1});
+    m.patterns[1].at(0, 7, XmCell{1, 1, 1, FX_PORTA_UP, 1});
     SongPtr song = load(buildXm(m));
     ASSERT_NE(song, nullptr);
+    // Each as the engine reads it (tests/xm_cells_test.cpp holds every byte's meaning).
     const Cell* c = song->patterns[0].cells;
-    const Cell expected[8] = {{0, 0, 0, 0, 0},   {0, 0, 0, 0x0F, 0x06}, {0, 1, 2, 3, 4},     {255, 0, 0, 0, 0},
-                              {0x30, 128, 0, 0, 0}, {0, 5, 0, 0, 0},    {98, 0, 0x50, 0x0A, 0xFF}, {98, 0, 0, 0, 0}};
+    const Cell expected[8] = {Cell{},
+                              fx(EFFECT_SET_SPEED, 6),
+                              cell(0, 1, {EFFECT_TONE_PORTA, 4}),   // volume byte 2 is no command
+                              cell(NOTE_KEY_OFF),
+                              cell(0x30, 128),
+                              cell(0, 5),
+                              cell(98, 0, {VOLUME_SET, 0x40}, {EFFECT_VOLUME_SLIDE, 0xFF}),
+                              cell(98)};
     for (int k = 0; k < 8; k++) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(std::memcmp(&c[k], &expected[k], sizeof(Cell)), 0);
+        EXPECT_TRUE(c[k] == expected[k]);
     }
     // The next pattern begins right after the decoded bytes.
     EXPECT_EQ(song->patterns[1].cells[7].note, 1);
-    EXPECT_EQ(song->patterns[1].cells[7].param, 1);
+    EXPECT_EQ(song->patterns[1].cells[7].effectValue, 1);
 }
 
 TEST(Loader, PatternWithoutDataKeepsItsRowsAndTheNextFollowsItsHeader)
@@ -263,7 +270,7 @@ TEST(Loader, PatternWithoutDataKeepsItsRowsAndTheNextFollowsItsHeader)
     m.patterns.resize(2);
     m.patterns[0].rows = 17;
     m.patterns[1].rows = 3;
-    m.patterns[1].at(2, 1, Cell{5, 0, 0, 0, 0});
+    m.patterns[1].at(2, 1, XmCell{5, 0, 0, 0, 0});
     std::vector<uint8_t> bytes = buildXm(m);
     ASSERT_EQ(bytes[XM_FIRST_PATTERN_OFFSET + 7], 0);  // P = 0
     SongPtr song = load(bytes);

@@ -4,7 +4,7 @@
 #include "quillmere/quillmere.h"
 
 #include "app/memstream.h"
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "song/loader.h"
 
 namespace {

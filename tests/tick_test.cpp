@@ -43,20 +43,20 @@ int triggered(const Channel& c) { return (c.updateFlags & UPDATE_TRIGGER) ? 1 : 
 
 TEST(ProcessTick, ArpeggioOnTheLinearScale)
 {
-    TwoRows t(cell(0, 0, 0, FX_ARPEGGIO, 0x37));
+    TwoRows t(fx(EFFECT_ARPEGGIO, 0x37));
     EXPECT_EQ(overRow(t.rig, periodDelta), (std::vector<int>{0, 192, 448, 0, 192, 448}));
 }
 
 TEST(ProcessTick, ArpeggioKeepsCyclingThroughAPatternDelay)
 {
-    TwoRows t(cell(0, 0, 0, FX_ARPEGGIO, 0x37));
-    t.rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0xE1);
+    TwoRows t(fx(EFFECT_ARPEGGIO, 0x37));
+    t.rig.at(0, 1, 1) = fx(EFFECT_PATTERN_DELAY, 1);
     EXPECT_EQ(overRow(t.rig, periodDelta), (std::vector<int>{0, 192, 448, 0, 192, 448, 0, 192, 448, 0, 192, 448}));
 }
 
 TEST(ProcessTick, ArpeggioOnTheAmigaScaleRaisesThePitch)
 {
-    TwoRows t(cell(0, 0, 0, FX_ARPEGGIO, 0x37), false);
+    TwoRows t(fx(EFFECT_ARPEGGIO, 0x37), false);
     const int base = amigaPeriod(48, 0);
     const int third = amigaPeriod(51, 0) - base;
     const int fifth = amigaPeriod(55, 0) - base;
@@ -67,14 +67,14 @@ TEST(ProcessTick, ArpeggioOnTheAmigaScaleRaisesThePitch)
 
 TEST(ProcessTick, PortamentoUpStopsAt56AndDownHasNoLimit)
 {
-    TwoRows up(cell(0, 0, 0, FX_PORTA_UP, 0xFF));
+    TwoRows up(fx(EFFECT_PORTA_UP, 0xFF));
     up.rig.channel(0).period = 1100;
     EXPECT_EQ(overRow(up.rig, period), (std::vector<int>{1100, 80, 56, 56, 56, 56}));
 
-    TwoRows down(cell(0, 0, 0, FX_PORTA_DOWN, 0x10));
+    TwoRows down(fx(EFFECT_PORTA_DOWN, 0x10));
     EXPECT_EQ(overRow(down.rig, period), (std::vector<int>{4608, 4672, 4736, 4800, 4864, 4928}));
 
-    TwoRows endless(cell(0, 0, 0, FX_PORTA_DOWN, 0xFF));
+    TwoRows endless(fx(EFFECT_PORTA_DOWN, 0xFF));
     endless.rig.channel(0).period = (1 << 30) - 2000;
     EXPECT_EQ(overRow(endless.rig, period),
               (std::vector<int>{(1 << 30) - 2000, (1 << 30) - 980, 1 << 30, 1 << 30, 1 << 30, 1 << 30}));
@@ -85,7 +85,7 @@ TEST(ProcessTick, TonePortamentoReachesTheTargetExactly)
     SequencerRig rig(1, {4});
     int ins = rig.addInstrument();
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
-    rig.at(0, 1, 0) = cell(C4 + 1, 0, 0, FX_TONE_PORTA, 0x05);   // target 4544, 20 per tick
+    rig.at(0, 1, 0) = cell(C4 + 1, 0, {EFFECT_TONE_PORTA, 5});   // target 4544, 20 per tick
     rig.start();
     rig.row();
     EXPECT_EQ(overRow(rig, period), (std::vector<int>{4608, 4588, 4568, 4548, 4544, 4544}));
@@ -94,19 +94,20 @@ TEST(ProcessTick, TonePortamentoReachesTheTargetExactly)
 TEST(ProcessTick, VolumeSlides)
 {
     struct Case {
-        uint8_t effect, param;
+        Effect effect;
+        uint8_t param;
         std::vector<int> volumes;
     };
     const Case cases[] = {
-        {10, 0x4F, {30, 34, 38, 42, 46, 50}},
-        {10, 0x0F, {30, 15, 0, 0, 0, 0}},
-        {10, 0x00, {30, 30, 30, 30, 30, 30}},
-        {10, 0xF0, {30, 45, 60, 64, 64, 64}},
-        {6, 0x02, {30, 28, 26, 24, 22, 20}},
-        {5, 0x20, {30, 32, 34, 36, 38, 40}},
+        {EFFECT_VOLUME_SLIDE, 0x4F, {30, 34, 38, 42, 46, 50}},
+        {EFFECT_VOLUME_SLIDE, 0x0F, {30, 15, 0, 0, 0, 0}},
+        {EFFECT_VOLUME_SLIDE, 0x00, {30, 30, 30, 30, 30, 30}},
+        {EFFECT_VOLUME_SLIDE, 0xF0, {30, 45, 60, 64, 64, 64}},
+        {EFFECT_VIBRATO_VOLUME_SLIDE, 0x02, {30, 28, 26, 24, 22, 20}},
+        {EFFECT_TONE_PORTA_VOLUME_SLIDE, 0x20, {30, 32, 34, 36, 38, 40}},
     };
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, 0x2E, c.effect, c.param));   // volume column: 30
+        TwoRows t(cell(0, 0, {VOLUME_SET, 30}, {c.effect, c.param}));
         EXPECT_EQ(overRow(t.rig, volume), c.volumes) << int(c.effect) << " " << int(c.param);
         EXPECT_TRUE(t.rig.channel(0).updateFlags & UPDATE_VOLUME);
     }
@@ -122,7 +123,7 @@ TEST(ProcessTick, PanSlides)
     const Case cases[] = {{0xF0, 250, {250, 255, 255, 255, 255, 255}}, {0x03, 7, {7, 4, 1, 0, 0, 0}},
                           {0x21, 100, {100, 102, 104, 106, 108, 110}}};
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, 0, FX_PAN_SLIDE, c.param));
+        TwoRows t(fx(EFFECT_PAN_SLIDE, c.param));
         t.rig.channel(0).pan = c.start;
         EXPECT_EQ(overRow(t.rig, pan), c.pans) << int(c.param);
     }
@@ -131,8 +132,8 @@ TEST(ProcessTick, PanSlides)
 TEST(ProcessTick, GlobalVolumeSlidesOncePerChannel)
 {
     SequencerRig rig(3, {4});
-    rig.at(0, 0, 0) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x01);
-    rig.at(0, 0, 2) = cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x00);
+    rig.at(0, 0, 0) = fx(EFFECT_GLOBAL_VOLUME_SLIDE, 0x01);
+    rig.at(0, 0, 2) = fx(EFFECT_GLOBAL_VOLUME_SLIDE, 0x00);
     rig.start();
     std::vector<int> values;
     do {
@@ -145,40 +146,41 @@ TEST(ProcessTick, GlobalVolumeSlidesOncePerChannel)
 TEST(ProcessTick, RetriggerAndNoteCut)
 {
     struct Case {
+        Effect effect;
         uint8_t param;
         std::vector<int> triggers, volumes;
     };
     const Case cases[] = {
-        {0x93, {0, 0, 0, 1, 0, 0}, {64, 64, 64, 64, 64, 64}},
-        {0x91, {0, 1, 1, 1, 1, 1}, {64, 64, 64, 64, 64, 64}},
-        {0x90, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
-        {0xC0, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
-        {0xC3, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 0, 0, 0}},
+        {EFFECT_RETRIGGER, 3, {0, 0, 0, 1, 0, 0}, {64, 64, 64, 64, 64, 64}},
+        {EFFECT_RETRIGGER, 1, {0, 1, 1, 1, 1, 1}, {64, 64, 64, 64, 64, 64}},
+        {EFFECT_RETRIGGER, 0, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
+        {EFFECT_NOTE_CUT, 0, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
+        {EFFECT_NOTE_CUT, 3, {0, 0, 0, 0, 0, 0}, {64, 64, 64, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, 0, FX_EXTENDED, c.param));
+        TwoRows t(fx(c.effect, c.param));
         std::vector<int> triggers, volumes;
         do {
             t.rig.tick();
             triggers.push_back(triggered(t.rig.channel(0)));
             volumes.push_back(t.rig.channel(0).volume);
         } while (t.rig.state.tick != 0);
-        EXPECT_EQ(triggers, c.triggers) << int(c.param);
-        EXPECT_EQ(volumes, c.volumes) << int(c.param);
+        EXPECT_EQ(triggers, c.triggers) << int(c.effect) << " " << int(c.param);
+        EXPECT_EQ(volumes, c.volumes) << int(c.effect) << " " << int(c.param);
     }
 }
 
 TEST(ProcessTick, RunningTickNumberThroughAPatternDelay)
 {
-    TwoRows cut(cell(0, 0, 0, FX_EXTENDED, 0xC8));
-    cut.rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0xE1);
+    TwoRows cut(fx(EFFECT_NOTE_CUT, 8));
+    cut.rig.at(0, 1, 1) = fx(EFFECT_PATTERN_DELAY, 1);
     std::vector<int> volumes = overRow(cut.rig, volume);
     ASSERT_EQ(volumes.size(), 12u);
     EXPECT_EQ(volumes[7], 64);
     EXPECT_EQ(volumes[8], 0);
 
-    TwoRows delay(cell(C4 + 12, 0, 0, FX_EXTENDED, 0xD8));
-    delay.rig.at(0, 1, 1) = cell(0, 0, 0, FX_EXTENDED, 0xE1);
+    TwoRows delay(cell(C4 + 12, 0, {EFFECT_NOTE_DELAY, 8}));
+    delay.rig.at(0, 1, 1) = fx(EFFECT_PATTERN_DELAY, 1);
     std::vector<int> triggers = overRow(delay.rig, triggered);
     EXPECT_EQ(triggers, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
 }
@@ -189,7 +191,7 @@ TEST(ProcessTick, NoteDelayStartsTheNoteOnItsTick)
     int first = rig.addInstrument(100000, 40, 50);
     int second = rig.addInstrument(100000, 20, 200);
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(first));
-    rig.at(0, 1, 0) = cell(C4 + 12, static_cast<uint8_t>(second), 0x7A, FX_EXTENDED, 0xD2);   // volume column: +10
+    rig.at(0, 1, 0) = cell(C4 + 12, static_cast<uint8_t>(second), {VOLUME_SLIDE_UP, 10}, {EFFECT_NOTE_DELAY, 2});
     rig.start();
     rig.row();
     const Channel& ch = rig.channel(0);
@@ -213,11 +215,11 @@ TEST(ProcessTick, NoteDelayStartsTheNoteOnItsTick)
 
 TEST(ProcessTick, NoteDelayWithoutNoteOrWithKeyOffRestartsTheLastNote)
 {
-    for (uint8_t note : {uint8_t{0}, NOTE_KEY_OFF}) {
+    for (uint16_t note : {NOTE_NONE, NOTE_KEY_OFF}) {
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument(100000, 40);
-        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0x20);   // volume 16
-        rig.at(0, 1, 0) = cell(note, 0, 0, FX_EXTENDED, 0xD3);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {VOLUME_SET, 16});
+        rig.at(0, 1, 0) = cell(note, 0, {EFFECT_NOTE_DELAY, 3});
         rig.start();
         rig.row();
         rig.tick(3);
@@ -233,8 +235,8 @@ TEST(ProcessTick, NoteDelayWithoutNoteOrWithKeyOffRestartsTheLastNote)
 
 TEST(ProcessTick, NoteDelayBeyondTheRowNeverStarts)
 {
-    for (uint8_t param : {0xD0, 0xD6, 0xDF}) {
-        TwoRows t(cell(C4 + 12, 0, 0, FX_EXTENDED, param));
+    for (uint8_t param : {0, 6, 15}) {
+        TwoRows t(cell(C4 + 12, 0, {EFFECT_NOTE_DELAY, param}));
         std::vector<int> triggers = overRow(t.rig, triggered);
         EXPECT_EQ(triggers, (std::vector<int>{0, 0, 0, 0, 0, 0})) << int(param);
         EXPECT_EQ(t.rig.channel(0).period, 4608) << int(param);
@@ -252,7 +254,7 @@ TEST(ProcessTick, MultiRetrigVolumeTable)
                           {9, 30, 31},  {10, 30, 32}, {11, 30, 34}, {12, 30, 38}, {13, 30, 46}, {13, 60, 64},
                           {14, 43, 64}, {14, 50, 64}, {14, 30, 45}, {15, 20, 40}, {15, 40, 64}};
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, 0, FX_MULTI_RETRIG, static_cast<uint8_t>(c.mode << 4 | 3)));
+        TwoRows t(fx(EFFECT_MULTI_RETRIG, static_cast<uint8_t>(c.mode << 4 | 3)));
         t.rig.tick();
         t.rig.channel(0).volume = c.before;
         t.rig.tick(2);
@@ -276,7 +278,7 @@ TEST(ProcessTick, MultiRetrigIntervals)
         // The note on row 1 triggers on tick 0 itself.
         SequencerRig rig(1, {4});
         int ins = rig.addInstrument(100000);
-        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), 0, FX_MULTI_RETRIG, c.param);
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_MULTI_RETRIG, c.param});
         rig.start();
         EXPECT_EQ(overRow(rig, triggered), c.triggers) << int(c.param);
     }
@@ -285,37 +287,38 @@ TEST(ProcessTick, MultiRetrigIntervals)
 TEST(ProcessTick, VolumeColumnOnLaterTicks)
 {
     struct Case {
-        uint8_t volumeColumn;
+        VolumeCommand command;
+        uint8_t value;
         std::vector<int> volumes, pans;
     };
     const Case cases[] = {
-        {0x63, {61, 58, 55, 52, 49, 46}, {128, 128, 128, 128, 128, 128}},
-        {0x75, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
-        {0x83, {61, 61, 61, 61, 61, 61}, {128, 128, 128, 128, 128, 128}},   // fine slide: tick 0 only
-        {0xC2, {64, 64, 64, 64, 64, 64}, {32, 32, 32, 32, 32, 32}},
-        {0xDF, {64, 64, 64, 64, 64, 64}, {113, 98, 83, 68, 53, 38}},
-        {0xEF, {64, 64, 64, 64, 64, 64}, {143, 158, 173, 188, 203, 218}},
+        {VOLUME_SLIDE_DOWN, 3, {61, 58, 55, 52, 49, 46}, {128, 128, 128, 128, 128, 128}},
+        {VOLUME_SLIDE_UP, 5, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {VOLUME_FINE_SLIDE_DOWN, 3, {61, 61, 61, 61, 61, 61}, {128, 128, 128, 128, 128, 128}},   // tick 0 only
+        {VOLUME_SET_PAN, 32, {64, 64, 64, 64, 64, 64}, {32, 32, 32, 32, 32, 32}},
+        {VOLUME_PAN_SLIDE_LEFT, 15, {64, 64, 64, 64, 64, 64}, {113, 98, 83, 68, 53, 38}},
+        {VOLUME_PAN_SLIDE_RIGHT, 15, {64, 64, 64, 64, 64, 64}, {143, 158, 173, 188, 203, 218}},
     };
     for (const Case& c : cases) {
-        TwoRows t(cell(0, 0, c.volumeColumn));
+        TwoRows t(vol(c.command, c.value));
         std::vector<int> volumes, pans;
         do {
             t.rig.tick();
             volumes.push_back(t.rig.channel(0).volume);
             pans.push_back(t.rig.channel(0).pan);
         } while (t.rig.state.tick != 0);
-        EXPECT_EQ(volumes, c.volumes) << std::hex << int(c.volumeColumn);
-        EXPECT_EQ(pans, c.pans) << std::hex << int(c.volumeColumn);
+        EXPECT_EQ(volumes, c.volumes) << int(c.command);
+        EXPECT_EQ(pans, c.pans) << int(c.command);
     }
 }
 
 TEST(ProcessTick, VolumeColumnPanSlideHasNoLimitButSaturates)
 {
-    TwoRows low(cell(0, 0, 0xDF));
+    TwoRows low(vol(VOLUME_PAN_SLIDE_LEFT, 15));
     low.rig.channel(0).pan = 20;
     EXPECT_EQ(overRow(low.rig, pan), (std::vector<int>{5, -10, -25, -40, -55, -70}));
 
-    TwoRows edge(cell(0, 0, 0xEF));
+    TwoRows edge(vol(VOLUME_PAN_SLIDE_RIGHT, 15));
     edge.rig.channel(0).pan = (1 << 30) - 20;
     std::vector<int> pans = overRow(edge.rig, pan);
     EXPECT_EQ(pans.back(), 1 << 30);
@@ -324,7 +327,7 @@ TEST(ProcessTick, VolumeColumnPanSlideHasNoLimitButSaturates)
 TEST(ProcessTick, VolumeColumnVibratoWithTonePortamento)
 {
     // The effect's reset of the offset cancels the column's vibrato, whose position still moves.
-    TwoRows t(cell(C4 + 1, 0, 0xB4, FX_TONE_PORTA, 0x01));
+    TwoRows t(cell(C4 + 1, 0, {VOLUME_VIBRATO, 4}, {EFFECT_TONE_PORTA, 1}));
     t.rig.channel(0).vibratoSpeed = 8;
     std::vector<int> positions, deltas;
     do {
@@ -339,7 +342,7 @@ TEST(ProcessTick, VolumeColumnVibratoWithTonePortamento)
 
 TEST(ProcessTick, VolumeColumnVibratoWithVibratoEffectStepsTwice)
 {
-    TwoRows t(cell(0, 0, 0xB8, FX_VIBRATO, 0x40));   // effect: speed 4, depth kept from the column
+    TwoRows t(cell(0, 0, {VOLUME_VIBRATO, 8}, {EFFECT_VIBRATO, 0x40}));   // effect: speed 4, depth kept from the column
     std::vector<int> positions;
     do {
         t.rig.tick();
@@ -356,7 +359,7 @@ TEST(ProcessTick, VolumeColumnTonePortamentoWithEffectMovesTwice)
     int ins = rig.addInstrument();
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
     // The column stores speed 16, the effect then stores 2: two steps of 8 per tick.
-    rig.at(0, 1, 0) = cell(C4 + 12, 0, 0xF1, FX_TONE_PORTA, 0x02);
+    rig.at(0, 1, 0) = cell(C4 + 12, 0, {VOLUME_TONE_PORTA, 16}, {EFFECT_TONE_PORTA, 2});
     rig.start();
     rig.row();
     EXPECT_EQ(overRow(rig, period), (std::vector<int>{4608, 4592, 4576, 4560, 4544, 4528}));
@@ -365,7 +368,7 @@ TEST(ProcessTick, VolumeColumnTonePortamentoWithEffectMovesTwice)
 
 TEST(ProcessTick, TremoloAndTremorOnLaterTicks)
 {
-    TwoRows tremolo(cell(0, 0, 0x3C, FX_TREMOLO, 0x8F));   // volume 44, speed 8, depth 15, sine
+    TwoRows tremolo(cell(0, 0, {VOLUME_SET, 44}, {EFFECT_TREMOLO, 0x8F}));   // volume 44, speed 8, depth 15, sine
     std::vector<int> deltas;
     do {
         tremolo.rig.tick();
@@ -376,7 +379,7 @@ TEST(ProcessTick, TremoloAndTremorOnLaterTicks)
     EXPECT_EQ(deltas[2], 20);   // position 8: 181 x 15 >> 6 = 42, limited to 64 - 44
     EXPECT_EQ(tremolo.rig.channel(0).volume, 44);
 
-    TwoRows tremor(cell(0, 0, 0, FX_TREMOR, 0x10));   // 2 ticks on, 1 off
+    TwoRows tremor(fx(EFFECT_TREMOR, 0x10));   // 2 ticks on, 1 off
     std::vector<int> silent;
     do {
         tremor.rig.tick();

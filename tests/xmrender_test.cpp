@@ -50,10 +50,10 @@ XmModule toneModule()
     m.instruments.push_back(lead);
     XmPattern first;
     first.rows = 8;
-    first.at(0, 0, Cell{49, 1, 0, 0, 0}).at(2, 1, Cell{56, 1, 0x30, 0, 0}).at(5, 0, Cell{61, 1, 0, 0, 0});
+    first.at(0, 0, XmCell{49, 1, 0, 0, 0}).at(2, 1, XmCell{56, 1, 0x30, 0, 0}).at(5, 0, XmCell{61, 1, 0, 0, 0});
     XmPattern second;
     second.rows = 4;
-    second.at(0, 1, Cell{44, 1, 0, 0, 0});
+    second.at(0, 1, XmCell{44, 1, 0, 0, 0});
     m.patterns = {first, second};
     return m;
 }

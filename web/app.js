@@ -11,9 +11,6 @@ const VIEW_AROUND = 8;           // rows shown above and below the one being hea
 const CELL_CHARS = 13;           // "C-4 01 40 4F3"
 const METER_FLOOR_DB = -36;
 const SEEK_STEP_SECONDS = 5;
-const NOTE_NAMES = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"];
-const VOLUME_SIGNS = "-+DUSVPLRM";   // volume column effects from 0x60, a sign and a digit
-const EFFECT_DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 const $ = (id) => document.getElementById(id);
 
@@ -35,32 +32,12 @@ function clock(seconds) {
 }
 
 const two = (n) => String(n).padStart(2, "0");
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, "0");
 
 function say(text) {
   $("message").textContent = text;
 }
 
 // ---- The pattern view ----
-
-function noteText(note) {
-  if (note === 0) return "...";
-  if (note === 255 || note === 97) return "===";
-  if (note > 96) return "???";
-  return NOTE_NAMES[(note - 1) % 12] + Math.floor((note - 1) / 12);
-}
-
-function volumeText(v) {
-  if (v >= 0x10 && v <= 0x50) return hex2(v - 0x10);
-  if (v >= 0x60) return VOLUME_SIGNS[(v >> 4) - 6] + (v & 15).toString(16).toUpperCase();
-  return "..";
-}
-
-function cellText(cells, at) {
-  const [note, instrument, volume, effect, param] = cells.subarray(at, at + 5);
-  const fx = effect === 0 && param === 0 ? "..." : (EFFECT_DIGITS[effect] || "?") + hex2(param);
-  return `${noteText(note)} ${instrument === 0 ? ".." : hex2(instrument)} ${volumeText(volume)} ${fx}`;
-}
 
 function drawRows(s) {
   const key = `${loaded}:${s.pattern}:${s.row}`;
@@ -77,7 +54,7 @@ function drawRows(s) {
       continue;
     }
     let line = `<span class="n">${String(r).padStart(2, "0").padStart(3, " ")}</span> `;
-    for (let c = 0; c < channels; c++) line += cellText(pattern.cells, (r * channels + c) * 5) + " ";
+    for (let c = 0; c < channels; c++) line += pattern.text[r][c] + " ";
     const kind = r === s.row ? "now" : r % 4 === 0 ? "beat" : "";
     lines.push(`<span class="${kind}"${r === s.row ? ' id="now"' : ""}>${line}</span>`);
   }

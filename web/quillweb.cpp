@@ -2,24 +2,21 @@
 // of frames (the audio worklet asks for 128 at a time), seek, repeat, choose a subsong, mute
 // channels, and read the place in the song, a level per channel and the pattern cells for a view.
 // Everything runs on the caller's thread, without a device; one module and one player at a time.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "quillmere/carried.h"
 #include "quillmere/quillmere.h"
-
-#include "app/credits.h"
-#include "app/main_loop.h"
-#include "app/module_image.h"
-#include "playback/module_object.h"
-#include "player/duration.h"
-#include "song/song.h"
 
 #define QW_EXPORT extern "C" __attribute__((used, visibility("default")))
 
 namespace {
 
 constexpr int32_t QW_MAX_FRAMES = 4096;   // the most frames one pull may ask for
+constexpr int32_t QW_MAX_CELLS = 256 * QUILLMERE_STATUS_CHANNELS;   // the largest pattern
+constexpr int32_t QW_TEXT_BYTES = QUILLMERE_CARRIED_CREDITS_BYTES * 3 + 1;   // code page 437 as UTF-8
 
 // What JavaScript reads after each pull: a fixed record it views in place. Frame counts are doubles
 // (exact below 2^53) because this toolchain hands 64-bit integers to JavaScript in two halves.
@@ -46,6 +43,8 @@ struct Facts {
     double programEndFrames;   // the program's end: that order plus its final wait; -1 likewise
     char title[QUILLMERE_NAME_BYTES];
     char tracker[QUILLMERE_NAME_BYTES];
+    char format[QUILLMERE_FORMAT_BYTES];
+    int32_t compat;            // the behaviour set in force
 };
 
 // One subsong, for qwSubsong.
@@ -54,6 +53,27 @@ struct SubsongFacts {
     int32_t orders;
     double durationFrames;     // -1 when it never ends by itself
 };
+
+// worklet.js reads these records at fixed byte offsets: each offset it uses is checked here.
+static_assert(offsetof(Status, order) == 0 && offsetof(Status, pattern) == 4 && offsetof(Status, row) == 8 &&
+              offsetof(Status, speed) == 12 && offsetof(Status, tempo) == 16 && offsetof(Status, subsong) == 20 &&
+              offsetof(Status, muted) == 24 && offsetof(Status, ended) == 28 && offsetof(Status, frame) == 32 &&
+              offsetof(Status, endFrame) == 40 && offsetof(Status, levels) == 48 && sizeof(Status) == 80,
+              "Status as worklet.js reads it");
+static_assert(offsetof(Facts, channels) == 0 && offsetof(Facts, songLength) == 4 && offsetof(Facts, patterns) == 8 &&
+              offsetof(Facts, subsongs) == 12 && offsetof(Facts, linear) == 16 && offsetof(Facts, restart) == 20 &&
+              offsetof(Facts, durationFrames) == 24 && offsetof(Facts, endOrderFrames) == 32 &&
+              offsetof(Facts, programEndFrames) == 40 && offsetof(Facts, title) == 48 && offsetof(Facts, tracker) == 71 &&
+              offsetof(Facts, format) == 94 && offsetof(Facts, compat) == 104 && sizeof(Facts) <= 112,
+              "Facts as worklet.js reads it");
+static_assert(offsetof(SubsongFacts, firstOrder) == 0 && offsetof(SubsongFacts, orders) == 4 &&
+              offsetof(SubsongFacts, durationFrames) == 8 && sizeof(SubsongFacts) == 16,
+              "SubsongFacts as worklet.js reads it");
+static_assert(sizeof(quillmere_cell) == 6 && offsetof(quillmere_cell, note) == 0 &&
+              offsetof(quillmere_cell, instrument) == 1 && offsetof(quillmere_cell, volume_command) == 2 &&
+              offsetof(quillmere_cell, volume_value) == 3 && offsetof(quillmere_cell, effect) == 4 &&
+              offsetof(quillmere_cell, effect_value) == 5,
+              "a cell as worklet.js reads it");
 
 quillmere_module* module;
 quillmere_player* player;      // null while no module is loaded
@@ -64,21 +84,27 @@ int16_t pulled[QW_MAX_FRAMES * 2];
 Status status;
 Facts facts;
 SubsongFacts subsong;
+quillmere_cell cells[QW_MAX_CELLS];
+int32_t cellCount;
+char text[QW_TEXT_BYTES];
 
-quillmere_module* loadBytes(const unsigned char* data, int32_t size)
+// The facts that depend on the behaviour set: the duration, and where the program's last order
+// starts and where the program ends (the carried song's; -1 for others and where never reached).
+void describeSet()
 {
-    if (data == nullptr)
-        return quillmere_module_load(moduleImage, MODULE_IMAGE_SIZE, nullptr);
-    return quillmere_module_load(data, size_t(size), nullptr);
-}
-
-// Where the program's last order starts and where the program ends, from the module's own scan.
-void programEnd(const quillmere_module* loaded)
-{
-    const OrderStart& last = moduleDuration(loaded, compat)->orders[LOOP_END_ORDER];
-    if (last.reached) {
-        facts.endOrderFrames = double(last.frame);
-        facts.programEndFrames = double(last.frame + int64_t(LOOP_FINAL_WAIT_MS) * QUILLMERE_MIX_RATE / 1000);
+    facts.compat = compat;
+    facts.durationFrames = facts.endOrderFrames = facts.programEndFrames = -1;
+    quillmere_status started{};
+    quillmere_module_scan scan{};
+    quillmere_module_get_scan(module, compat, &scan);
+    quillmere_player_get_status(player, &started);
+    facts.subsongs = scan.subsongs;
+    if (!scan.duration_bounded)
+        facts.durationFrames = double(started.duration_frames);   // by the set it plays
+    int64_t last = quillmere_module_order_frame(module, compat, QUILLMERE_CARRIED_END_ORDER);
+    if (last >= 0) {
+        facts.endOrderFrames = double(last);
+        facts.programEndFrames = double(last + int64_t(QUILLMERE_CARRIED_FINAL_WAIT_MS) * QUILLMERE_MIX_RATE / 1000);
     }
 }
 
@@ -93,10 +119,18 @@ void unload()
 }  // namespace
 
 // The program's own text: its title and the 396 bytes of its code page 437 credits box.
-QW_EXPORT const char* qwTitle() { return CONSOLE_TITLE; }
-QW_EXPORT const unsigned char* qwCreditsBox() { return CREDITS_BOX; }
-QW_EXPORT int32_t qwCreditsBoxSize() { return CREDITS_BOX_SIZE; }
+QW_EXPORT const char* qwTitle() { return QUILLMERE_CARRIED_TITLE; }
+QW_EXPORT const char* qwCreditsBox() { return QUILLMERE_CARRIED_CREDITS; }
+QW_EXPORT int32_t qwCreditsBoxSize() { return QUILLMERE_CARRIED_CREDITS_BYTES; }
 QW_EXPORT const char* qwVersion() { return quillmere_version(); }
+
+// Code page 437 text (names, the credits box) as UTF-8, up to a 0 byte or `count` bytes, in a
+// buffer of the engine's that the next call overwrites: the library's table, the page's only one.
+QW_EXPORT const char* qwUtf8(const char* cp437, int32_t count)
+{
+    quillmere_text_utf8(cp437, count > 0 ? size_t(count) : 0, text, sizeof text);
+    return text;
+}
 
 // Room for a file's bytes; JavaScript copies them in, calls qwLoad and frees the room.
 QW_EXPORT unsigned char* qwAlloc(int32_t bytes)
@@ -113,38 +147,37 @@ QW_EXPORT int32_t qwLoad(const unsigned char* data, int32_t size, int32_t repeat
     unload();
     std::memset(&facts, 0, sizeof facts);
     facts.durationFrames = facts.endOrderFrames = facts.programEndFrames = -1;
+    cellCount = 0;
     if (data != nullptr && size <= 0)
         return QUILLMERE_ERROR_NO_STREAM;
     int32_t error = QUILLMERE_OK;
-    if (data == nullptr)
-        module = loadBytes(nullptr, 0);
-    else
-        module = quillmere_module_load(data, size_t(size), &error);
+    size_t carriedSize = 0;
+    const void* carried = data == nullptr ? quillmere_carried_song(&carriedSize) : nullptr;
+    module = quillmere_module_load(data == nullptr ? carried : data, data == nullptr ? carriedSize : size_t(size), &error);
     if (module == nullptr)
-        return error != QUILLMERE_OK ? error : QUILLMERE_ERROR_NOT_XM;
+        return error != QUILLMERE_OK ? error : QUILLMERE_ERROR_NOT_A_MODULE;
     player = quillmere_player_create(module);
     if (player == nullptr) {
         unload();
         return QUILLMERE_ERROR_OUT_OF_MEMORY;
     }
-    compat = data == nullptr ? QUILLMERE_COMPAT_EXACT : QUILLMERE_COMPAT_FT2;
+    quillmere_module_info info{};
+    quillmere_module_facts stated{};
+    quillmere_module_get_info(module, &info);
+    quillmere_module_get_facts(module, &stated);
+    // The carried song plays by its own replayer's set; files by the set their format names.
+    compat = data == nullptr ? QUILLMERE_COMPAT_EXACT : stated.compat;
     quillmere_player_set_compat(player, compat);
     quillmere_player_set_repeat(player, repeat);
-    quillmere_module_info info{};
-    quillmere_module_get_info(module, &info);
     facts.channels = info.channels;
     facts.songLength = info.orders;
     facts.patterns = info.patterns;
-    facts.subsongs = quillmere_module_subsong_count(module);
     facts.linear = info.linear ? 1 : 0;
     facts.restart = info.restart;
-    quillmere_status started{};
-    quillmere_player_get_status(player, &started);
-    if (!info.duration_bounded)
-        facts.durationFrames = double(started.duration_frames);   // by the set it plays
     std::memcpy(facts.title, info.title, sizeof facts.title);
     std::memcpy(facts.tracker, info.tracker, sizeof facts.tracker);
-    programEnd(module);
+    std::memcpy(facts.format, stated.format, sizeof facts.format);
+    describeSet();
     return QUILLMERE_OK;
 }
 
@@ -155,7 +188,7 @@ QW_EXPORT const Facts* qwFacts() { return &facts; }
 QW_EXPORT const SubsongFacts* qwSubsong(int32_t index)
 {
     quillmere_subsong found{};
-    if (!quillmere_module_get_subsong(module, index, &found))
+    if (!quillmere_module_get_subsong_by(module, compat, index, &found))
         return nullptr;
     subsong.firstOrder = found.first_order;
     subsong.orders = found.orders;
@@ -164,25 +197,36 @@ QW_EXPORT const SubsongFacts* qwSubsong(int32_t index)
 }
 
 // Chooses the behaviour set (0 exact, 1 FT2) for the loaded song and starts it again from its
-// subsong's start; returns the set in force (the one before for an unknown number).
+// subsong's start (the facts follow: the duration and subsongs are the set's); returns the set in
+// force (the one before for an unknown number).
 QW_EXPORT int32_t qwSetCompat(int32_t set)
 {
-    if ((set == QUILLMERE_COMPAT_EXACT || set == QUILLMERE_COMPAT_FT2) && quillmere_player_set_compat(player, set))
+    if ((set == QUILLMERE_COMPAT_EXACT || set == QUILLMERE_COMPAT_FT2) && quillmere_player_set_compat(player, set)) {
         compat = set;
+        describeSet();
+    }
     return compat;
 }
 
-// The order list (songLength entries) and a pattern's cells: rows x channels cells of five bytes
-// (note, instrument, volume column, effect, parameter), row by row. Null and 0 for no such pattern.
-QW_EXPORT const uint8_t* qwOrders() { return module ? moduleSong(module)->orderTable : nullptr; }
-QW_EXPORT int32_t qwPatternRows(int32_t index)
+// The pattern order `order` plays; -1 outside the order list.
+QW_EXPORT int32_t qwOrder(int32_t order) { return quillmere_module_order_pattern(module, order); }
+QW_EXPORT int32_t qwPatternRows(int32_t index) { return quillmere_module_pattern_rows(module, index); }
+// A pattern's cells, rows x channels of them row by row, in the library's words (six bytes each:
+// note, instrument, volume command and value, effect and value), in a buffer of the engine's that
+// the next call overwrites; null for no such pattern.
+QW_EXPORT const quillmere_cell* qwPatternCells(int32_t index)
 {
-    const Song* song = module ? moduleSong(module) : nullptr;
-    return song && index >= 0 && index < song->patternCount ? song->patterns[index].rows : 0;
+    int32_t count = quillmere_module_get_pattern(module, index, cells, QW_MAX_CELLS);
+    cellCount = count > 0 && count <= QW_MAX_CELLS ? count : 0;
+    return cellCount > 0 ? cells : nullptr;
 }
-QW_EXPORT const Cell* qwPatternCells(int32_t index)
+// Cell `index` of the last qwPatternCells as the module's tracker shows it; "" outside it.
+QW_EXPORT const char* qwCellText(int32_t index)
 {
-    return qwPatternRows(index) > 0 ? moduleSong(module)->patterns[index].cells : nullptr;
+    text[0] = 0;
+    if (index >= 0 && index < cellCount)
+        quillmere_cell_text(module, &cells[index], text, sizeof text);
+    return text;
 }
 
 // The controls; each 1 on success, 0 without a module or for a value out of range.

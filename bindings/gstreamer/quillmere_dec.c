@@ -24,7 +24,23 @@ enum { BUFFER_FRAMES = 2048 };
  * the library takes nothing beyond 2 GiB anyway. */
 #define MAX_FILE_BYTES ((gsize)512 * 1024 * 1024)
 
-enum { PROP_0, PROP_SUBSONG, PROP_SUBSONGS, PROP_REPEAT };
+enum { PROP_0, PROP_SUBSONG, PROP_SUBSONGS, PROP_REPEAT, PROP_COMPAT };
+
+/* The behaviour sets, as the compat property names them. */
+#define QUILLMERE_TYPE_COMPAT (quillmere_compat_get_type())
+static GType quillmere_compat_get_type(void)
+{
+    static gsize type = 0;
+    if (g_once_init_enter(&type)) {
+        static const GEnumValue values[] = {
+            {QUILLMERE_COMPAT_FT2, "XM files as Fasttracker 2 plays them", "ft2"},
+            {QUILLMERE_COMPAT_EXACT, "As the replayer the carried song was written for", "exact"},
+            {0, NULL, NULL},
+        };
+        g_once_init_leave(&type, g_enum_register_static("QuillmereCompat", values));
+    }
+    return type;
+}
 
 struct _QuillmereDec {
     GstElement parent;
@@ -34,6 +50,7 @@ struct _QuillmereDec {
     /* Properties, under the object lock; read when the module is loaded. */
     gint subsong;
     gint repeat;
+    gint compat;
 
     /* The file being collected (sink streaming thread). */
     GstAdapter* adapter;
@@ -121,7 +138,7 @@ static GstTagList* module_tags(const quillmere_module* module, const quillmere_m
 
 /* How many frames a player gives with `repeat` repeats: a scratch player runs to the end (no mixing,
  * milliseconds); -1 when it never ends. */
-static gint64 render_length(const quillmere_module* module, gint subsong, gint repeat)
+static gint64 render_length(const quillmere_module* module, gint compat, gint subsong, gint repeat)
 {
     if (repeat < 0)
         return -1;
@@ -129,6 +146,7 @@ static gint64 render_length(const quillmere_module* module, gint subsong, gint r
     if (scratch == NULL)
         return -1;
     quillmere_status status;
+    quillmere_player_set_compat(scratch, compat);
     quillmere_player_select_subsong(scratch, subsong);
     quillmere_player_set_repeat(scratch, repeat);
     quillmere_player_seek(scratch, G_MAXINT64 / 2);
@@ -150,8 +168,8 @@ static gboolean load_module(QuillmereDec* self)
     gst_adapter_unmap(self->adapter);
     gst_adapter_clear(self->adapter);
     if (module == NULL) {
-        if (error == QUILLMERE_ERROR_NOT_XM)
-            GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This is not an XM module."), ("%s", quillmere_error_text(error)));
+        if (error == QUILLMERE_ERROR_NOT_A_MODULE)
+            GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This is not a module the library reads."), ("%s", quillmere_error_text(error)));
         else
             GST_ELEMENT_ERROR(self, STREAM, DECODE, ("This XM module cannot be played: %s.", quillmere_error_text(error)),
                               ("%s", quillmere_error_text(error)));
@@ -164,16 +182,19 @@ static gboolean load_module(QuillmereDec* self)
         return FALSE;
     }
     GST_OBJECT_LOCK(self);
-    gint subsong = self->subsong, repeat = self->repeat;
+    gint subsong = self->subsong, repeat = self->repeat, compat = self->compat;
     GST_OBJECT_UNLOCK(self);
-    gint subsongs = quillmere_module_subsong_count(module);
+    /* The set decides the subsongs too: set it first. */
+    quillmere_player_set_compat(player, compat);
+    quillmere_module_scan scan;
+    gint subsongs = quillmere_module_get_scan(module, compat, &scan) ? scan.subsongs : 1;
     if (subsong >= subsongs) {
         GST_ELEMENT_WARNING(self, STREAM, DECODE, ("The module has %d subsongs; playing the first.", subsongs), (NULL));
         subsong = 0;
     }
     quillmere_player_select_subsong(player, subsong);
     quillmere_player_set_repeat(player, repeat);
-    gint64 end = render_length(module, subsong, repeat);
+    gint64 end = render_length(module, compat, subsong, repeat);
 
     quillmere_module_info info;
     quillmere_module_get_info(module, &info);
@@ -529,6 +550,7 @@ static void set_property(GObject* object, guint id, const GValue* value, GParamS
     switch (id) {
     case PROP_SUBSONG: self->subsong = g_value_get_int(value); break;
     case PROP_REPEAT: self->repeat = g_value_get_int(value); break;
+    case PROP_COMPAT: self->compat = g_value_get_enum(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -542,6 +564,7 @@ static void get_property(GObject* object, guint id, GValue* value, GParamSpec* p
     case PROP_SUBSONG: g_value_set_int(value, self->subsong); break;
     case PROP_SUBSONGS: g_value_set_int(value, self->subsongs); break;
     case PROP_REPEAT: g_value_set_int(value, self->repeat); break;
+    case PROP_COMPAT: g_value_set_enum(value, self->compat); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -575,6 +598,11 @@ static void quillmere_dec_class_init(QuillmereDecClass* klass)
         g_param_spec_int("repeat", "Repeat count",
                          "How often the song plays again after the first time (-1: for ever, with no duration)",
                          -1, G_MAXINT, 0, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
+    g_object_class_install_property(object_class, PROP_COMPAT,
+        g_param_spec_enum("compat", "Behaviour set",
+                          "How the song plays where replayers differ; read when the file has been collected",
+                          QUILLMERE_TYPE_COMPAT, QUILLMERE_COMPAT_FT2,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -601,5 +629,6 @@ static void quillmere_dec_init(QuillmereDec* self)
     self->adapter = gst_adapter_new();
     self->end_frame = -1;
     self->stop_frame = -1;
+    self->compat = QUILLMERE_COMPAT_FT2;
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
 }

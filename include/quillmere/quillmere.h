@@ -57,7 +57,8 @@ enum {
 enum {
     QUILLMERE_OK = 0,
     QUILLMERE_ERROR_NO_STREAM = 1,          /* no bytes given, or the stream could not be opened */
-    QUILLMERE_ERROR_NOT_XM = 2,             /* the bytes do not start with an XM header */
+    QUILLMERE_ERROR_NOT_A_MODULE = 2,       /* the bytes are not a module of a format this library reads */
+    QUILLMERE_ERROR_NOT_XM = QUILLMERE_ERROR_NOT_A_MODULE,   /* the 1.0 name of the same code */
     QUILLMERE_ERROR_TOO_MANY_CHANNELS = 3,  /* more than 32 channels */
     QUILLMERE_ERROR_TOO_MANY_PATTERNS = 4,  /* more than 256 patterns */
     QUILLMERE_ERROR_TOO_MANY_ROWS = 5,      /* a pattern of more than 256 rows */
@@ -69,7 +70,7 @@ enum {
 
 /* The library's version, "1.1.0". */
 QUILLMERE_API const char* quillmere_version(void);
-/* A sentence for an error code ("not an XM module", ...); never null. */
+/* A sentence for an error code ("not a module this library reads", ...); never null. */
 QUILLMERE_API const char* quillmere_error_text(int32_t error);
 
 /* ---- Modules ----------------------------------------------------------------------------------
@@ -208,6 +209,154 @@ QUILLMERE_API bool quillmere_player_get_status(const quillmere_player* player, q
 QUILLMERE_API bool quillmere_player_jump_to_order(quillmere_player* player, int32_t order);
 /* Bit n set: channel n + 1 is silent from the next block; nothing else changes. */
 QUILLMERE_API bool quillmere_player_set_muted_channels(quillmere_player* player, uint32_t mask);
+
+/* ======== What a module holds, for hosts that show it ========================================= *
+ * Views (a header, a pattern view, a seek bar by orders) read the module through these calls, in
+ * the library's own words: cells are notes, commands and values, not a file format's bytes. */
+
+enum { QUILLMERE_FORMAT_BYTES = 8 };   /* the longest format name with its terminating 0 */
+
+/* The facts a module's header states, as its file states them (counts before any bound the loader
+ * sets), and how the library reads it. */
+typedef struct quillmere_module_facts {
+    char format[QUILLMERE_FORMAT_BYTES];   /* the format's short name: "XM" */
+    int32_t compat;           /* the behaviour set its files play by unless a host asks for another
+                                 (a new player's; QUILLMERE_COMPAT_FT2 for XM) */
+    char title[QUILLMERE_NAME_BYTES];
+    char tracker[QUILLMERE_NAME_BYTES];
+    int32_t version;          /* the format version the file states (0x0104 for most XM files) */
+    int32_t channels;
+    int32_t orders;           /* the order list's length */
+    int32_t restart;          /* the order the list restarts at */
+    int32_t patterns;
+    int32_t instruments;
+    int32_t speed, tempo;     /* at the start */
+    bool linear;              /* the linear pitch scale (else Amiga periods) */
+    int32_t named_instruments;  /* instruments whose names the file held: quillmere_module_name
+                                   gives them for 0 .. named_instruments - 1 */
+} quillmere_module_facts;
+/* Fills `facts`; false for null arguments. Names end with a 0; trailing blanks are cut off. */
+QUILLMERE_API bool quillmere_module_get_facts(const quillmere_module* module, quillmere_module_facts* facts);
+
+/* What the module's scan by one behaviour set found: its first subsong's duration, the rows it
+ * entered (pattern loops counted) and the subsongs of that set. */
+typedef struct quillmere_module_scan {
+    int64_t duration_frames;
+    bool duration_bounded;    /* it never ends by itself; the duration stops at a bound */
+    int32_t rows;
+    int32_t subsongs;
+} quillmere_module_scan;
+/* false for null arguments or an unknown set. */
+QUILLMERE_API bool quillmere_module_get_scan(const quillmere_module* module, int32_t compat,
+                                             quillmere_module_scan* scan);
+/* Subsong `index` as behaviour set `compat` finds them (quillmere_module_get_subsong: the FT2 set's). */
+QUILLMERE_API bool quillmere_module_get_subsong_by(const quillmere_module* module, int32_t compat, int32_t index,
+                                                   quillmere_subsong* subsong);
+/* The frame where order `order` first starts when the song plays from order 0 by set `compat`;
+ * -1 when it is not reached before the song's end (or for an unknown order or set). */
+QUILLMERE_API int64_t quillmere_module_order_frame(const quillmere_module* module, int32_t compat, int32_t order);
+/* The pattern order `order` plays; -1 outside the order list. */
+QUILLMERE_API int32_t quillmere_module_order_pattern(const quillmere_module* module, int32_t order);
+
+/* A cell of a pattern. Notes count semitones from C-0 = 1 (12 to an octave); commands say what
+ * they do, whatever format the module is in (new formats add commands at the end of each list).
+ * Values are the command's own: a volume 0..64, a pan 0..255, a speed, an order, a row, two
+ * nibbles (x * 16 + y) for the commands that take two, one nibble for the volume commands other
+ * than QUILLMERE_VOLUME_SET and for the fine and extra-fine commands. A command the format
+ * gives no meaning to (or one that does nothing) is QUILLMERE_EFFECT_NONE. */
+enum {
+    QUILLMERE_NOTE_NONE = 0,
+    QUILLMERE_NOTE_HIGHEST = 120,     /* B-9; values above it other than these two are no note */
+    QUILLMERE_NOTE_CUT = 254,         /* the note stops at once */
+    QUILLMERE_NOTE_KEY_OFF = 255      /* the note is released (its envelopes go past sustain) */
+};
+enum {
+    QUILLMERE_VOLUME_NONE = 0,
+    QUILLMERE_VOLUME_SET,                 /* value 0..64 */
+    QUILLMERE_VOLUME_SLIDE_DOWN,          /* every tick but the first */
+    QUILLMERE_VOLUME_SLIDE_UP,
+    QUILLMERE_VOLUME_FINE_DOWN,           /* once, on the row */
+    QUILLMERE_VOLUME_FINE_UP,
+    QUILLMERE_VOLUME_VIBRATO_SPEED,
+    QUILLMERE_VOLUME_VIBRATO,             /* value: the depth */
+    QUILLMERE_VOLUME_SET_PANNING,         /* value 0..255, left to right */
+    QUILLMERE_VOLUME_PANNING_SLIDE_LEFT,
+    QUILLMERE_VOLUME_PANNING_SLIDE_RIGHT,
+    QUILLMERE_VOLUME_TONE_PORTAMENTO      /* value: the speed, as the effect's */
+};
+enum {
+    QUILLMERE_EFFECT_NONE = 0,
+    QUILLMERE_EFFECT_ARPEGGIO,                      /* the note, then x, then y semitones above it */
+    QUILLMERE_EFFECT_PORTAMENTO_UP,                 /* on each tick after the first */
+    QUILLMERE_EFFECT_PORTAMENTO_DOWN,
+    QUILLMERE_EFFECT_FINE_PORTAMENTO_UP,            /* once, on the row */
+    QUILLMERE_EFFECT_FINE_PORTAMENTO_DOWN,
+    QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_UP,      /* a quarter of a fine step, once */
+    QUILLMERE_EFFECT_EXTRA_FINE_PORTAMENTO_DOWN,
+    QUILLMERE_EFFECT_TONE_PORTAMENTO,               /* towards the cell's note */
+    QUILLMERE_EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE,
+    QUILLMERE_EFFECT_GLISSANDO,
+    QUILLMERE_EFFECT_SET_FINETUNE,
+    QUILLMERE_EFFECT_VIBRATO,                       /* speed x, depth y */
+    QUILLMERE_EFFECT_VIBRATO_VOLUME_SLIDE,
+    QUILLMERE_EFFECT_VIBRATO_WAVEFORM,
+    QUILLMERE_EFFECT_TREMOLO,                       /* speed x, depth y */
+    QUILLMERE_EFFECT_TREMOLO_WAVEFORM,
+    QUILLMERE_EFFECT_SET_VOLUME,
+    QUILLMERE_EFFECT_VOLUME_SLIDE,                  /* up by x or else down by y */
+    QUILLMERE_EFFECT_FINE_VOLUME_UP,
+    QUILLMERE_EFFECT_FINE_VOLUME_DOWN,
+    QUILLMERE_EFFECT_SET_GLOBAL_VOLUME,
+    QUILLMERE_EFFECT_GLOBAL_VOLUME_SLIDE,
+    QUILLMERE_EFFECT_SET_PANNING,                   /* value 0..255, left to right */
+    QUILLMERE_EFFECT_PANNING_SLIDE,                 /* right by x or else left by y */
+    QUILLMERE_EFFECT_SET_ENVELOPE_POSITION,
+    QUILLMERE_EFFECT_SAMPLE_OFFSET,                 /* value x 256 frames in */
+    QUILLMERE_EFFECT_RETRIGGER,                     /* every value ticks */
+    QUILLMERE_EFFECT_MULTI_RETRIGGER,               /* every y ticks, the volume changed by x's rule */
+    QUILLMERE_EFFECT_TREMOR,
+    QUILLMERE_EFFECT_NOTE_CUT,                      /* value: the tick */
+    QUILLMERE_EFFECT_NOTE_DELAY,                    /* value: the tick */
+    QUILLMERE_EFFECT_KEY_OFF,                       /* value: the tick */
+    QUILLMERE_EFFECT_POSITION_JUMP,                 /* value: the order */
+    QUILLMERE_EFFECT_PATTERN_BREAK,                 /* value: the row of the next order */
+    QUILLMERE_EFFECT_PATTERN_LOOP,
+    QUILLMERE_EFFECT_PATTERN_DELAY,
+    QUILLMERE_EFFECT_SET_SPEED,
+    QUILLMERE_EFFECT_SET_TEMPO
+};
+typedef struct quillmere_cell {
+    uint8_t note;
+    uint8_t instrument;       /* 0 none, else 1-based */
+    uint8_t volume_command;   /* QUILLMERE_VOLUME_ */
+    uint8_t volume_value;
+    uint8_t effect;           /* QUILLMERE_EFFECT_ */
+    uint8_t effect_value;
+} quillmere_cell;
+
+/* Rows of pattern `pattern` (0-based); 0 when there is no such pattern. */
+QUILLMERE_API int32_t quillmere_module_pattern_rows(const quillmere_module* module, int32_t pattern);
+/* Writes the pattern's cells, row by row, `channels` to a row (see the facts), at most `room` of
+ * them, and returns how many the pattern has (rows x channels: call with room 0 to learn it); -1
+ * when there is no such pattern. */
+QUILLMERE_API int32_t quillmere_module_get_pattern(const quillmere_module* module, int32_t pattern,
+                                                   quillmere_cell* cells, int32_t room);
+
+enum { QUILLMERE_CELL_TEXT_BYTES = 16 };   /* room for any cell's text with its terminating 0 */
+/* The cell as the module's tracker shows it, in ASCII: for XM "C-4 01 40 4F3" (note, instrument,
+ * volume column, effect), dots where there is nothing. Writes at most room - 1 bytes and a 0;
+ * returns the length. */
+QUILLMERE_API size_t quillmere_cell_text(const quillmere_module* module, const quillmere_cell* cell, char* out,
+                                         size_t room);
+
+/* Text for views. Each writes at most room - 1 bytes and a 0 and returns the length. */
+/* A module's text (titles and names are code page 437, as DOS trackers wrote them) as UTF-8, up
+ * to its first 0 byte or `count` bytes. Control bytes stay as they are. */
+QUILLMERE_API size_t quillmere_text_utf8(const char* text, size_t count, char* out, size_t room);
+/* A name for a plain ASCII line: printable ASCII kept, anything else shown as '?'. */
+QUILLMERE_API size_t quillmere_text_printable(const char* name, char* out, size_t room);
+/* `frames` as "m:ss.t" (tenths cut, not rounded), or "h:mm:ss.t" from an hour on. */
+QUILLMERE_API size_t quillmere_time_text(int64_t frames, char* out, size_t room);
 
 /* ======== The 1.0 calls: one song at a time, from one thread =================================== */
 

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cp437.h"
+
 // The parts of the terminal console that work without a terminal, so that tests can reach them.
 
 // How code page 437 text is shown on a terminal, by the codeset of the user's locale.
@@ -12,8 +14,6 @@ enum ConsoleCharset : uint8_t {
 };
 ConsoleCharset consoleCharsetFor(const char* codeset);
 
-// One code page 437 byte as UTF-8 (1 to 3 bytes at out); returns the byte count.
-size_t cp437ToUtf8(unsigned char byte, char* out);
 
 // Code page 437 text for a terminal. With crlf every line feed becomes CR LF, for a terminal whose
 // own output processing does not do that (raw mode), so that each line starts at column 0.

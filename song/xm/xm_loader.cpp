@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "song/xm_format.h"
+#include "song/xm/xm_cells.h"
+#include "song/xm/xm_format.h"
 
 // Safety bounds on bytes that do not come from a real XM file. Well-formed files stay inside them.
 constexpr uint32_t LOADER_MAX_PATTERNS = 256;     // an order byte can name only 256 patterns
@@ -125,27 +126,20 @@ SongLoadError loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* ha
         if (packedSize == 0)
             continue;
         for (size_t k = 0; k < cellCount; k++) {
-            Cell* cell = &pattern->cells[k];
+            XmCell raw{};
             uint8_t b = read8(handle);
             if (b & XM_CELL_PACKED) {
-                if (b & 0x01) cell->note = read8(handle);
-                if (b & 0x02) cell->instrument = read8(handle);
-                if (b & 0x04) cell->volumeColumn = read8(handle);
-                if (b & 0x08) cell->effect = read8(handle);
-                if (b & 0x10) cell->param = read8(handle);
+                if (b & 0x01) raw.note = read8(handle);
+                if (b & 0x02) raw.instrument = read8(handle);
+                if (b & 0x04) raw.volume = read8(handle);
+                if (b & 0x08) raw.effect = read8(handle);
+                if (b & 0x10) raw.param = read8(handle);
             } else {
                 uint8_t rest[4];
                 readZeroed(rest, 4, handle);
-                cell->note = b;
-                cell->instrument = rest[0];
-                cell->volumeColumn = rest[1];
-                cell->effect = rest[2];
-                cell->param = rest[3];
+                raw = XmCell{b, rest[0], rest[1], rest[2], rest[3]};
             }
-            if (cell->note == XM_NOTE_KEY_OFF)
-                cell->note = NOTE_KEY_OFF;
-            if (cell->instrument > 128)
-                cell->instrument = 0;
+            pattern->cells[k] = decodeXmCell(raw);
         }
     }
     return SONG_LOAD_OK;

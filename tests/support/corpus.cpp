@@ -37,38 +37,38 @@ XmModule linearPitchModule()
 
     XmPattern a;
     a.rows = 32;
-    a.at(0, 0, cell(49, 1, 0, FX_VIBRATO, 0x48))
-        .at(4, 0, cell(0, 0, 0, FX_EXTENDED, 0x41))
-        .at(5, 0, cell(0, 0, 0, FX_VIBRATO, 0x00))
-        .at(8, 0, cell(0, 0, 0, FX_EXTENDED, 0x42))
-        .at(9, 0, cell(0, 0, 0xB7, FX_VIBRATO, 0x00))
-        .at(12, 0, cell(0, 0, 0, FX_EXTENDED, 0x43))
-        .at(13, 0, cell(0, 0, 0, FX_VIBRATO, 0x6F))
-        .at(16, 0, cell(61, 0, 0, FX_TONE_PORTA, 0x10))
-        .at(20, 0, cell(37, 0, 0xF8, 0, 0x00))
-        .at(0, 1, cell(40, 2, 0x40, FX_TREMOLO, 0x8C))
-        .at(8, 1, cell(0, 0, 0, FX_EXTENDED, 0x71))
-        .at(9, 1, cell(0, 0, 0, FX_TREMOLO, 0x00))
-        .at(16, 1, cell(0, 0, 0, FX_EXTENDED, 0x72))
-        .at(17, 1, cell(0, 0, 0, FX_TREMOLO, 0x34))
-        .at(0, 2, cell(52, 1, 0x30, FX_ARPEGGIO, 0x37))
-        .at(12, 2, cell(0, 0, 0, FX_PORTA_UP, 0x08))
-        .at(18, 2, cell(0, 0, 0, FX_PORTA_DOWN, 0x0C))
-        .at(24, 2, cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x13))
-        .at(26, 2, cell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x24))
-        .at(2, 3, cell(73, 2, 0, FX_EXTENDED, 0x12))
-        .at(6, 3, cell(0, 0, 0, FX_EXTENDED, 0x25))
-        .at(10, 3, cell(0, 0, 0xA5, 0, 0))
-        .at(11, 3, cell(0, 0, 0xB9, 0, 0));
+    a.at(0, 0, xmCell(49, 1, 0, FX_VIBRATO, 0x48))
+        .at(4, 0, xmCell(0, 0, 0, FX_EXTENDED, 0x41))
+        .at(5, 0, xmCell(0, 0, 0, FX_VIBRATO, 0x00))
+        .at(8, 0, xmCell(0, 0, 0, FX_EXTENDED, 0x42))
+        .at(9, 0, xmCell(0, 0, 0xB7, FX_VIBRATO, 0x00))
+        .at(12, 0, xmCell(0, 0, 0, FX_EXTENDED, 0x43))
+        .at(13, 0, xmCell(0, 0, 0, FX_VIBRATO, 0x6F))
+        .at(16, 0, xmCell(61, 0, 0, FX_TONE_PORTA, 0x10))
+        .at(20, 0, xmCell(37, 0, 0xF8, 0, 0x00))
+        .at(0, 1, xmCell(40, 2, 0x40, FX_TREMOLO, 0x8C))
+        .at(8, 1, xmCell(0, 0, 0, FX_EXTENDED, 0x71))
+        .at(9, 1, xmCell(0, 0, 0, FX_TREMOLO, 0x00))
+        .at(16, 1, xmCell(0, 0, 0, FX_EXTENDED, 0x72))
+        .at(17, 1, xmCell(0, 0, 0, FX_TREMOLO, 0x34))
+        .at(0, 2, xmCell(52, 1, 0x30, FX_ARPEGGIO, 0x37))
+        .at(12, 2, xmCell(0, 0, 0, FX_PORTA_UP, 0x08))
+        .at(18, 2, xmCell(0, 0, 0, FX_PORTA_DOWN, 0x0C))
+        .at(24, 2, xmCell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x13))
+        .at(26, 2, xmCell(0, 0, 0, FX_EXTRA_FINE_PORTA, 0x24))
+        .at(2, 3, xmCell(73, 2, 0, FX_EXTENDED, 0x12))
+        .at(6, 3, xmCell(0, 0, 0, FX_EXTENDED, 0x25))
+        .at(10, 3, xmCell(0, 0, 0xA5, 0, 0))
+        .at(11, 3, xmCell(0, 0, 0xB9, 0, 0));
     XmPattern b;
     b.rows = 24;
-    b.at(0, 0, cell(25, 1, 0, FX_TONE_PORTA, 0x00))
-        .at(0, 1, cell(96, 2, 0x50, FX_VIBRATO, 0xF3))
-        .at(4, 1, cell(0, 0, 0xF6, 0, 0))
-        .at(6, 1, cell(1, 0, 0, FX_TONE_PORTA, 0xFF))
-        .at(0, 2, cell(61, 1, 0xC0, FX_SET_PAN, 0xF0))
-        .at(8, 2, cell(0, 0, 0xDF, 0, 0))
-        .at(12, 3, cell(49, 2, 0, FX_SAMPLE_OFFSET, 0x08));
+    b.at(0, 0, xmCell(25, 1, 0, FX_TONE_PORTA, 0x00))
+        .at(0, 1, xmCell(96, 2, 0x50, FX_VIBRATO, 0xF3))
+        .at(4, 1, xmCell(0, 0, 0xF6, 0, 0))
+        .at(6, 1, xmCell(1, 0, 0, FX_TONE_PORTA, 0xFF))
+        .at(0, 2, xmCell(61, 1, 0xC0, FX_SET_PAN, 0xF0))
+        .at(8, 2, xmCell(0, 0, 0xDF, 0, 0))
+        .at(12, 3, xmCell(49, 2, 0, FX_SAMPLE_OFFSET, 0x08));
     m.patterns = {a, b};
     return m;
 }
@@ -116,29 +116,29 @@ XmModule amigaEnvelopeModule()
 
     XmPattern a;
     a.rows = 32;
-    a.at(0, 0, cell(49, 1, 0, 0, 0))
-        .at(10, 0, cell(KEY_OFF, 0, 0, 0, 0))
-        .at(16, 0, cell(56, 1, 0x20, FX_EXTENDED, 0xD3))
-        .at(24, 0, cell(0, 0, 0, FX_KEY_OFF, 0x04))
-        .at(0, 1, cell(37, 2, 0, FX_MULTI_RETRIG, 0x83))
-        .at(4, 1, cell(0, 0, 0, FX_MULTI_RETRIG, 0x00))
-        .at(8, 1, cell(44, 2, 0, FX_EXTENDED, 0x60))
-        .at(9, 1, cell(0, 0, 0, FX_EXTENDED, 0x93))
-        .at(11, 1, cell(0, 0, 0, FX_EXTENDED, 0x62))
-        .at(14, 1, cell(30, 2, 0, FX_TREMOR, 0x21))
-        .at(0, 2, cell(61, 1, 0x40, FX_SPEED_TEMPO, 0x03))
-        .at(12, 2, cell(0, 0, 0, FX_SPEED_TEMPO, 0x9C))
-        .at(20, 2, cell(0, 0, 0, FX_ENVELOPE_POSITION, 0x1A))
-        .at(28, 2, cell(0, 0, 0, FX_VOLUME_SLIDE, 0x0F));
+    a.at(0, 0, xmCell(49, 1, 0, 0, 0))
+        .at(10, 0, xmCell(KEY_OFF, 0, 0, 0, 0))
+        .at(16, 0, xmCell(56, 1, 0x20, FX_EXTENDED, 0xD3))
+        .at(24, 0, xmCell(0, 0, 0, FX_KEY_OFF, 0x04))
+        .at(0, 1, xmCell(37, 2, 0, FX_MULTI_RETRIG, 0x83))
+        .at(4, 1, xmCell(0, 0, 0, FX_MULTI_RETRIG, 0x00))
+        .at(8, 1, xmCell(44, 2, 0, FX_EXTENDED, 0x60))
+        .at(9, 1, xmCell(0, 0, 0, FX_EXTENDED, 0x93))
+        .at(11, 1, xmCell(0, 0, 0, FX_EXTENDED, 0x62))
+        .at(14, 1, xmCell(30, 2, 0, FX_TREMOR, 0x21))
+        .at(0, 2, xmCell(61, 1, 0x40, FX_SPEED_TEMPO, 0x03))
+        .at(12, 2, xmCell(0, 0, 0, FX_SPEED_TEMPO, 0x9C))
+        .at(20, 2, xmCell(0, 0, 0, FX_ENVELOPE_POSITION, 0x1A))
+        .at(28, 2, xmCell(0, 0, 0, FX_VOLUME_SLIDE, 0x0F));
     XmPattern b;
     b.rows = 16;
-    b.at(0, 0, cell(68, 1, 0, FX_EXTENDED, 0xA4))
-        .at(2, 0, cell(0, 0, 0, FX_EXTENDED, 0xB8))
-        .at(6, 0, cell(0, 0, 0, FX_TONE_PORTA_VOLSLIDE, 0x30))
-        .at(0, 1, cell(25, 2, 0x10, FX_EXTENDED, 0x52))
-        .at(8, 1, cell(0, 0, 0, FX_EXTENDED, 0xC2))
-        .at(0, 2, cell(80, 1, 0, FX_VIBRATO_VOLSLIDE, 0x02))
-        .at(15, 2, cell(0, 0, 0, FX_PATTERN_BREAK, 0x04));
+    b.at(0, 0, xmCell(68, 1, 0, FX_EXTENDED, 0xA4))
+        .at(2, 0, xmCell(0, 0, 0, FX_EXTENDED, 0xB8))
+        .at(6, 0, xmCell(0, 0, 0, FX_TONE_PORTA_VOLSLIDE, 0x30))
+        .at(0, 1, xmCell(25, 2, 0x10, FX_EXTENDED, 0x52))
+        .at(8, 1, xmCell(0, 0, 0, FX_EXTENDED, 0xC2))
+        .at(0, 2, xmCell(80, 1, 0, FX_VIBRATO_VOLSLIDE, 0x02))
+        .at(15, 2, xmCell(0, 0, 0, FX_PATTERN_BREAK, 0x04));
     m.patterns = {a, b};
     return m;
 }
@@ -164,19 +164,19 @@ XmModule loudMixModule()
     XmPattern a;
     a.rows = 16;
     for (int ch = 0; ch < 8; ch++) {
-        a.at(0, ch, cell(uint8_t(40 + 3 * ch), uint8_t(1 + ch % 2), 0x50, FX_SET_PAN, uint8_t(ch * 36)));
-        a.at(8, ch, cell(0, 0, 0, FX_PAN_SLIDE, uint8_t(ch % 2 ? 0x0F : 0xF0)));
+        a.at(0, ch, xmCell(uint8_t(40 + 3 * ch), uint8_t(1 + ch % 2), 0x50, FX_SET_PAN, uint8_t(ch * 36)));
+        a.at(8, ch, xmCell(0, 0, 0, FX_PAN_SLIDE, uint8_t(ch % 2 ? 0x0F : 0xF0)));
     }
-    a.at(4, 0, cell(0, 0, 0, FX_GLOBAL_VOLUME, 0x20))
-        .at(6, 0, cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x04))
-        .at(10, 1, cell(45, 2, 0, FX_SAMPLE_OFFSET, 0x0C))
-        .at(12, 2, cell(0, 0, 0, FX_EXTENDED, 0xC1))
-        .at(14, 3, cell(0, 0, 0, FX_PATTERN_BREAK, 0x02));
+    a.at(4, 0, xmCell(0, 0, 0, FX_GLOBAL_VOLUME, 0x20))
+        .at(6, 0, xmCell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0x04))
+        .at(10, 1, xmCell(45, 2, 0, FX_SAMPLE_OFFSET, 0x0C))
+        .at(12, 2, xmCell(0, 0, 0, FX_EXTENDED, 0xC1))
+        .at(14, 3, xmCell(0, 0, 0, FX_PATTERN_BREAK, 0x02));
     XmPattern b;
     b.rows = 8;
     for (int ch = 0; ch < 8; ch++)
-        b.at(0, ch, cell(uint8_t(60 - 2 * ch), 2, 0, FX_GLOBAL_VOLUME, 0x40));
-    b.at(3, 4, cell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0xF0)).at(6, 7, cell(0, 0, 0, FX_POSITION_JUMP, 0x03));
+        b.at(0, ch, xmCell(uint8_t(60 - 2 * ch), 2, 0, FX_GLOBAL_VOLUME, 0x40));
+    b.at(3, 4, xmCell(0, 0, 0, FX_GLOBAL_VOLUME_SLIDE, 0xF0)).at(6, 7, xmCell(0, 0, 0, FX_POSITION_JUMP, 0x03));
     m.patterns = {a, b};
     return m;
 }
@@ -189,7 +189,7 @@ XmModule plainModule()
     m.orders = {0};
     m.patterns.resize(1);
     m.patterns[0].rows = 4;
-    m.patterns[0].at(0, 0, Cell{49, 1, 0x40, 0, 0}).at(2, 3, Cell{97, 0, 0, FX_SET_VOLUME, 0x10});
+    m.patterns[0].at(0, 0, XmCell{49, 1, 0x40, 0, 0}).at(2, 3, XmCell{97, 0, 0, FX_SET_VOLUME, 0x10});
     XmInstrument ins;
     XmSample s;
     s.frames = squareWave(64, 16, 12000);
@@ -209,10 +209,10 @@ XmModule richModule()
     m.orders = {0, 1, 2, 1, 0};
     m.patterns.resize(3);
     m.patterns[0].rows = 16;
-    m.patterns[0].at(0, 0, Cell{60, 1, 0x30, FX_VIBRATO, 0x44}).at(8, 7, Cell{61, 2, 0x65, FX_EXTENDED, 0x93});
+    m.patterns[0].at(0, 0, XmCell{60, 1, 0x30, FX_VIBRATO, 0x44}).at(8, 7, XmCell{61, 2, 0x65, FX_EXTENDED, 0x93});
     m.patterns[1].rows = 8;
     m.patterns[1].packed = false;
-    m.patterns[1].at(3, 2, Cell{25, 1, 0x10, FX_TONE_PORTA, 0x20});
+    m.patterns[1].at(3, 2, XmCell{25, 1, 0x10, FX_TONE_PORTA, 0x20});
     m.patterns[2].rows = 2;
     m.patterns[2].raw = {0x80, 0x98, 0x0F, 0x06, 0x00, 0x01, 0x02, 0x03, 0x04};
     XmInstrument a;
@@ -251,7 +251,7 @@ XmModule wideModule()
     m.orders = {0};
     m.patterns.resize(1);
     m.patterns[0].rows = 256;
-    m.patterns[0].at(255, 31, Cell{1, 0, 0, 0, 0});
+    m.patterns[0].at(255, 31, XmCell{1, 0, 0, 0, 0});
     return m;
 }
 
@@ -278,10 +278,10 @@ XmModule effectsModule(uint16_t flags, uint16_t speed, uint16_t bpm)
             uint8_t note = uint8_t(k % 5 == 4 ? 97 : 1 + (k * 37) % 96);
             uint8_t effect = uint8_t(k % 36);
             uint8_t param = effect == 14 ? uint8_t(((k / 36) % 16) << 4 | (k % 4)) : params[k % 8];
-            m.patterns[0].at(row, ch, Cell{note, uint8_t(1 + k % 3), volumes[k % 13], effect, param});
+            m.patterns[0].at(row, ch, XmCell{note, uint8_t(1 + k % 3), volumes[k % 13], effect, param});
         }
-    m.patterns[1].at(0, 0, Cell{96, 2, 0, FX_SPEED_TEMPO, 0x00}).at(1, 1, Cell{1, 1, 0, FX_EXTENDED, 0xEF});
-    m.patterns[1].at(2, 2, Cell{50, 2, 0, FX_EXTENDED, 0x61}).at(2, 3, Cell{0, 0, 0, FX_SPEED_TEMPO, 0xFF});
+    m.patterns[1].at(0, 0, XmCell{96, 2, 0, FX_SPEED_TEMPO, 0x00}).at(1, 1, XmCell{1, 1, 0, FX_EXTENDED, 0xEF});
+    m.patterns[1].at(2, 2, XmCell{50, 2, 0, FX_EXTENDED, 0x61}).at(2, 3, XmCell{0, 0, 0, FX_SPEED_TEMPO, 0xFF});
     XmInstrument loud;
     loud.volume.points = {{0, 65535}, {3, 0}, {5, 40000}, {5, 64}, {65535, 255}};
     loud.volume.sustain = 2;
@@ -343,8 +343,8 @@ XmModule busyModule(uint16_t flags, uint16_t speed)
     m.patterns.resize(1);
     m.patterns[0].rows = 2;
     for (int ch = 0; ch < 32; ch++) {
-        m.patterns[0].at(0, ch, Cell{96, 1, 0x50, FX_EXTENDED, 0x1F});
-        m.patterns[0].at(1, ch, Cell{95, 1, 0xAF, FX_ARPEGGIO, 0xFF});
+        m.patterns[0].at(0, ch, XmCell{96, 1, 0x50, FX_EXTENDED, 0x1F});
+        m.patterns[0].at(1, ch, XmCell{95, 1, 0xAF, FX_ARPEGGIO, 0xFF});
     }
     XmInstrument ins;
     XmSample s;
@@ -374,7 +374,7 @@ XmModule loopEdgesModule()
     const uint8_t notes[] = {1, 30, 61, 96};
     for (int row = 0; row < 16; row++)
         for (int ch = 0; ch < 6; ch++)
-            m.patterns[0].at(row, ch, Cell{notes[(row + ch) % 4], uint8_t(1 + ch), 0, uint8_t(row & 1 ? 0x01 : 0x02), 0x3F});
+            m.patterns[0].at(row, ch, XmCell{notes[(row + ch) % 4], uint8_t(1 + ch), 0, uint8_t(row & 1 ? 0x01 : 0x02), 0x3F});
     const std::pair<uint32_t, uint32_t> loops[] = {{0, 1}, {0, 3}, {2, 1}, {0, 2}, {1, 2}, {0, 5}};
     for (int k = 0; k < 6; k++) {
         XmInstrument ins;
@@ -408,12 +408,12 @@ XmModule subsongsModule()
         for (int row = 0; row < pattern.rows; row += 2) {
             int channel = (row / 2) % 4;
             uint8_t note = uint8_t(37 + 5 * channel + (row % 8) + 12 * (p / 2));
-            pattern.at(row, channel, cell(note, uint8_t(1 + channel % 2), uint8_t(0x20 + 4 * row), FX_VIBRATO, 0x34));
-            pattern.at(row + 1, (channel + 2) % 4, cell(0, 0, 0, FX_VOLUME_SLIDE, 0x02));
+            pattern.at(row, channel, xmCell(note, uint8_t(1 + channel % 2), uint8_t(0x20 + 4 * row), FX_VIBRATO, 0x34));
+            pattern.at(row + 1, (channel + 2) % 4, xmCell(0, 0, 0, FX_VOLUME_SLIDE, 0x02));
         }
     }
-    m.patterns[1].at(15, 3, cell(0, 0, 0, FX_POSITION_JUMP, 0));
-    m.patterns[3].at(7, 3, cell(0, 0, 0, FX_POSITION_JUMP, 2));
+    m.patterns[1].at(15, 3, xmCell(0, 0, 0, FX_POSITION_JUMP, 0));
+    m.patterns[3].at(7, 3, xmCell(0, 0, 0, FX_POSITION_JUMP, 2));
     XmInstrument square, triangle;
     XmSample a;
     a.frames = squareWave(64, 32, 9000);

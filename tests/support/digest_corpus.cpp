@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/module_image.h"
+#include "support/module_image.h"
 #include "playback/output.h"
 #include "playback/render.h"
 #include "quillmere/quillmere.h"

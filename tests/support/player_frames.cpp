@@ -11,7 +11,7 @@
 
 #include "quillmere/quillmere.h"
 
-#include "app/module_image.h"
+#include "support/module_image.h"
 
 namespace {
 

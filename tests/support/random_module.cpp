@@ -87,15 +87,15 @@ XmInstrument randomInstrument(Rng& r)
     return ins;
 }
 
-Cell randomCell(Rng& r, int instruments)
+XmCell randomCell(Rng& r, int instruments)
 {
-    Cell c{};
+    XmCell c{};
     if (r.chance(35))
         c.note = uint8_t(r.chance(8) ? 97 : r.between(1, 96));
     if (c.note && r.chance(80))
         c.instrument = uint8_t(r.between(1, instruments));
     if (r.chance(25))
-        c.volumeColumn = uint8_t(r.between(0x10, 0xFF));
+        c.volume = uint8_t(r.between(0x10, 0xFF));
     if (r.chance(40)) {
         c.effect = uint8_t(r.between(0, 0x21));
         // Jumps and breaks are rare, or most songs would never leave their first rows.
@@ -131,7 +131,7 @@ XmModule randomModule(uint64_t seed)
         XmPattern p;
         p.rows = r.between(4, 32);
         p.cells.resize(size_t(p.rows) * size_t(m.channels));
-        for (Cell& c : p.cells)
+        for (XmCell& c : p.cells)
             c = randomCell(r, instruments);
         m.patterns.push_back(p);
     }
@@ -159,11 +159,11 @@ XmModule busyChannelsModule()
     b.rows = 64;
     for (int ch = 0; ch < 32; ch++) {
         const uint8_t instrument = uint8_t(1 + ch % 3);
-        a.at(0, ch, cell(uint8_t(25 + (ch * 7) % 60), instrument, uint8_t(0x20 + ch), 0x8, uint8_t(ch * 8)));
-        a.at(32, ch, cell(uint8_t(30 + (ch * 5) % 55), 0, 0, 0x4, 0x34));
-        b.at(0, ch, cell(uint8_t(20 + (ch * 11) % 70), instrument, 0x30, 0x3, 0x00));
-        b.at(16, ch, cell(0, 0, 0, 0x0, 0x37));
-        b.at(48, ch, cell(uint8_t(40 + ch), 0, 0, 0x1, 0x02));
+        a.at(0, ch, xmCell(uint8_t(25 + (ch * 7) % 60), instrument, uint8_t(0x20 + ch), 0x8, uint8_t(ch * 8)));
+        a.at(32, ch, xmCell(uint8_t(30 + (ch * 5) % 55), 0, 0, 0x4, 0x34));
+        b.at(0, ch, xmCell(uint8_t(20 + (ch * 11) % 70), instrument, 0x30, 0x3, 0x00));
+        b.at(16, ch, xmCell(0, 0, 0, 0x0, 0x37));
+        b.at(48, ch, xmCell(uint8_t(40 + ch), 0, 0, 0x1, 0x02));
     }
     m.patterns = {a, b};
     return m;

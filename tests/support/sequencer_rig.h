@@ -6,13 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "mixer/voice.h"
+#include "player/behaviour.h"
 #include "player/channel.h"
 #include "player/clock.h"
 #include "player/play_state.h"
+#include "player/position.h"
 #include "player/sequencer.h"
 #include "song/song.h"
-#include "support/xm_builder.h"
+#include "support/cells.h"
 
 struct SequencerRig {
     Song song{};
@@ -88,8 +92,8 @@ struct SequencerRig {
     Instrument& instrument(int number) { return instruments[static_cast<size_t>(number - 1)]; }
     Sample& sample(int number) { return *samples[static_cast<size_t>(number - 1)]; }
 
-    // Wires the arrays into the song and resets voices, clock and channels.
-    void start()
+    // Wires the arrays into the song and resets voices, clock and channels, to play by `set`.
+    void start(int32_t set = BEHAVIOUR_EXACT)
     {
         patterns.clear();
         for (size_t i = 0; i < rows.size(); i++)
@@ -99,7 +103,10 @@ struct SequencerRig {
         song.usedPatternCount = song.patternCount;
         song.instruments = instruments.empty() ? nullptr : instruments.data();
         song.instrumentCount = static_cast<int16_t>(instruments.size());
-        resetSongState(&song, &state);
+        Behaviour behaviour{};
+        if (!behaviourForSet(set, &behaviour))
+            ADD_FAILURE() << "no behaviour set " << set;
+        resetSongState(&song, behaviour, &state);
     }
 
     void tick(int count = 1)

@@ -29,24 +29,24 @@ void putText(std::vector<uint8_t>& out, const std::string& text, size_t width)
         out.push_back(i < text.size() ? uint8_t(text[i]) : 0);
 }
 
-bool cellEmpty(const Cell& c) { return !c.note && !c.instrument && !c.volumeColumn && !c.effect && !c.param; }
+bool cellEmpty(const XmCell& c) { return !c.note && !c.instrument && !c.volume && !c.effect && !c.param; }
 
 std::vector<uint8_t> patternData(const XmPattern& p, int channels)
 {
     if (!p.raw.empty())
         return p.raw;
     size_t count = size_t(std::max(p.rows, 0)) * size_t(std::max(channels, 0));
-    std::vector<Cell> cells = p.cells;
-    cells.resize(count, Cell{});
+    std::vector<XmCell> cells = p.cells;
+    cells.resize(count, XmCell{});
     for (const XmPattern::Placed& s : p.placed)
         if (s.row >= 0 && s.row < p.rows && s.channel >= 0 && s.channel < channels)
             cells[size_t(s.row) * size_t(channels) + size_t(s.channel)] = s.cell;
     if (std::all_of(cells.begin(), cells.end(), cellEmpty))
         return {};
     std::vector<uint8_t> out;
-    for (const Cell& c : cells) {
-        const uint8_t fields[5] = {c.note, c.instrument, c.volumeColumn, c.effect, c.param};
-        bool full = c.note < XM_CELL_PACKED && c.instrument && c.volumeColumn && c.effect && c.param;
+    for (const XmCell& c : cells) {
+        const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.param};
+        bool full = c.note < XM_CELL_PACKED && c.instrument && c.volume && c.effect && c.param;
         if (!p.packed || full) {
             out.insert(out.end(), fields, fields + 5);
             continue;

@@ -11,13 +11,13 @@
 #include "quillmere/quillmere.h"
 
 #include "song/song.h"
-#include "song/xm_format.h"
+#include "song/xm/xm_cells.h"
+#include "song/xm/xm_format.h"
 
-// One pattern cell, fields in the file's order (note 1..96, XM_NOTE_KEY_OFF; instrument 1..128).
-inline Cell cell(uint8_t note, uint8_t instrument = 0, uint8_t volumeColumn = 0, uint8_t effect = 0,
-                 uint8_t param = 0)
+// One pattern cell as the file stores it (note 1..96, XM_NOTE_KEY_OFF; instrument 1..128).
+inline XmCell xmCell(uint8_t note, uint8_t instrument = 0, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0)
 {
-    return Cell{note, instrument, volumeColumn, effect, param};
+    return XmCell{note, instrument, volume, effect, param};
 }
 
 struct XmSample {
@@ -51,18 +51,18 @@ struct XmInstrument {
 
 struct XmPattern {
     int rows = 64;
-    std::vector<Cell> cells;      // rows x channels, row by row; empty: all zero. File values (XM_NOTE_KEY_OFF = key-off).
+    std::vector<XmCell> cells;    // rows x channels, row by row; empty: all zero. File values (XM_NOTE_KEY_OFF = key-off).
     bool packed = true;           // false: every cell as five plain bytes
     std::vector<uint8_t> raw;     // when not empty: written verbatim as the packed data
     // Sets one cell (applied over `cells` when the module is built).
-    XmPattern& at(int row, int channel, Cell c)
+    XmPattern& at(int row, int channel, XmCell c)
     {
         placed.push_back({row, channel, c});
         return *this;
     }
     struct Placed {
         int row, channel;
-        Cell cell;
+        XmCell cell;
     };
     std::vector<Placed> placed;
 };

@@ -13,7 +13,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { Engine } from "../../web/package/worklet.js";
+import { CELL_BYTES, COMPAT, Engine } from "../../web/package/worklet.js";
 
 const [wasmPath, xmrender, playerFrames, damagedPath, subsongsPath, ...rest] = process.argv.slice(2);
 const seedsAt = rest.indexOf("--seeds");
@@ -160,9 +160,28 @@ check("no subsong 2", !engine.selectSubsong(2) && engine.subsongs().length === 2
 const firsts = engine.subsongs().map((s) => s.firstOrder).join(",");
 check("subsongs start at orders 0 and 2", firsts === "0,2", firsts);
 const p1 = engine.pattern(1);
-check("pattern 1: 16 rows of 4 channels; its jump in the last row's channel 4",
-  p1 !== null && p1.rows === 16 && p1.channels === 4 && p1.cells[(15 * 4 + 3) * 5 + 3] === 0x0b, JSON.stringify(p1 && p1.rows));
+const POSITION_JUMP = 12;   // the library's number for a jump to an order
+check("pattern 1: 16 rows of 4 channels; its jump in the last row's channel 4, shown as the tracker shows it",
+  p1 !== null && p1.rows === 16 && p1.channels === 4 && p1.cells[(15 * 4 + 3) * CELL_BYTES + 4] === POSITION_JUMP &&
+    /^\.\.\. \.\. \.\. B[0-9A-F]{2}$/.test(p1.text[15][3]),
+  JSON.stringify(p1 && [p1.rows, p1.text[15][3]]));
 check("no pattern 4", engine.pattern(4) === null);
+
+// The behaviour set chosen for a file: the native frames of that set, and its duration.
+for (const path of modules) {
+  const name = basename(path);
+  for (const [set, number] of Object.entries(COMPAT)) {
+    engine.load(bytesOf(path), -1);   // on past its end, as xmrender --blocks renders
+    const chosen = engine.setCompat(number);
+    const frames = native([path, "--compat", set, "--raw", "--blocks", "300", "-o", "-"]);
+    const info = native([path, "--compat", set, "--info"]).toString();
+    const scanned = Number((/^duration_frames: (\d+)$/m.exec(info) || [])[1]);
+    check(`${name}: the ${set} set gives xmrender --compat ${set}'s frames and duration`,
+      chosen && engine.facts().compat === number && pullUneven(300 * BLOCK).equals(frames) &&
+        engine.facts().durationFrames === scanned, `duration ${engine.facts().durationFrames}, native ${scanned}`);
+  }
+}
+check("an unknown set is refused", engine.load(null) === 0 && !engine.setCompat(7) && engine.facts().compat === COMPAT.exact);
 
 check("a damaged file does not load", engine.load(bytesOf(damagedPath)) === 2);
 check("an empty file does not load", engine.load(new ArrayBuffer(0)) !== 0);

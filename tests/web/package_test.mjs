@@ -139,7 +139,7 @@ try {
     await new Promise((r) => setTimeout(r, 500));
     return { message, before, after: p.status().frame, playing: p.status().playing, title: p.module.channels };
   });
-  check("a damaged file is refused with the reason", /not an XM module/.test(refused.message), refused.message);
+  check("a damaged file is refused with the reason", /not a module this library reads/.test(refused.message), refused.message);
   check("the song plays on after it", refused.playing && refused.after > refused.before + 10000, JSON.stringify(refused));
 
   // Subsongs, from an ArrayBuffer: the second one from its start, then played twice to its end.
@@ -186,9 +186,37 @@ try {
     await p.load(null);   // the carried song
     return { channels: p.module.channels, pattern: p.pattern(p.module.orders[0]) };
   });
-  check("pattern cells for a view", wide.pattern !== null && wide.pattern.channels === wide.channels &&
-    Object.keys(wide.pattern.cells).length === wide.pattern.rows * wide.channels * 5, `${wide.pattern && wide.pattern.rows} rows`);
+  check("pattern cells and their text for a view", wide.pattern !== null && wide.pattern.channels === wide.channels &&
+    Object.keys(wide.pattern.cells).length === wide.pattern.rows * wide.channels * 6 &&
+    wide.pattern.text.length === wide.pattern.rows && wide.pattern.text.every((row) => row.length === wide.channels &&
+      row.every((cell) => /^(\.\.\.|===|[A-G][-#][0-9]) (\.\.|[0-9A-F]{2}) (\.\.|[0-9A-F]{2}|[-+DUSVPLRM][0-9A-F]) (\.\.\.|[0-9A-Z][0-9A-F]{2})$/.test(cell))),
+    `${wide.pattern && wide.pattern.rows} rows, ${wide.pattern && wide.pattern.text[0].join(" ")}`);
   await page.evaluate(() => window.player.close());
+
+  // The compat option: a file played by the exact set gives xmrender --compat exact's frames (the
+  // two sets differ on it), and a set that does not exist is refused.
+  const exact = await page.evaluate(async (n) => {
+    const p = await window.createPlayer(window.player.context, { compat: "exact" });
+    const m = await p.load("linear.xm");
+    const sum = p.checksum(n);
+    await p.play();
+    const got = await sum;
+    p.close();
+    let refused = "";
+    try {
+      await window.createPlayer(window.player.context, { compat: "toString" });
+    } catch (error) {
+      refused = error.message;
+    }
+    return { sum: got, compat: p.compat, moduleCompat: m.compat, refused };
+  }, 100 * 884);
+  const byExact = execFileSync(xmrender, [join(site, "linear.xm"), "--compat", "exact", "--blocks", "100", "--raw", "-o", "-"]);
+  const byFt2 = execFileSync(xmrender, [join(site, "linear.xm"), "--compat", "ft2", "--blocks", "100", "--raw", "-o", "-"]);
+  const wantExact = { crc: hex(byExact), start: 0, frames: 100 * 884 };
+  check("compat: \"exact\" plays a file by the exact set, as xmrender --compat exact does",
+    hex(byExact) !== hex(byFt2) && same(exact.sum, wantExact) && exact.compat === "exact" && exact.moduleCompat === "exact",
+    `${show(exact.sum, wantExact)}, compat ${exact.compat}`);
+  check("an unknown compat is refused", /compat is "ft2" or "exact"/.test(exact.refused), exact.refused);
 
   check("no console error, page error or failed request", problems.length === 0, problems.join("; "));
 } catch (error) {

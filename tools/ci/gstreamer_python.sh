@@ -3,7 +3,8 @@
 #  1. gst-inspect-1.0 finds quillmeredec and the XM type finder (from the build tree);
 #  2. filesrc ! decodebin ! filesink writes xmrender's samples, to the song's end, for the carried
 #     song and a builder module, and gst-play-1.0 (playbin) plays one to its end;
-#  3. the subsong property plays each song of a hand-made module with two;
+#  3. the subsong property plays each song of a hand-made module with two; the compat property
+#     plays the carried song by the exact set as xmrender --compat exact does;
 #     gst_seek_check: flushing accurate seeks give xmrender's frames from the frame sought, the float
 #     output is the engine's float frames / 32768, repeats end where the duration says;
 #  4. gst-discoverer-1.0 reports the engine's duration (within a block);
@@ -80,6 +81,19 @@ done
   fail "subsongs: $(stat -c %s "$work/two-0.raw") and $(stat -c %s "$work/two-1.raw") bytes, not 4 and 12 rows"
 echo "subsong=0 plays order 0 (4 rows), subsong=1 orders 1 and 0 (12 rows)"
 
+# The compat property: the carried song by the exact set is xmrender --compat exact's, to the end
+# (its own length by that set), and not the FT2 set's frames that decodebin gave above.
+grep -q 'compat' <<<"$inspect" || fail "quillmeredec has no compat property"
+total=$("$xmrender" --info --compat exact "$song" | sed -n 's/^duration_frames: //p')
+"$xmrender" --raw --compat exact --seconds $(( total / 44100 + 2 )) -o "$work/exact-ref.raw" "$song" 2>/dev/null
+gst-launch-1.0 -q filesrc location="$song" ! quillmeredec compat=exact ! audio/x-raw,format=S16LE ! \
+  filesink location="$work/exact-gst.raw" || fail "compat=exact: the pipeline failed"
+[ "$(stat -c %s "$work/exact-gst.raw")" = $(( total * 4 )) ] ||
+  fail "compat=exact: $(stat -c %s "$work/exact-gst.raw") bytes, not the exact set's $total frames"
+cmp -n $(( total * 4 )) "$work/exact-gst.raw" "$work/exact-ref.raw" || fail "compat=exact: samples differ from xmrender --compat exact"
+! cmp -s -n 4000000 "$work/exact-gst.raw" "$work/quillmere-gst.raw" || fail "compat=exact plays the FT2 set's frames"
+echo "compat=exact: xmrender --compat exact's $total frames to the byte, not the FT2 set's"
+
 step "seeks, float output and repeats"
 "$build/bindings/gstreamer/gst_seek_check" "$song" "$work/quillmere-ref.raw"
 "$build/bindings/gstreamer/gst_seek_check" "$work/corpus/linear.xm" "$work/linear-ref.raw"
@@ -108,8 +122,8 @@ run_bad() {
   [ "$rc" -le 1 ] || fail "$name: crashed or hung (status $rc): $(tail -3 "$work/$name.log")"
 }
 run_bad text "$root/README.md" quillmeredec
-grep -q '^error: This is not an XM module' "$work/text.log" && grep -q 'no "Extended Module: " header' "$work/text.log" ||
-  fail "README.md: no error naming it not an XM module: $(cat "$work/text.log")"
+grep -q '^error: This is not a module the library reads' "$work/text.log" && grep -q 'not a module this library reads' "$work/text.log" ||
+  fail "README.md: no error naming it not a module: $(cat "$work/text.log")"
 run_bad text-decodebin "$root/README.md"
 [ "$(tail -1 "$work/text-decodebin.log")" = error ] || fail "README.md through decodebin: no error"
 # 99 channels in the header (offset 68).
@@ -128,7 +142,7 @@ run_bad noise "$work/noise.xm"
 : >"$work/empty.xm"
 run_bad empty "$work/empty.xm" quillmeredec
 grep -q '^error: ' "$work/empty.log" || fail "an empty stream: no error: $(cat "$work/empty.log")"
-echo "not an XM, 99 channels, empty: errors on the bus; cut off: a warning and what is there; noise: $(tail -1 "$work/noise.log"), no crash"
+echo "not a module, 99 channels, empty: errors on the bus; cut off: a warning and what is there; noise: $(tail -1 "$work/noise.log"), no crash"
 
 step "cmake --install puts the plug-in into GStreamer's folder"
 prefix="$work/prefix"

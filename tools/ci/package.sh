@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The replayer as a library, and its packages (the layers have a stage of their own):
-#  1. libquillmere.so exports exactly the functions that quillmere/quillmere.h declares;
+#  1. libquillmere.so exports exactly the functions that the public headers (quillmere/*.h) declare;
 #  2. `cmake --install` into a temporary prefix lays out what users expect, the manual pages are
 #     clean roff, and the embedding example (examples/embed), built against that tree alone, with
 #     pkg-config and with find_package (shared and static library), writes the same samples as
@@ -14,7 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 version=$(sed -n -E 's/^project\(quillmere VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
-header="$root/include/quillmere/quillmere.h"
+headers=("$root"/include/quillmere/*.h)
 
 work="$(mktemp -d)"
 installed=0
@@ -34,10 +34,10 @@ cmake --build "$build" --target quillmere xmrender quillmere_shared xm_corpus >/
 step "exported names"
 # Every public function is declared on a line that starts with QUILLMERE_API, its name just
 # before the opening parenthesis.
-expected=$(sed -n -E 's/^QUILLMERE_API[^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' "$header" | sort)
-[ -n "$expected" ] || fail "no QUILLMERE_API declaration found in $header"
-[ "$(grep -c '^QUILLMERE_API' "$header")" = "$(wc -l <<<"$expected")" ] ||
-  fail "a QUILLMERE_API line of $header does not read as a declaration"
+expected=$(cat "${headers[@]}" | sed -n -E 's/^QUILLMERE_API[^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' | sort)
+[ -n "$expected" ] || fail "no QUILLMERE_API declaration found in ${headers[*]}"
+[ "$(cat "${headers[@]}" | grep -c '^QUILLMERE_API')" = "$(wc -l <<<"$expected")" ] ||
+  fail "a QUILLMERE_API line of the public headers does not read as a declaration"
 exported=$(nm -D --defined-only "$build/libquillmere.so" | awk '{print $NF}' | sort)
 diff <(echo "$expected") <(echo "$exported") >"$work/names.diff" ||
   fail "libquillmere.so exports other names than the header declares (< header, > library):
@@ -48,7 +48,7 @@ step "install into a temporary prefix"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/quillmere bin/xmrender lib/libquillmere.a lib/libquillmere.so.$version \
-            include/quillmere/quillmere.h lib/pkgconfig/quillmere.pc \
+            include/quillmere/quillmere.h include/quillmere/carried.h lib/pkgconfig/quillmere.pc \
             lib/cmake/Quillmere/QuillmereConfig.cmake lib/cmake/Quillmere/QuillmereConfigVersion.cmake \
             share/man/man1/quillmere.1 share/man/man1/xmrender.1 share/man/man3/quillmere.3 \
             share/doc/quillmere/README.md share/doc/quillmere/LICENSE; do

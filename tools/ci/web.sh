@@ -81,7 +81,7 @@ set +e
 (cd "$work" && node "$xmrender_js" damaged.xm -o damaged.wav 2>"$work/damaged.err")
 rc=$?
 set -e
-[ "$rc" = 2 ] && grep -q '^xmrender: damaged.xm: not an XM module' "$work/damaged.err" ||
+[ "$rc" = 2 ] && grep -q '^xmrender: damaged.xm: not a module this library reads' "$work/damaged.err" ||
   fail "a damaged module: exit $rc, $(cat "$work/damaged.err")"
 # The same words and exit status for help, version and a wrong option.
 for args in --help --version "--blocks x --builtin"; do

@@ -17,18 +17,10 @@
 #include <thread>
 #endif
 
-#include "app/memstream.h"
-#include "app/module_image.h"
-#include "app/player_view.h"
-#include "playback/module_object.h"
-#include "playback/output.h"
 #include "platform/platform.h"
 #include "platform/wav_header.h"
-#include "player/duration.h"
-#include "song/file.h"
-#include "song/loader.h"
-#include "song/song.h"
-#include "song/xm/xm_info.h"
+#include "quillmere/carried.h"
+#include "quillmere/quillmere.h"
 
 static const char* const USAGE =
     "usage: xmrender [--blocks N | --seconds S | --end T] [--start T] [--subsong N] [--repeat N]\n"
@@ -74,6 +66,10 @@ static bool stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 #endif
 
 static const int EXIT_ERROR = 2;
+// A block's length in whole milliseconds, for the help text.
+static const int BLOCK_MS = QUILLMERE_BLOCK_FRAMES * 1000 / QUILLMERE_MIX_RATE;
+// Room for a name or a time on a line of --info.
+static const size_t NAME_BYTES = 64;
 // A WAV file states its data size in 32 bits.
 static const uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
 
@@ -166,7 +162,7 @@ static Options parseOptions(int argc, char** argv)
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
-            std::printf(USAGE, QUILLMERE_MIX_RATE, QUILLMERE_BLOCK_FRAMES, OUTPUT_BLOCK_MS);
+            std::printf(USAGE, QUILLMERE_MIX_RATE, QUILLMERE_BLOCK_FRAMES, BLOCK_MS);
             std::exit(0);
         } else if (arg == "--version") {
             std::printf("xmrender %s\n", quillmereVersion());
@@ -206,9 +202,9 @@ static Options parseOptions(int argc, char** argv)
         } else if (arg == "--compat") {
             std::string set = value("--compat");
             if (set == "ft2")
-                options.compat = BEHAVIOUR_FT2;
+                options.compat = QUILLMERE_COMPAT_FT2;
             else if (set == "exact")
-                options.compat = BEHAVIOUR_EXACT;
+                options.compat = QUILLMERE_COMPAT_EXACT;
             else
                 fail("--compat needs ft2 or exact, not '" + set + "'");
         } else if (arg == "--info") {
@@ -233,7 +229,7 @@ static Options parseOptions(int argc, char** argv)
     if (!options.builtin && options.inPath.empty())
         fail("no input module given (see --help)");
     if (options.compat < 0)
-        options.compat = options.builtin ? BEHAVIOUR_EXACT : BEHAVIOUR_FT2;
+        options.compat = options.builtin ? QUILLMERE_COMPAT_EXACT : QUILLMERE_COMPAT_FT2;
     if (!haveOut) {
         const char* extension = options.raw ? ".raw" : ".wav";
         if (options.builtin) {
@@ -255,7 +251,7 @@ static Options parseOptions(int argc, char** argv)
 static void writeWavHeader(FILE* out, uint32_t dataBytes)
 {
     unsigned char header[WAV_HEADER_BYTES];
-    fillWavHeader(header, mixRate, dataBytes);
+    fillWavHeader(header, QUILLMERE_MIX_RATE, dataBytes);
     std::fwrite(header, 1, sizeof header, out);
 }
 
@@ -276,7 +272,9 @@ static quillmere_module* loadModule(const Options& options)
 {
     int32_t error = QUILLMERE_OK;
     if (options.builtin) {
-        quillmere_module* module = quillmere_module_load(moduleImage, MODULE_IMAGE_SIZE, &error);
+        size_t size = 0;
+        const void* song = quillmere_carried_song(&size);
+        quillmere_module* module = quillmere_module_load(song, size, &error);
         if (module == nullptr)
             fail("the carried module does not load");
         return module;
@@ -297,44 +295,46 @@ static quillmere_module* loadModule(const Options& options)
     std::fclose(file);
     if (module == nullptr)
         fail(options.inPath + ": " +
-             (error == QUILLMERE_ERROR_NOT_XM ? std::string("not an XM module")
-                                              : std::string("a damaged XM module: ") + quillmere_error_text(error)));
+             (error == QUILLMERE_ERROR_NOT_A_MODULE ? std::string(quillmere_error_text(error))
+                                                    : std::string("a damaged module: ") + quillmere_error_text(error)));
     return module;
 }
 
 // The module's facts, one "name: value" line each, its duration and its subsongs.
 static int printInfo(const Options& options, const quillmere_module* module)
 {
-    XmInfo info;
-    xmReadInfo(moduleSong(module), &info);
-    const SongDuration& duration = *moduleDuration(module, options.compat);
-    char text[VIEW_NAME_BYTES];
+    quillmere_module_facts facts;
+    quillmere_module_scan scan;
+    quillmere_module_get_facts(module, &facts);
+    quillmere_module_get_scan(module, options.compat, &scan);
+    char text[NAME_BYTES];
     std::printf("file: %s\n", options.builtin ? "(carried module)" : options.inPath.c_str());
-    printableName(info.moduleName, text, sizeof text);
+    quillmere_text_printable(facts.title, text, sizeof text);
     std::printf("name: %s\n", text);
-    printableName(info.trackerName, text, sizeof text);
+    quillmere_text_printable(facts.tracker, text, sizeof text);
     std::printf("tracker: %s\n", text);
-    std::printf("format: %x.%02x\n", info.version >> 8, info.version & 0xFF);
-    std::printf("channels: %u\npatterns: %u\ninstruments: %u\n", info.channels, info.patterns, info.instruments);
-    std::printf("orders: %u\nrestart: %u\n", info.songLength, info.restartPosition);
-    std::printf("speed: %u\ntempo: %u\npitch: %s\n", info.speed, info.bpm, (info.flags & 1) ? "linear" : "amiga");
-    std::printf("compat: %s\n", options.compat == BEHAVIOUR_FT2 ? "ft2" : "exact");
-    formatTime(duration.frames, mixRate, text, sizeof text);
+    std::printf("format: %x.%02x\n", unsigned(facts.version) >> 8, unsigned(facts.version) & 0xFF);
+    std::printf("channels: %d\npatterns: %d\ninstruments: %d\n", facts.channels, facts.patterns, facts.instruments);
+    std::printf("orders: %d\nrestart: %d\n", facts.orders, facts.restart);
+    std::printf("speed: %d\ntempo: %d\npitch: %s\n", facts.speed, facts.tempo, facts.linear ? "linear" : "amiga");
+    std::printf("compat: %s\n", options.compat == QUILLMERE_COMPAT_FT2 ? "ft2" : "exact");
+    quillmere_time_text(scan.duration_frames, text, sizeof text);
     std::printf("duration: %s\n", text);
-    std::printf("duration_frames: %lld\n", static_cast<long long>(duration.frames));
-    std::printf("duration_seconds: %.3f\n", double(duration.frames) / double(mixRate));
-    std::printf("rows: %d\n", duration.rows);
-    std::printf("end: %s\n", duration.bounded ? "bound (the song loops for ever)" : "replays a row");
-    int32_t subsongs = moduleSubsongCount(module, options.compat);
-    std::printf("Subsongs: %d\n", subsongs);
-    for (int32_t k = 0; k < subsongs; k++) {
-        const Subsong& sub = moduleSubsongs(module, options.compat)[k];
-        formatTime(sub.frames, mixRate, text, sizeof text);
-        std::printf("subsong %d: first order %d, duration %s (%lld frames), %d orders%s\n", k + 1, sub.firstOrder,
-                    text, static_cast<long long>(sub.frames), sub.orderCount, sub.bounded ? ", loops for ever" : "");
+    std::printf("duration_frames: %lld\n", static_cast<long long>(scan.duration_frames));
+    std::printf("duration_seconds: %.3f\n", double(scan.duration_frames) / double(QUILLMERE_MIX_RATE));
+    std::printf("rows: %d\n", scan.rows);
+    std::printf("end: %s\n", scan.duration_bounded ? "bound (the song loops for ever)" : "replays a row");
+    std::printf("Subsongs: %d\n", scan.subsongs);
+    for (int32_t k = 0; k < scan.subsongs; k++) {
+        quillmere_subsong sub;
+        quillmere_module_get_subsong_by(module, options.compat, k, &sub);
+        quillmere_time_text(sub.duration_frames, text, sizeof text);
+        std::printf("subsong %d: first order %d, duration %s (%lld frames), %d orders%s\n", k + 1, sub.first_order,
+                    text, static_cast<long long>(sub.duration_frames), sub.orders,
+                    sub.duration_bounded ? ", loops for ever" : "");
     }
-    for (int32_t i = 0; i < info.namedInstruments; i++) {
-        printableName(info.instrumentNames[i], text, sizeof text);
+    for (int32_t i = 0; i < facts.named_instruments; i++) {
+        quillmere_text_printable(quillmere_module_name(module, i, -1), text, sizeof text);
         std::printf("instrument %02X: %s\n", i + 1, text);
     }
     return std::fflush(stdout) == 0 ? 0 : EXIT_ERROR;
@@ -406,18 +406,19 @@ int main(int argc, char** argv)
         quillmere_module_free(module);
         return status;
     }
-    if (options.subsong > moduleSubsongCount(module, options.compat))
-        fail("the module has " + std::to_string(moduleSubsongCount(module, options.compat)) + " subsongs, not " +
-             std::to_string(options.subsong));
+    quillmere_module_scan scan;
+    quillmere_module_get_scan(module, options.compat, &scan);
+    if (options.subsong > scan.subsongs)
+        fail("the module has " + std::to_string(scan.subsongs) + " subsongs, not " + std::to_string(options.subsong));
     const int32_t blockFrames = QUILLMERE_BLOCK_FRAMES;
-    const int64_t start = int64_t(std::llround(options.start * double(mixRate)));
+    const int64_t start = int64_t(std::llround(options.start * double(QUILLMERE_MIX_RATE)));
     int64_t length;
     if (options.end >= 0) {
-        length = int64_t(std::llround(options.end * double(mixRate))) - start;
+        length = int64_t(std::llround(options.end * double(QUILLMERE_MIX_RATE))) - start;
     } else if (options.haveLength || options.repeat < 0) {
         int64_t blocks = options.blocks;
         if (blocks < 0) {
-            double exact = std::ceil(options.seconds * double(mixRate) / double(blockFrames));
+            double exact = std::ceil(options.seconds * double(QUILLMERE_MIX_RATE) / double(blockFrames));
             blocks = exact > 9e15 ? INT64_C(9000000000000000) : int64_t(exact);
         }
         length = blocks > INT64_MAX / blockFrames ? INT64_MAX : blocks * blockFrames;

@@ -16,7 +16,16 @@ export interface PlayerOptions {
   destination?: AudioNode | null;
   /** How often the song plays through after the first time: 0 (default), N, or -1 for ever. */
   repeat?: number;
+  /**
+   * The behaviour set every module plays by: "ft2" (XM files as Fasttracker 2 plays them) or
+   * "exact" (the replayer the carried song was written for). Default: the carried song by
+   * "exact", files by "ft2". Any other value makes createPlayer reject.
+   */
+  compat?: Compat;
 }
+
+/** A behaviour set: how a song plays where replayers differ. */
+export type Compat = "ft2" | "exact";
 
 export interface Subsong {
   /** The order it starts at. */
@@ -45,16 +54,24 @@ export interface ModuleInfo {
   duration: number | null;
   /** For the carried song only: where the program ends it (seconds); null otherwise. */
   programEnd: number | null;
+  /** The file's format, "XM". */
+  format: string;
+  /** The behaviour set it plays by; its duration and subsongs are that set's. */
+  compat: Compat;
 }
 
 export interface Pattern {
   rows: number;
   channels: number;
   /**
-   * rows x channels cells, row by row, five bytes each: note (0 none, 1..96 C-0 to B-7, 255
-   * key-off), instrument (0 none, 1..128), volume column, effect, parameter, as the file has them.
+   * rows x channels cells, row by row, six bytes each, in the library's words: note (0 none,
+   * 1..120 from C-0, 254 cut, 255 key-off), instrument (0 none, else 1-based), volume command
+   * and its value, effect and its value (the numbers of quillmere.h's QUILLMERE_VOLUME_ and
+   * QUILLMERE_EFFECT_ lists).
    */
   cells: Uint8Array;
+  /** text[row][channel]: each cell as the module's tracker shows it, "C-4 01 40 4F3" for XM. */
+  text: string[][];
 }
 
 export interface Status {
@@ -122,13 +139,15 @@ export class QuillmerePlayer extends EventTarget {
   readonly output: GainNode;
   /** The loaded module; null before the first load. */
   readonly module: ModuleInfo | null;
+  /** The behaviour set the loaded module plays by; null before the first load. */
+  readonly compat: Compat | null;
 
   /**
    * Loads an XM module (bytes, Blob, or an address to fetch), or the engine's carried song for
    * null, stopped at its start. Rejects when it is not a module; the one before then plays on.
    */
   load(source: ArrayBuffer | ArrayBufferView | Blob | string | URL | null): Promise<ModuleInfo>;
-  /** A pattern's cells; null for no such pattern. */
+  /** A pattern's cells and their text; null for no such pattern. */
   pattern(index: number): Pattern | null;
   about(): About;
 

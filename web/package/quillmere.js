@@ -5,7 +5,7 @@
 //   player.play();
 // The worklet and the engine come with this file (worklet.js, quillmere.wasm beside it) and are
 // found from its own address, as bundlers and plain module scripts both understand.
-import { Engine, MIX_RATE, MAX_CHANNELS } from "./worklet.js";
+import { Engine, MIX_RATE, MAX_CHANNELS, COMPAT } from "./worklet.js";
 
 export { MIX_RATE, MAX_CHANNELS };
 export const VERSION = "1.1.0";
@@ -34,8 +34,12 @@ async function bytesOf(source) {
 
 // Makes a player on `context` (an AudioContext at 44,100 Hz; one is made when none is given).
 // Options: wasm (address or bytes of quillmere.wasm), worklet (address of worklet.js), destination
-// (an AudioNode to play into; default context.destination; null: connect it yourself), repeat.
+// (an AudioNode to play into; default context.destination; null: connect it yourself), repeat,
+// compat (the behaviour set every module plays by: "ft2" or "exact"; by default the carried song
+// plays by its own replayer's set and files by Fasttracker 2's).
 export async function createPlayer(context, options = {}) {
+  if (options.compat !== undefined && options.compat !== null && !Object.prototype.hasOwnProperty.call(COMPAT, options.compat))
+    throw new Error(`quillmere: compat is "ft2" or "exact", not ${JSON.stringify(options.compat)}`);
   if (!context) context = new AudioContext({ sampleRate: MIX_RATE, latencyHint: "playback" });
   if (context.sampleRate !== MIX_RATE)
     throw new Error(`quillmere: the AudioContext runs at ${context.sampleRate} Hz; make it with { sampleRate: ${MIX_RATE} }`);
@@ -68,6 +72,7 @@ export class QuillmerePlayer extends EventTarget {
     if (destination) this.output.connect(destination);
     this.module = null;
     this.repeatCount = options.repeat === undefined ? 0 : options.repeat;
+    this.compatAsked = options.compat === undefined || options.compat === null ? null : COMPAT[options.compat];
     this.mask = 0;
     this.subsongIndex = 0;
     this.playing = false;
@@ -90,6 +95,7 @@ export class QuillmerePlayer extends EventTarget {
   async load(source) {
     const bytes = source === null ? null : await bytesOf(source);
     const error = this.engine.load(bytes, 0);
+    if (error === 0 && this.compatAsked !== null) this.engine.setCompat(this.compatAsked);
     if (error !== 0) {
       this.loadCurrent();   // the page's copy goes back to the module that plays on
       throw new Error(`quillmere: ${this.engine.errorText(error)}`);
@@ -102,7 +108,8 @@ export class QuillmerePlayer extends EventTarget {
     this.module = {
       title: facts.title, tracker: facts.tracker, channels: facts.channels, patterns: facts.patterns,
       orders: this.engine.orders(), restart: facts.restart, linear: facts.linear, subsongs,
-      duration: subsongs[0].duration,
+      duration: subsongs[0].duration, format: facts.format,
+      compat: Object.keys(COMPAT).find((name) => COMPAT[name] === facts.compat),
       programEnd: facts.programEndFrames < 0 ? null : facts.programEndFrames / MIX_RATE,
     };
     this.patterns.clear();
@@ -113,17 +120,24 @@ export class QuillmerePlayer extends EventTarget {
     this.heard = null;
     this.endAt = -1;
     this.stopTimer();
-    await this.send({ type: "load", bytes: bytes === null ? null : bytes.slice(0), repeat: this.repeatCount });
+    await this.send({ type: "load", bytes: bytes === null ? null : bytes.slice(0), repeat: this.repeatCount,
+      compat: this.compatAsked });
     this.emit("load", this.module);
     return this.module;
   }
 
   loadCurrent() {
-    if (this.module !== null) this.engine.load(this.bytes, 0);
+    if (this.module !== null && this.engine.load(this.bytes, 0) === 0 && this.compatAsked !== null)
+      this.engine.setCompat(this.compatAsked);
   }
 
-  // A pattern's cells for a view: { rows, channels, cells } with five bytes a cell (note: 0 none,
-  // 1..96 C-0 to B-7, 255 key-off; instrument; volume column; effect; parameter), row by row; or null.
+  // The behaviour set the loaded module plays by: "ft2" or "exact"; null before the first load.
+  get compat() { return this.module ? this.module.compat : null; }
+
+  // A pattern's cells for a view: { rows, channels, cells, text }. cells: six bytes a cell, row by
+  // row, in the library's words (note: 0 none, 1..120 from C-0, 254 cut, 255 key-off; instrument;
+  // volume command and value; effect and value); text[row][channel]: the cell as the module's
+  // tracker shows it ("C-4 01 40 4F3" for XM). Null for no such pattern.
   pattern(index) {
     if (!this.patterns.has(index)) this.patterns.set(index, this.engine.pattern(index));
     return this.patterns.get(index);

@@ -8,14 +8,24 @@
 export const MIX_RATE = 44100;
 export const MAX_CHANNELS = 32;
 export const MAX_PULL_FRAMES = 4096;   // the most frames one render call gives
-const CELL_BYTES = 5;
+// The behaviour sets: the carried song's own replayer, and XM files as Fasttracker 2 plays them.
+export const COMPAT = { exact: 0, ft2: 1 };
+// A cell in the engine's words: note, instrument, volume command and value, effect and value (the
+// engine checks this layout, and those of the records read below, when it is built).
+export const CELL_BYTES = 6;
 
-// Code page 437 from 0x80 up; below it, plain ASCII.
-const CP437_HIGH = "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";
-
-export function decodeCp437(bytes) {
+// The engine's UTF-8 (well formed, from the library's code page 437 table) as a string. Audio
+// worklets have no TextDecoder, so it is read here.
+function decodeUtf8(bytes) {
   let text = "";
-  for (const b of bytes) text += b < 0x80 ? String.fromCharCode(b) : CP437_HIGH[b - 0x80];
+  for (let i = 0; i < bytes.length; ) {
+    const b = bytes[i];
+    const more = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+    let code = more === 0 ? b : b & (0x3f >> more);
+    for (let k = 1; k <= more; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
+    text += String.fromCodePoint(code);
+    i += more + 1;
+  }
   return text;
 }
 
@@ -40,14 +50,20 @@ export class Engine {
     return new Uint8Array(this.x.memory.buffer, pointer, count);
   }
 
+  // The engine's text up to its first 0 byte (or `limit` bytes), in code page 437 as names and the
+  // credits are: the engine makes it UTF-8 with the library's table.
   text(pointer, limit = 4096) {
-    const all = new Uint8Array(this.x.memory.buffer, pointer, limit);
+    return this.utf8(this.x.qwUtf8(pointer, limit));
+  }
+
+  utf8(pointer) {
+    const all = new Uint8Array(this.x.memory.buffer, pointer);
     const end = all.indexOf(0);
-    return decodeCp437(all.subarray(0, end < 0 ? limit : end));
+    return decodeUtf8(all.subarray(0, end < 0 ? 0 : end));
   }
 
   title() { return this.text(this.x.qwTitle()); }
-  creditsBox() { return decodeCp437(this.bytes(this.x.qwCreditsBox(), this.x.qwCreditsBoxSize())); }
+  creditsBox() { return this.text(this.x.qwCreditsBox(), this.x.qwCreditsBoxSize()); }
   version() { return this.text(this.x.qwVersion()); }
   errorText(code) { return this.text(this.x.qwErrorText(code)); }
 
@@ -70,14 +86,19 @@ export class Engine {
   // The loaded module's facts; frame counts are -1 when unknown (a song that never ends).
   facts() {
     const p = this.x.qwFacts();
-    const v = new DataView(this.x.memory.buffer, p, 94);
+    const v = new DataView(this.x.memory.buffer, p, 108);
     const i = (k) => v.getInt32(k * 4, true);
     return {
       channels: i(0), songLength: i(1), patterns: i(2), subsongs: i(3), linear: i(4) === 1, restart: i(5),
       durationFrames: v.getFloat64(24, true), endOrderFrames: v.getFloat64(32, true),
       programEndFrames: v.getFloat64(40, true), title: this.text(p + 48, 23), tracker: this.text(p + 71, 23),
+      format: this.text(p + 94, 8), compat: v.getInt32(104, true),
     };
   }
+
+  // Chooses the behaviour set (COMPAT) and starts the song again from its subsong's start: true
+  // when that set is in force.
+  setCompat(set) { return this.x.qwSetCompat(set) === set; }
 
   subsongs() {
     const list = [];
@@ -90,17 +111,26 @@ export class Engine {
   }
 
   orders() {
-    const p = this.x.qwOrders();
-    return p === 0 ? [] : Array.from(this.bytes(p, this.facts().songLength));
+    const list = [];
+    for (let order = 0, pattern; (pattern = this.x.qwOrder(order)) >= 0; order++) list.push(pattern);
+    return list;
   }
 
-  // A copy of a pattern's cells: rows x channels cells of five bytes (note, instrument, volume
-  // column, effect, parameter), row by row; null for no such pattern.
+  // A copy of a pattern's cells, rows x channels of them row by row, CELL_BYTES each, and their
+  // text as the module's tracker shows them (text[row][channel]); null for no such pattern.
   pattern(index) {
     const rows = this.x.qwPatternRows(index);
-    if (rows <= 0) return null;
+    const p = rows > 0 ? this.x.qwPatternCells(index) : 0;
+    if (p === 0) return null;
     const channels = this.facts().channels;
-    return { rows, channels, cells: this.bytes(this.x.qwPatternCells(index), rows * channels * CELL_BYTES).slice() };
+    const cells = this.bytes(p, rows * channels * CELL_BYTES).slice();
+    const text = [];
+    for (let r = 0; r < rows; r++) {
+      const line = [];
+      for (let c = 0; c < channels; c++) line.push(this.utf8(this.x.qwCellText(r * channels + c)));
+      text.push(line);
+    }
+    return { rows, channels, cells, text };
   }
 
   seek(frame) { return this.x.qwSeek(frame) === 1; }
@@ -200,7 +230,7 @@ if (typeof registerProcessor === "function") {
       switch (m.type) {
         case "load":
           this.finishChecks();
-          ok = e.load(m.bytes, m.repeat) === 0;
+          ok = e.load(m.bytes, m.repeat) === 0 && (m.compat === undefined || m.compat === null || e.setCompat(m.compat));
           this.loaded = ok;
           this.playing = false;
           this.channels = ok ? e.facts().channels : 0;

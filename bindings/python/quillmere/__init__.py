@@ -29,7 +29,7 @@ import wave
 from dataclasses import dataclass
 from typing import Iterator, List, Optional, Sequence, Tuple, Union
 
-from ._quillmere import BLOCK_FRAMES, MIX_RATE, LoadError
+from ._quillmere import BLOCK_FRAMES, COMPAT_EXACT, COMPAT_FT2, MIX_RATE, LoadError
 from ._quillmere import Module as _Module
 from ._quillmere import Player as _Player
 from ._quillmere import version as _version
@@ -40,12 +40,15 @@ except ImportError:  # optional: renders fall back to array.array
     _np = None
 
 __all__ = ["Module", "Player", "Subsong", "Status", "LoadError", "render_file", "library_version",
-           "MIX_RATE", "CHANNELS", "BLOCK_FRAMES", "HAVE_NUMPY"]
+           "MIX_RATE", "CHANNELS", "BLOCK_FRAMES", "HAVE_NUMPY", "COMPATS"]
 
 #: Channels per frame (left, right).
 CHANNELS = 2
 #: Whether renders come as NumPy arrays.
 HAVE_NUMPY = _np is not None
+#: The behaviour sets by name: "ft2" plays XM files as Fasttracker 2 does (a new player's set),
+#: "exact" as the replayer the carried song was written for.
+COMPATS = {"exact": COMPAT_EXACT, "ft2": COMPAT_FT2}
 
 Source = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 
@@ -199,8 +202,9 @@ class Module:
 class Player:
     """One play position in a module, with its own state.
 
-    ``Player(module, subsong=0, repeat=0, dtype="int16", block=4096)``: ``repeat`` is how often the
-    song plays again after the first pass (-1: for ever); ``dtype`` is ``"int16"`` (the library's
+    ``Player(module, subsong=0, repeat=0, dtype="int16", block=4096, compat=None)``: ``repeat`` is
+    how often the song plays again after the first pass (-1: for ever); ``compat`` the behaviour
+    set, ``"ft2"`` or ``"exact"`` (None: the library's default, ``"ft2"``); ``dtype`` is ``"int16"`` (the library's
     output) or ``"float32"`` (the mix before rounding, full scale 1.0); ``block`` is the frames per
     item when the player is iterated.
 
@@ -210,7 +214,7 @@ class Player:
     """
 
     def __init__(self, module: Module, *, subsong: int = 0, repeat: int = 0, dtype: str = "int16",
-                 block: int = 4096) -> None:
+                 block: int = 4096, compat: Optional[str] = None) -> None:
         if not isinstance(module, Module):
             raise TypeError(f"Player needs a quillmere.Module, not {type(module).__name__}")
         if dtype not in ("int16", "float32"):
@@ -223,6 +227,8 @@ class Player:
         self._player = _Player(module._module)
         self._repeat = 0
         self._muted: frozenset = frozenset()
+        if compat is not None:
+            self.compat = compat
         self.subsong = subsong
         self.repeat = repeat
 
@@ -342,6 +348,19 @@ class Player:
         if not self._player.select_subsong(index):
             raise IndexError(f"subsong {index} of {len(self.module.subsongs)}")
 
+    @property
+    def compat(self) -> str:
+        """The behaviour set it plays by, ``"ft2"`` or ``"exact"``; setting it starts the subsong
+        again from its start (repeats and mutes kept)."""
+        number = self._player.compat()
+        return next(name for name, value in COMPATS.items() if value == number)
+
+    @compat.setter
+    def compat(self, name: str) -> None:
+        if name not in COMPATS:
+            raise ValueError(f"compat must be 'ft2' or 'exact', not {name!r}")
+        self._player.set_compat(COMPATS[name])
+
     def restart(self) -> None:
         """Back to the start of the subsong (repeats and mutes kept)."""
         self._player.restart()
@@ -397,15 +416,17 @@ class Player:
 
 
 def render_file(path: Source, wav_path: Union[str, "os.PathLike[str]"], *, start: float = 0.0,
-                seconds: Optional[float] = None, subsong: int = 0, repeat: int = 0) -> int:
+                seconds: Optional[float] = None, subsong: int = 0, repeat: int = 0,
+                compat: Optional[str] = None) -> int:
     """Renders a module to a 16-bit stereo WAV file at 44,100 Hz and returns the frames written.
 
     ``path`` is a file name or the module's bytes; from ``start`` seconds (an exact seek), for
-    ``seconds`` seconds or until the song ends (after ``repeat`` repeats), of subsong ``subsong``.
+    ``seconds`` seconds or until the song ends (after ``repeat`` repeats), of subsong ``subsong``,
+    played by behaviour set ``compat`` (see :class:`Player`).
     """
     if seconds is None and repeat < 0:
         raise ValueError("a render that repeats for ever needs seconds")
-    player = Player(Module(path), subsong=subsong, repeat=repeat)
+    player = Player(Module(path), subsong=subsong, repeat=repeat, compat=compat)
     if start > 0:
         player.seek(start)
     limit = None if seconds is None else int(round(seconds * MIX_RATE))

@@ -272,6 +272,17 @@ static PyObject* Player_seek_order(PlayerObject* self, PyObject* args)
 PLAYER_INT_CALL(set_repeat, quillmere_player_set_repeat)
 PLAYER_INT_CALL(select_subsong, quillmere_player_select_subsong)
 PLAYER_INT_CALL(jump_to_order, quillmere_player_jump_to_order)
+PLAYER_INT_CALL(set_compat, quillmere_player_set_compat)
+
+static PyObject* Player_compat(PlayerObject* self, PyObject* unused)
+{
+    (void)unused;
+    if (enter(self) < 0)
+        return NULL;
+    int32_t compat = quillmere_player_get_compat(self->player);
+    leave(self);
+    return PyLong_FromLong(compat);
+}
 
 static PyObject* Player_set_muted(PlayerObject* self, PyObject* args)
 {
@@ -323,6 +334,9 @@ static PyMethodDef Player_methods[] = {
     {"select_subsong", (PyCFunction)Player_select_subsong, METH_VARARGS, "select_subsong(index) -> bool"},
     {"jump_to_order", (PyCFunction)Player_jump_to_order, METH_VARARGS, "jump_to_order(order) -> bool"},
     {"set_muted", (PyCFunction)Player_set_muted, METH_VARARGS, "set_muted(mask) -> bool"},
+    {"set_compat", (PyCFunction)Player_set_compat, METH_VARARGS,
+     "set_compat(set) -> bool: the behaviour set (COMPAT_EXACT, COMPAT_FT2); restarts the subsong"},
+    {"compat", (PyCFunction)Player_compat, METH_NOARGS, "compat() -> int: the behaviour set in force"},
     {"restart", (PyCFunction)Player_restart, METH_NOARGS, "restart() -> bool"},
     {"status", (PyCFunction)Player_status, METH_NOARGS, "status() -> dict"},
     {NULL, NULL, 0, NULL},
@@ -376,7 +390,9 @@ PyMODINIT_FUNC PyInit__quillmere(void)
         PyModule_AddObject(module, "Module", (PyObject*)&ModuleType) < 0 ||
         PyModule_AddObject(module, "Player", (PyObject*)&PlayerType) < 0 ||
         PyModule_AddIntConstant(module, "MIX_RATE", QUILLMERE_MIX_RATE) < 0 ||
-        PyModule_AddIntConstant(module, "BLOCK_FRAMES", QUILLMERE_BLOCK_FRAMES) < 0) {
+        PyModule_AddIntConstant(module, "BLOCK_FRAMES", QUILLMERE_BLOCK_FRAMES) < 0 ||
+        PyModule_AddIntConstant(module, "COMPAT_EXACT", QUILLMERE_COMPAT_EXACT) < 0 ||
+        PyModule_AddIntConstant(module, "COMPAT_FT2", QUILLMERE_COMPAT_FT2) < 0) {
         Py_DECREF(module);
         return NULL;
     }

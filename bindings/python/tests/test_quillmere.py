@@ -10,7 +10,7 @@ import wave
 import pytest
 
 import quillmere
-from conftest import SONG, xm_file
+from conftest import BUILD, SONG, xm_file
 
 np = pytest.importorskip("numpy")
 
@@ -226,11 +226,40 @@ def test_repeat_and_subsongs(references, two_subsongs):
         quillmere.Player(song, subsong=2)
 
 
+@pytest.mark.parametrize("name", ["linear", "quillmere"])
+def test_compat_chooses_the_behaviour_set(references, tmp_path, name):
+    ref = references(name)
+    module = quillmere.Module(ref.module)
+    frames = 44100 * 4
+    by_set = {}
+    for compat in ("exact", "ft2"):
+        raw = tmp_path / f"{name}-{compat}.raw"
+        subprocess.run([str(BUILD / "xmrender"), "--compat", compat, "--raw", "--seconds", "5", "-o", str(raw),
+                        str(ref.module)], check=True, capture_output=True)
+        by_set[compat] = raw.read_bytes()[:frames * 4]
+        player = quillmere.Player(module, compat=compat)
+        assert player.compat == compat
+        assert player.render(frames).tobytes() == by_set[compat], f"compat={compat}"
+    assert by_set["exact"] != by_set["ft2"], "the sets must differ on this module for the check to mean anything"
+    # A new player plays by the FT2 set; choosing a set starts the subsong again from its start.
+    player = quillmere.Player(module)
+    assert player.compat == "ft2"
+    player.render(10000)
+    player.compat = "exact"
+    assert player.frame == 0 and player.render(frames).tobytes() == by_set["exact"]
+    with pytest.raises(ValueError):
+        quillmere.Player(module, compat="it")
+    out = tmp_path / "exact.wav"
+    quillmere.render_file(ref.module, out, seconds=1, compat="exact")
+    with wave.open(str(out)) as wav:
+        assert wav.readframes(wav.getnframes()) == by_set["exact"][:44100 * 4]
+
+
 def test_load_errors_carry_the_librarys_reason(tmp_path):
     with pytest.raises(quillmere.LoadError) as error:
         quillmere.Module(b"RIFF, not a module at all")
     assert error.value.args == (error.value.code, error.value.reason)
-    assert error.value.code == 2 and "not an XM" in error.value.reason
+    assert error.value.code == 2 and error.value.reason == "not a module this library reads"
     assert isinstance(error.value, ValueError)
     with pytest.raises(quillmere.LoadError, match="channels"):
         quillmere.Module(xm_file([0], [[None] * 4], channels=99))

@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
 
-// The XM format's numbers, named once: the loader, the sequencer, the test builder and the tests
-// all speak of effects, volume-column commands and header fields through these names.
+// The XM format's numbers, named once: the loader, the cell decoder, the test builder and the
+// tests speak of effects, volume-column commands and header fields through these names. Nothing
+// outside the XM reader uses them: the player plays the engine's own cells (song/cell.h).
 
 // Effects, numbered as the format numbers them: 0..F, then the letters go on from G = 16.
 enum XmEffect : uint8_t {

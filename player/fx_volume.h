@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+
+#include "player/behaviour.h"
+#include "player/channel.h"
+#include "player/play_state.h"
+#include "song/cell.h"
+
+// The volume and pan effects: set volume, volume slides (plain, fine, the halves of 5xy and 6xy),
+// global volume and its slide, set pan, pan slide, the envelopes' position; and the volume column,
+// whose vibrato and tone portamento are the wave's and the pitch's.
+
+// The cell's volume effect on the row's first tick, and on each later tick.
+void volumeRow(PlayState* state, Channel* channel, const Cell& cell, const Instrument* instrument);
+void volumeTick(PlayState* state, Channel* channel, const Cell& cell);
+
+// The volume column on a row's first tick, whatever the set.
+void applyVolumeColumn(Channel* channel, VolumeCommand command, uint8_t value);
+// The same by `behaviour` (volumeColumnSlidesFt2: its slides wait for the later ticks).
+void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_t value, const Behaviour& behaviour);
+// The volume column on each tick after the first.
+void volumeColumnTick(Channel* channel, const Cell& cell, const Behaviour& behaviour);
