@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "song/song.h"
+#include "quillmere/quillmere.h"
 
 // The main thread's wait for the end: Escape in our own console window, or the last order heard.
 

@@ -24,8 +24,9 @@ set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/behaviour.cpp player/channel.cpp player/clock.cpp player/effects.cpp player/envelope.cpp player/maths.cpp player/row.cpp
   player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_update.cpp)
-set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
-  playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/version.cpp)
+set(QM_LAYER_playback playback/clip.cpp playback/device_api.cpp playback/module_api.cpp playback/output_blocks.cpp
+  playback/output_device.cpp playback/output_requests.cpp playback/player_api.cpp playback/player_block.cpp
+  playback/player_status.cpp playback/song_api.cpp playback/version.cpp)
 
 if(WIN32)
   # Code that runs once per song, row or tick (or, like the exact power, once per value) is built
@@ -36,8 +37,8 @@ if(WIN32)
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
   set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp
     song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
-    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
-    playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output_blocks.cpp
+    playback/output_device.cpp playback/output_requests.cpp playback/device_api.cpp playback/song_api.cpp playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
   # These hold calls the program never makes (subsongs, seeks, memory streams): small, but in sections
