@@ -9,7 +9,8 @@
  *   quillmere_player  one module played from its start, with its own state. Any number may exist
  *                     at once. A player is used from one thread at a time (any thread; hand it over
  *                     with the host's own synchronisation); different players need no locking.
- * Loading from memory, rendering, status, jumps and mutes touch nothing outside the objects.
+ * Loading from memory, rendering, status, jumps and mutes touch nothing outside the objects. The
+ * quillmere_device_ calls play one player at a time on the sound device, from a thread of their own.
  *
  * The 1.0 calls (songLoad ... renderStop, at the end) are kept unchanged as a compatibility layer:
  * one song at a time on the device or in the offline render, from one thread. New code uses the
