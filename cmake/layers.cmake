@@ -38,12 +38,13 @@ if(WIN32)
   set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp
     song/xm_info.cpp player/row.cpp player/tick.cpp player/effects.cpp player/envelope.cpp player/clock.cpp
     player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output_blocks.cpp
-    playback/output_device.cpp playback/output_requests.cpp playback/device_api.cpp playback/song_api.cpp playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+    playback/output_device.cpp playback/output_requests.cpp playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
-  # These hold calls the program never makes (subsongs, seeks, memory streams): small, but in sections
-  # of their own, so that the link drops what it does not reach.
-  set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp
+  # These hold calls the program never makes (subsongs, seeks, memory streams, the public objects'
+  # rarer calls): small, but in sections of their own, so that the link drops what it does not reach.
+  set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp playback/player_api.cpp
+    playback/module_api.cpp playback/player_status.cpp playback/device_api.cpp playback/song_api.cpp
     PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 
