@@ -31,7 +31,7 @@ struct quillmere_player {
     int32_t jumpSpeed, jumpTempo, jumpGlobalVolume;   // -1: keep the one in force
     uint32_t muteRequest;
     // The block being mixed and, for the host's renders, its 16-bit frames (the device rounds
-    // into its own buffer instead).
+    // into its own buffer instead). The mix starts on 16 bytes, as the heap's blocks do.
     alignas(16) float mix[PLAYER_BLOCK_FRAMES * 2];
     int16_t pcm[PLAYER_BLOCK_FRAMES * 2];
     int32_t used;          // frames of `pcm` handed out already; PLAYER_BLOCK_FRAMES: none in hand
