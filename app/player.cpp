@@ -104,7 +104,7 @@ constexpr int32_t PLAYER_MAX_SUBSONGS = 256;
 // facts with 128 names, and the text of the header and status.
 struct PlayerMemory {
     quillmere_subsong subsongs[PLAYER_MAX_SUBSONGS];
-    ModuleFacts facts;
+    ViewModule view;
     char text[VIEW_HEADER_BYTES + VIEW_STATUS_BYTES];
     char drawn[VIEW_STATUS_BYTES];   // the status lines on the screen, to redraw only a change
 };
@@ -130,35 +130,11 @@ struct Listening {
     int64_t heardFrame;      // where in the song the sound heard now lies
 };
 
-// The header's facts of a loaded module, with its instrument names.
-void readFacts(const quillmere_module* module, const quillmere_module_info& info, XmInfo* out)
-{
-    std::memset(out, 0, sizeof *out);
-    std::memcpy(out->moduleName, info.title, sizeof out->moduleName - 1);
-    std::memcpy(out->trackerName, info.tracker, sizeof out->trackerName - 1);
-    out->version = uint16_t(info.version);
-    out->songLength = uint16_t(info.orders);
-    out->restartPosition = uint16_t(info.restart);
-    out->channels = uint16_t(info.channels);
-    out->patterns = uint16_t(info.patterns);
-    out->instruments = uint16_t(info.instruments);
-    out->flags = info.linear ? 1 : 0;
-    out->speed = uint16_t(info.speed);
-    out->bpm = uint16_t(info.tempo);
-    int32_t named = 0;
-    const char* name;
-    while (named < XM_INFO_MAX_INSTRUMENTS && (name = quillmere_module_name(module, named, -1)) != nullptr) {
-        std::strncpy(out->instrumentNames[named], name, XM_INFO_NAME_BYTES);
-        named++;
-    }
-    out->namedInstruments = named;
-}
-
 // Loads the file and sets up its player, writes its header and names the window after it; false
 // when it cannot be played (one line on standard error says why).
 bool loadForPlaying(const char* path, PlayerState* state, Listening* listening)
 {
-    ModuleFacts& facts = memory->facts;
+    ViewModule& view = memory->view;
     size_t size = 0;
     const char* why = "";
     uint8_t* bytes = readFile(path, &size, &why);
@@ -166,12 +142,12 @@ bool loadForPlaying(const char* path, PlayerState* state, Listening* listening)
         errorLine(path, why);
         return false;
     }
-    std::memset(&facts, 0, sizeof facts);
+    std::memset(&view, 0, sizeof view);
     int32_t error = QUILLMERE_OK;
     quillmere_module* module = quillmere_module_load(bytes, size, &error);   // it keeps a copy of what it needs
     platformFree(bytes);
     if (module == nullptr) {
-        errorLine(path, error == QUILLMERE_ERROR_NOT_XM ? "not an XM module" : "a damaged XM module");
+        errorLine(path, error == QUILLMERE_ERROR_NOT_A_MODULE ? quillmere_error_text(error) : "a damaged XM module");
         return false;
     }
     quillmere_player* player = quillmere_player_create(module);
@@ -184,24 +160,19 @@ bool loadForPlaying(const char* path, PlayerState* state, Listening* listening)
     listening->module = module;
     listening->player = player;
     quillmere_module_get_info(module, &listening->info);
-    readFacts(module, listening->info, &facts.info);
+    viewModuleOf(module, state->compat, baseName(path), &view);
     listening->subsongCount = quillmere_player_subsong_count(player);
     for (int32_t k = 0; k < listening->subsongCount && k < PLAYER_MAX_SUBSONGS; k++)
         quillmere_player_get_subsong(player, k, &memory->subsongs[k]);
-    printableName(baseName(path), facts.fileName, sizeof facts.fileName);
-    facts.durationFrames = memory->subsongs[0].duration_frames;
-    facts.durationBounded = memory->subsongs[0].duration_bounded;
-    facts.subsongs = listening->subsongCount;
-    facts.ft2 = state->compat == QUILLMERE_COMPAT_FT2;
-    viewHeader(facts, QUILLMERE_MIX_RATE, state->utf8, memory->text, sizeof memory->text);
+    viewHeader(view, QUILLMERE_MIX_RATE, state->utf8, memory->text, sizeof memory->text);
     writeText(memory->text);
     char name[VIEW_NAME_BYTES];
-    printableName(facts.info.moduleName, name, sizeof name);
+    printableName(view.facts.title, name, sizeof name);
     char title[VIEW_NAME_BYTES * 2];
     // "ESC" goes in as an argument, so the carried title stays the only such text in the program.
     Text titleText = textOver(title, sizeof title);
     textPut(&titleText, "\"");
-    textPut(&titleText, name[0] != 0 ? name : facts.fileName);
+    textPut(&titleText, name[0] != 0 ? name : view.fileName);
     textPut(&titleText, "\" [press ");
     textPut(&titleText, "ESC");
     textPut(&titleText, " to exit]");
