@@ -1,7 +1,6 @@
 #include "app/device_watch.h"
 
 #include "app/text.h"
-#include "playback/output.h"
 
 bool noteOpenFailure(const char* reason, FILE* to)
 {
@@ -15,9 +14,9 @@ bool noteOpenFailure(const char* reason, FILE* to)
     return true;
 }
 
-bool noteDeviceLoss(bool& noted, const PlatformWaveStatus& status, FILE* to)
+bool noteDeviceLoss(bool& noted, bool lost, FILE* to)
 {
-    if (noted || !status.lost)
+    if (noted || !lost)
         return false;
     noted = true;
     std::fputs("quillmere: the sound device was lost; the song goes on without sound\n", to);
@@ -43,7 +42,9 @@ bool noteLostLaps(uint32_t laps, FILE* to)
 void watchDevice()
 {
     static bool lossNoted = false;
-    noteDeviceLoss(lossNoted, outputDeviceStatus(), stderr);
+    quillmere_device_status status;
+    if (quillmere_device_get_status(&status))
+        noteDeviceLoss(lossNoted, status.lost, stderr);
 }
 
 int32_t songOrderWatchingDevice(Song* song)

@@ -2,8 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/platform.h"
-#include "song/song.h"
+#include "quillmere/quillmere.h"
 
 // The program's word about its sound device, one line on stderr each: when the device cannot be
 // opened at start (the program then waits for Escape without sound, as before), when it is lost
@@ -13,8 +12,8 @@
 // Writes the open-failure line when the platform gave a reason; true when it wrote.
 bool noteOpenFailure(const char* reason, FILE* to);
 
-// Writes the loss line the first time the status says the device is lost; true when it wrote.
-bool noteDeviceLoss(bool& noted, const PlatformWaveStatus& status, FILE* to);
+// Writes the loss line the first time `lost` says the device is lost; true when it wrote.
+bool noteDeviceLoss(bool& noted, bool lost, FILE* to);
 
 // Writes the line for `laps` lost laps (counted by the output thread), none for 0; true when it wrote.
 bool noteLostLaps(uint32_t laps, FILE* to);

@@ -5,11 +5,8 @@
 #include "app/main_loop.h"
 #include "app/memstream.h"
 #include "app/player.h"
-#include "playback/output.h"
 #include "platform/platform.h"
-#include "song/file.h"
-#include "song/loader.h"
-#include "song/song.h"
+#include "quillmere/quillmere.h"
 
 // The program: title, credits box, the carried song played until Escape or ten seconds past its
 // last order, then a clean stop; this reads no files. With arguments it is a module player instead.
@@ -35,7 +32,7 @@ int main(int argc, char** argv) {
     runMainLoop(probes, song, consoleWindow);
     // The final wait is one sleep: a device lost during it is told of here, before the stop.
     watchDevice();
-    noteLostLaps(outputLostLaps(), stderr);
+    noteLostLaps(quillmere_device_lost_laps(), stderr);
 
     songStop(song);
     songFree(song);

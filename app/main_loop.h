@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 #include "quillmere/carried.h"
-#include "song/song.h"
+#include "quillmere/quillmere.h"
 
 // The main thread's wait for the end: Escape in our own console window, or the last order heard.
 

@@ -11,13 +11,8 @@
 #include "app/player_options.h"
 #include "app/player_view.h"
 #include "app/text.h"
-#include "playback/output.h"
 #include "platform/platform.h"
-#include "player/duration.h"
-#include "song/file.h"
-#include "playback/song_load.h"
-#include "song/song.h"
-#include "song/xm/xm_info.h"
+#include "quillmere/quillmere.h"
 
 namespace {
 
@@ -102,13 +97,14 @@ const char* baseName(const char* path)
     return name;
 }
 
-// On the heap (zero-filled data would add its size to the Windows program): the duration with the
-// start of all 256 orders, the subsongs, the facts with 128 names, and the text of the header and
-// status.
+// An order list holds at most 256 orders, and each subsong starts at one of them.
+constexpr int32_t PLAYER_MAX_SUBSONGS = 256;
+
+// On the heap (zero-filled data would add its size to the Windows program): the subsongs, the
+// facts with 128 names, and the text of the header and status.
 struct PlayerMemory {
-    SongDuration duration;
-    Subsong subsongs[SONG_MAX_ORDERS];
-    ModuleFacts facts;
+    quillmere_subsong subsongs[PLAYER_MAX_SUBSONGS];
+    ViewModule view;
     char text[VIEW_HEADER_BYTES + VIEW_STATUS_BYTES];
     char drawn[VIEW_STATUS_BYTES];   // the status lines on the screen, to redraw only a change
 };
@@ -119,7 +115,9 @@ constexpr int64_t PLAYER_SEEK_FRAMES = 5 * 44100;
 
 // One file while it plays: what the keys and the status lines work on.
 struct Listening {
-    Song* song;
+    quillmere_module* module;
+    quillmere_player* player;   // on the device while the file plays
+    quillmere_module_info info;
     int32_t number;          // the file's place in the list, 1-based
     int32_t subsongCount;
     int32_t subsong;         // the one playing, 0-based
@@ -127,69 +125,64 @@ struct Listening {
     bool showKeys;
     int32_t shownLines;
     size_t drawnLength;      // 0: nothing drawn that a redraw could leave as it is
-    SongStatus status;
+    quillmere_device_status status;
     bool haveStatus;
     int64_t heardFrame;      // where in the song the sound heard now lies
 };
 
-// Loads the file, writes its header and names the window after it; null when it cannot be played
-// (one line on standard error says why).
-Song* loadForPlaying(const char* path, PlayerState* state, Listening* listening)
+// Loads the file and sets up its player, writes its header and names the window after it; false
+// when it cannot be played (one line on standard error says why).
+bool loadForPlaying(const char* path, PlayerState* state, Listening* listening)
 {
-    ModuleFacts& facts = memory->facts;
+    ViewModule& view = memory->view;
     size_t size = 0;
     const char* why = "";
     uint8_t* bytes = readFile(path, &size, &why);
     if (bytes == nullptr) {
         errorLine(path, why);
-        return nullptr;
+        return false;
     }
-    std::memset(&facts, 0, sizeof facts);
+    std::memset(&view, 0, sizeof view);
     int32_t error = QUILLMERE_OK;
-    Song* song = songLoadMemoryWithReason(bytes, size, &error);   // it keeps a copy of what it needs
+    quillmere_module* module = quillmere_module_load(bytes, size, &error);   // it keeps a copy of what it needs
     platformFree(bytes);
-    if (song == nullptr) {
-        errorLine(path, error == QUILLMERE_ERROR_NOT_XM ? "not an XM module" : "a damaged XM module");
-        return nullptr;
+    if (module == nullptr) {
+        errorLine(path, error == QUILLMERE_ERROR_NOT_A_MODULE ? quillmere_error_text(error) : "a damaged XM module");
+        return false;
     }
-    xmReadInfo(song, &facts.info);
-    const bool scanned = songScanDurationWith(song, behaviourFor(state->compat), &memory->duration);
-    if (!scanned)
-        std::memset(&memory->duration, 0, sizeof memory->duration);   // out of memory: no duration, no jump starts
-    listening->subsongCount = songFindSubsongs(song, behaviourFor(state->compat), memory->subsongs, SONG_MAX_ORDERS,
-                                               scanned ? &memory->duration : nullptr);
-    printableName(baseName(path), facts.fileName, sizeof facts.fileName);
-    facts.durationFrames = memory->duration.frames;
-    facts.durationBounded = memory->duration.bounded;
-    facts.subsongs = listening->subsongCount;
-    facts.ft2 = state->compat == BEHAVIOUR_FT2;
-    viewHeader(facts, mixRate, state->utf8, memory->text, sizeof memory->text);
+    quillmere_player* player = quillmere_player_create(module);
+    if (player == nullptr) {
+        quillmere_module_free(module);
+        errorLine(path, "out of memory");
+        return false;
+    }
+    quillmere_player_set_compat(player, state->compat);
+    listening->module = module;
+    listening->player = player;
+    quillmere_module_get_info(module, &listening->info);
+    viewModuleOf(module, state->compat, baseName(path), &view);
+    listening->subsongCount = quillmere_player_subsong_count(player);
+    for (int32_t k = 0; k < listening->subsongCount && k < PLAYER_MAX_SUBSONGS; k++)
+        quillmere_player_get_subsong(player, k, &memory->subsongs[k]);
+    viewHeader(view, QUILLMERE_MIX_RATE, state->utf8, memory->text, sizeof memory->text);
     writeText(memory->text);
     char name[VIEW_NAME_BYTES];
-    printableName(facts.info.moduleName, name, sizeof name);
+    printableName(view.facts.title, name, sizeof name);
     char title[VIEW_NAME_BYTES * 2];
     // "ESC" goes in as an argument, so the carried title stays the only such text in the program.
     Text titleText = textOver(title, sizeof title);
     textPut(&titleText, "\"");
-    textPut(&titleText, name[0] != 0 ? name : facts.fileName);
+    textPut(&titleText, name[0] != 0 ? name : view.fileName);
     textPut(&titleText, "\" [press ");
     textPut(&titleText, "ESC");
     textPut(&titleText, " to exit]");
     platformSetConsoleTitle(title);
-    return song;
-}
-
-// Where a subsong starts and how long it plays.
-int32_t subsongFirstOrder(const Listening& l) { return l.subsongCount > 0 ? memory->subsongs[l.subsong].firstOrder : 0; }
-int64_t subsongFrames(const Listening& l)
-{
-    return l.subsongCount > 0 ? memory->subsongs[l.subsong].frames : memory->duration.frames;
+    return true;
 }
 
 // Takes the keys pressed since the last look; true when the file's playing ends with them.
 bool takeKeys(Listening& l, PlayerState* state, Outcome* outcome)
 {
-    Song* song = l.song;
     int32_t key;
     while ((key = platformReadKey()) != PLATFORM_KEY_NONE) {
         if (key == PLATFORM_KEY_ESCAPE || key == 'q' || key == 'Q') {
@@ -197,23 +190,19 @@ bool takeKeys(Listening& l, PlayerState* state, Outcome* outcome)
             return true;
         } else if (key == ' ') {
             l.paused = !l.paused;
-            songSetPaused(song, l.paused);
+            quillmere_device_set_paused(l.paused);
         } else if (key == PLATFORM_KEY_RIGHT || key == 'f' || key == PLATFORM_KEY_LEFT || key == 'b') {
             int32_t step = key == PLATFORM_KEY_RIGHT || key == 'f' ? 1 : -1;
-            int32_t order = l.haveStatus ? l.status.order + step : 0;
+            int32_t order = l.haveStatus ? l.status.heard.order + step : 0;
             if (order < 0)
                 order = 0;
-            if (order < song->songLength) {
-                const OrderStart& start = memory->duration.orders[order];
-                songJumpTo(song, order, start.reached ? start.speed : -1, start.reached ? start.bpm : -1,
-                           start.reached ? start.globalVolume : -1);
-            }
+            quillmere_device_jump_to_order(order);   // past the last order: nothing happens
         } else if (key == '>' || key == '.' || key == '<' || key == ',') {
             int64_t to = l.heardFrame + (key == '>' || key == '.' ? PLAYER_SEEK_FRAMES : -PLAYER_SEEK_FRAMES);
-            songSeekTo(song, subsongFirstOrder(l), to < 0 ? 0 : to);
+            quillmere_device_seek(to < 0 ? 0 : to);
         } else if ((key == ']' || key == '[') && l.subsongCount > 1) {
             l.subsong = (l.subsong + (key == ']' ? 1 : l.subsongCount - 1)) % l.subsongCount;
-            songSeekTo(song, subsongFirstOrder(l), 0);
+            quillmere_device_select_subsong(l.subsong);
         } else if (key == 'n') {
             *outcome = OUTCOME_NEXT;
             return true;
@@ -223,10 +212,10 @@ bool takeKeys(Listening& l, PlayerState* state, Outcome* outcome)
         } else if ((key >= '1' && key <= '9') || key == '0') {
             int32_t channel = key == '0' ? 9 : key - '1';
             state->muted ^= 1u << channel;
-            songSetMutedChannels(song, state->muted);
+            quillmere_device_set_muted_channels(state->muted);
         } else if (key == '!') {
             state->muted = 0;
-            songSetMutedChannels(song, 0);
+            quillmere_device_set_muted_channels(0);
         } else if (key == 'l' || key == 'L') {
             state->looping = !state->looping;
         } else if (key == 'h' || key == '?') {
@@ -240,25 +229,24 @@ bool takeKeys(Listening& l, PlayerState* state, Outcome* outcome)
 // Redraws the status lines on a terminal when what they show has changed.
 void drawStatus(Listening& l, const PlayerState* state)
 {
-    const Song* song = l.song;
-    const SongStatus& status = l.status;
+    const quillmere_status& status = l.status.heard;
     char* text = memory->text;
     const size_t textRoom = sizeof memory->text;
     ViewStatus view{};
     view.file = l.number;
     view.files = state->files;
     view.order = status.order;
-    view.songLength = song->songLength;
+    view.songLength = l.info.orders;
     view.pattern = status.pattern;
     view.row = status.row;
-    view.rows = status.pattern < song->patternCount ? song->patterns[status.pattern].rows : 0;
+    view.rows = l.status.pattern_rows;
     view.speed = status.speed;
     view.tempo = status.tempo;
     view.elapsedFrames = l.heardFrame;
-    view.durationFrames = subsongFrames(l);
-    view.paused = status.paused;
+    view.durationFrames = l.subsongCount > 0 ? memory->subsongs[l.subsong].duration_frames : 0;
+    view.paused = l.status.paused;
     view.looping = state->looping;
-    view.channels = song->channelCount;
+    view.channels = l.info.channels;
     std::memcpy(view.levels, status.levels, sizeof view.levels);
     view.muted = state->muted;
     // The keys, when asked for, go first: they stay above the lines redrawn from now on.
@@ -267,7 +255,7 @@ void drawStatus(Listening& l, const PlayerState* state)
         length = std::strlen(viewKeys());
         std::memcpy(text, viewKeys(), length);
     }
-    length += viewStatus(view, mixRate, state->utf8, text + length, textRoom - length);
+    length += viewStatus(view, QUILLMERE_MIX_RATE, state->utf8, text + length, textRoom - length);
     size_t keysLength = l.showKeys ? std::strlen(viewKeys()) : 0;
     size_t statusLength = length - keysLength;
     if (l.showKeys || statusLength != l.drawnLength || std::memcmp(text + keysLength, memory->drawn, statusLength) != 0) {
@@ -284,33 +272,35 @@ Outcome playFile(const char* path, int32_t number, int64_t startFrame, PlayerSta
 {
     Listening l{};
     l.number = number;
-    l.song = loadForPlaying(path, state, &l);
-    if (l.song == nullptr)
+    if (!loadForPlaying(path, state, &l))
         return OUTCOME_FAILED;
-    Song* song = l.song;
-    outputSetStart(0, startFrame);
-    if (!songPlayWith(song, state->compat)) {
-        songFree(song);
+    // The mask holds from the first block; a start past the song's end plays from its end.
+    quillmere_player_set_muted_channels(l.player, state->muted);
+    if (startFrame > 0)
+        quillmere_player_seek(l.player, startFrame);
+    // A listener's player: the output thread sleeps until the device needs sound.
+    if (!quillmere_device_play(l.player, QUILLMERE_DEVICE_FRUGAL)) {
+        quillmere_player_free(l.player);
+        quillmere_module_free(l.module);
         if (!noteOpenFailure(platformWaveOpenFailure(), stderr))
             errorLine(nullptr, "the audio device cannot be opened");
         return OUTCOME_NO_DEVICE;
     }
-    songSetMutedChannels(song, state->muted);
 
     Outcome outcome = OUTCOME_NEXT;
     bool lossNoted = false;   // each file opens the device again
     for (;;) {
         // On a terminal the status lines are drawn afresh below the note.
-        if (noteDeviceLoss(lossNoted, outputDeviceStatus(), stderr)) {
+        l.haveStatus = quillmere_device_get_status(&l.status);
+        if (noteDeviceLoss(lossNoted, l.haveStatus && l.status.lost, stderr)) {
             l.shownLines = 0;
             l.drawnLength = 0;
         }
-        l.haveStatus = songGetStatus(song, &l.status);
-        l.heardFrame = outputHeardSongFrame();
+        l.heardFrame = l.haveStatus ? l.status.heard.frame : 0;
         if (takeKeys(l, state, &outcome))
             break;
-        const SongStatus& status = l.status;
-        if (!state->looping && l.haveStatus && status.endFrame >= 0 && l.heardFrame >= status.endFrame)
+        const quillmere_status& status = l.status.heard;
+        if (!state->looping && l.haveStatus && status.end_frame >= 0 && l.heardFrame >= status.end_frame)
             break;
         if (l.showKeys && !state->interactive) {
             writeText(viewKeys());
@@ -319,14 +309,15 @@ Outcome playFile(const char* path, int32_t number, int64_t startFrame, PlayerSta
         if (state->interactive && l.haveStatus)
             drawStatus(l, state);
         uint32_t wait = PLAYER_LOOK_MS;
-        if (!state->looping && l.haveStatus && status.endFrame >= 0 && !status.paused) {
-            int64_t toEnd = (status.endFrame - l.heardFrame) * 1000 / (mixRate > 0 ? mixRate : 1);
+        if (!state->looping && l.haveStatus && status.end_frame >= 0 && !l.status.paused) {
+            int64_t toEnd = (status.end_frame - l.heardFrame) * 1000 / QUILLMERE_MIX_RATE;
             wait = toEnd < PLAYER_END_LOOK_MS ? PLAYER_END_LOOK_MS : toEnd < wait ? uint32_t(toEnd) : wait;
         }
         platformWaitForKey(wait);
     }
-    songStop(song);
-    songFree(song);
+    quillmere_device_stop();
+    quillmere_player_free(l.player);
+    quillmere_module_free(l.module);
     return outcome;
 }
 
@@ -357,12 +348,9 @@ int runPlayer(int argc, char** argv)
     PlayerState state{};
     state.files = options.files;
     state.looping = options.loop;
-    state.compat = options.exact ? BEHAVIOUR_EXACT : BEHAVIOUR_FT2;
+    state.compat = options.exact ? QUILLMERE_COMPAT_EXACT : QUILLMERE_COMPAT_FT2;
     state.interactive = platformConsoleInteractive();
     state.utf8 = platformConsoleUtf8();
-    // A listener's player: the output thread sleeps until the device needs sound.
-    outputSetWaitForDevice(true);
-
     bool anyFailed = false;
     int32_t index = 0;
     int32_t direction = 1;   // a file that fails is passed in the direction the listener went
@@ -388,6 +376,6 @@ int runPlayer(int argc, char** argv)
         direction = outcome == OUTCOME_PREVIOUS ? -1 : 1;
         index = outcome == OUTCOME_PREVIOUS ? (index > 0 ? index - 1 : 0) : index + 1;
     }
-    noteLostLaps(outputLostLaps(), stderr);
+    noteLostLaps(quillmere_device_lost_laps(), stderr);
     return anyFailed ? PLAYER_EXIT_ERROR : PLAYER_EXIT_OK;
 }

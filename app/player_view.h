@@ -57,7 +57,3 @@ size_t viewStatus(const ViewStatus& status, int32_t rate, bool utf8, char* out, 
 const char* viewKeys();
 // Lines in a text: the count of line feeds.
 int32_t viewLineCount(const char* text);
-
-// The header's facts as the 1.0 song's XM facts give them, for a player that loads through the
-// 1.0 calls; it goes once the player loads through the public module.
-#include "app/player_view_xm.h"

@@ -3,8 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/memstream.h"
-#include "playback/output.h"
+#include "mixer/voice.h"
 #include "player/duration.h"
+#include "quillmere/quillmere.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"
@@ -12,7 +13,7 @@
 static void scanCarriedModule(benchmark::State& state)
 {
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-    memoryStream.position = 0;
+    imageStream.position = 0;
     Song* song = songLoad(nullptr, nullptr);
     if (song == nullptr) {
         state.SkipWithError("the carried module does not load");

@@ -7,8 +7,8 @@
 
 #include "app/memstream.h"
 #include "mixer/voice.h"
-#include "playback/output.h"
-#include "playback/render.h"
+#include "playback/clip.h"
+#include "quillmere/quillmere.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"
@@ -16,7 +16,7 @@
 static void renderCarriedModule(benchmark::State& state)
 {
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-    memoryStream.position = 0;  // opening the stream keeps the position, so start it here
+    imageStream.position = 0;  // opening the stream keeps the position, so start it here
     Song* song = songLoad(nullptr, nullptr);
     if (song == nullptr) {
         state.SkipWithError("the carried module does not load");
@@ -26,7 +26,7 @@ static void renderCarriedModule(benchmark::State& state)
     std::vector<int16_t> block;
     for (auto _ : state) {
         renderStart(song);
-        block.resize(size_t(outputBlockFrames()) * 2);
+        block.resize(size_t(QUILLMERE_BLOCK_FRAMES) * 2);
         for (int64_t k = 0; k < blocks; k++)
             renderNextBlock(block.data());
         benchmark::DoNotOptimize(block.data());

@@ -27,8 +27,9 @@ set(QM_LAYER_player
   player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp player/maths.cpp
   player/position.cpp player/row.cpp
   player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_pool.cpp player/voice_update.cpp)
-set(QM_LAYER_playback playback/clip.cpp playback/control.cpp playback/module_api.cpp playback/output.cpp
-  playback/player_api.cpp playback/player_block.cpp playback/render.cpp playback/song_load.cpp playback/version.cpp)
+set(QM_LAYER_playback playback/clip.cpp playback/device_api.cpp playback/module_api.cpp playback/output_blocks.cpp
+  playback/output_device.cpp playback/output_requests.cpp playback/player_api.cpp playback/player_block.cpp
+  playback/player_status.cpp playback/song_api.cpp playback/song_load.cpp playback/version.cpp)
 # What hosts show of a module, and the song the library carries: new files of their own.
 list(APPEND QM_LAYER_playback playback/module_view.cpp playback/cell_text.cpp playback/view_text.cpp
   playback/carried_song.cpp)
@@ -54,13 +55,14 @@ if(WIN32)
   set_source_files_properties(song/xm/xm_loader.cpp song/formats.cpp song/song.cpp song/memory_stream.cpp song/xm/xm_cells.cpp
     song/xm/xm_info.cpp player/row.cpp player/tick.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
     player/fx_pitch.cpp player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp
-    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_pool.cpp player/voice_update.cpp song/load.cpp playback/output.cpp playback/control.cpp
-    playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
+    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_pool.cpp player/voice_update.cpp song/load.cpp playback/output_blocks.cpp
+    playback/output_device.cpp playback/output_requests.cpp playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
-  # These hold calls the program never makes (subsongs, seeks, memory streams): small, but in sections
-  # of their own, so that the link drops what it does not reach.
-  set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp playback/song_load.cpp
+  # These hold calls the program never makes (subsongs, seeks, memory streams, the public objects'
+  # rarer calls): small, but in sections of their own, so that the link drops what it does not reach.
+  set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp playback/player_api.cpp
+    playback/module_api.cpp playback/player_status.cpp playback/device_api.cpp playback/song_api.cpp playback/song_load.cpp
     PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 

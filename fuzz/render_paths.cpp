@@ -5,9 +5,8 @@
 
 #include "support/byte_stream.h"
 #include "mixer/voice.h"
-#include "playback/output.h"
-#include "playback/render.h"
 #include "player/duration.h"
+#include "quillmere/quillmere.h"
 #include "song/loader.h"
 
 namespace {
@@ -25,7 +24,7 @@ bool renderBlocks(Song* song, int32_t blocks, std::vector<int16_t>& frames)
     frames.clear();
     if (!renderStart(song))
         return false;
-    std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
+    std::vector<int16_t> block(size_t(QUILLMERE_BLOCK_FRAMES) * 2);
     for (int32_t i = 0; i < blocks; i++) {
         if (renderNextBlock(block.data()) < 0)
             fail("a running render gave no block");

@@ -17,7 +17,7 @@
 #endif
 
 #include "mixer/voice.h"
-#include "playback/output.h"
+#include "playback/clip.h"
 
 #if CLIP_WIDE
 // The values of the loops below: NaN becomes +0, the upper clamp before the conversion, and the

@@ -4,6 +4,7 @@
 #include "quillmere/quillmere.h"
 
 #include "playback/module_object.h"
+#include "playback/sets.h"
 #include "playback/song_load.h"
 #include "platform/platform.h"
 #include "player/duration.h"
@@ -11,14 +12,13 @@
 #include "song/loader.h"
 #include "song/song.h"
 
-// Both behaviour sets play a song to its own length and may reach other orders: each has its scan.
-constexpr int32_t MODULE_SETS = 2;
-
 struct quillmere_module {
     Song* song;
-    SongDuration duration[MODULE_SETS];   // scanned once at load, so every reader after it only reads
-    int32_t subsongCount[MODULE_SETS];
-    Subsong subsongs[MODULE_SETS][SONG_MAX_ORDERS];
+    // Every behaviour set plays a song to its own length and may reach other orders: each has its
+    // scan, made once at load, so that every reader after it only reads.
+    SongDuration duration[PLAYBACK_SET_COUNT];
+    int32_t subsongCount[PLAYBACK_SET_COUNT];
+    Subsong subsongs[PLAYBACK_SET_COUNT][SONG_MAX_ORDERS];
 };
 
 const char* quillmere_version(void) { return QUILLMERE_VERSION_STRING; }
@@ -48,7 +48,7 @@ quillmere_module* wrap(Song* song, int32_t* error)
         return nullptr;
     quillmere_module* module = static_cast<quillmere_module*>(platformAlloc(sizeof(quillmere_module)));
     bool scanned = module != nullptr;
-    for (int32_t set = 0; scanned && set < MODULE_SETS; set++) {
+    for (int32_t set = 0; scanned && set < PLAYBACK_SET_COUNT; set++) {
         scanned = songScanDurationWith(song, behaviourFor(set), &module->duration[set]);
         module->subsongCount[set] = scanned ? songFindSubsongs(song, behaviourFor(set), module->subsongs[set], SONG_MAX_ORDERS,
                                                                    &module->duration[set]) : 0;
@@ -165,13 +165,13 @@ const char* quillmere_module_name(const quillmere_module* module, int32_t index,
 const Song* moduleSong(const quillmere_module* module) { return module->song; }
 const SongDuration* moduleDuration(const quillmere_module* module, int32_t compat)
 {
-    return &module->duration[compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT];
+    return &module->duration[playbackSet(compat)];
 }
 int32_t moduleSubsongCount(const quillmere_module* module, int32_t compat)
 {
-    return module->subsongCount[compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT];
+    return module->subsongCount[playbackSet(compat)];
 }
 const Subsong* moduleSubsongs(const quillmere_module* module, int32_t compat)
 {
-    return module->subsongs[compat == BEHAVIOUR_FT2 ? BEHAVIOUR_FT2 : BEHAVIOUR_EXACT];
+    return module->subsongs[playbackSet(compat)];
 }

@@ -4,7 +4,8 @@
 #include "player/duration.h"
 #include "song/song.h"
 
-// The song inside a public module, and what its scans at load found, by behaviour set.
+// The song inside a public module, and what its scans at load found, by behaviour set (a number
+// that names no set reads the exact set's).
 const Song* moduleSong(const quillmere_module* module);
 const SongDuration* moduleDuration(const quillmere_module* module, int32_t compat);
 // Its subsongs, found at load (at least one).

@@ -1,15 +1,16 @@
 #pragma once
+// The output driver: one player at a time played on the audio device from a looping buffer of
+// blocks, refilled by a thread of its own. Its files, bottom up: the blocks and what each holds
+// (output_blocks.cpp), the requests the output thread takes up (output_requests.cpp), the device
+// and its thread (output_device.cpp). The public calls on it are device_api.cpp's.
 #include <atomic>
 #include <cstdint>
 
 #include "quillmere/quillmere.h"
 
 #include "mixer/voice.h"
-#include "player/play_state.h"
+#include "playback/player_object.h"
 #include "platform/platform.h"
-#include "song/song.h"
-
-extern const int32_t bufferMs;
 
 // The device format: 16-bit stereo frames, refilled in blocks of 20 ms rounded up to 4 frames.
 constexpr int32_t OUTPUT_FRAME_BYTES = 4;
@@ -18,9 +19,31 @@ constexpr int32_t outputBlockFramesFor(int32_t rate) { return (rate * OUTPUT_BLO
 static_assert(OUTPUT_FRAME_BYTES == QUILLMERE_FRAME_BYTES && OUTPUT_FRAME_BYTES == PLATFORM_WAVE_FRAME_BYTES &&
                   QUILLMERE_MIX_RATE == MIX_RATE,
               "the public header states the output format");
-static_assert(outputBlockFramesFor(MIX_RATE) == QUILLMERE_BLOCK_FRAMES, "the public block length");
+static_assert(outputBlockFramesFor(MIX_RATE) == QUILLMERE_BLOCK_FRAMES && PLAYER_BLOCK_FRAMES == QUILLMERE_BLOCK_FRAMES,
+              "the device plays a player's blocks");
+// The buffer holds two seconds of blocks.
+constexpr int32_t OUTPUT_BLOCK_COUNT = 2 * 1000 / OUTPUT_BLOCK_MS;
+constexpr int32_t OUTPUT_BUFFER_FRAMES = OUTPUT_BLOCK_COUNT * PLAYER_BLOCK_FRAMES;
 
-// What each block holds, as it stood at the block's end. Read by the main thread while the
+// How the output thread keeps the device fed: the public device modes.
+enum OutputMode : int32_t { OUTPUT_QUICK = QUILLMERE_DEVICE_QUICK, OUTPUT_FRUGAL = QUILLMERE_DEVICE_FRUGAL };
+
+// A refill after a request starts this many blocks after the one playing: the device (ALSA with
+// its latency) may already hold the blocks before it.
+constexpr int32_t SEEK_MARGIN_BLOCKS = 4;
+// Frugal playback lets the device hold this much, so that the device wakes the process a few
+// dozen times a second instead of a few hundred. Its requests start twice that far ahead and two
+// blocks more: while a stream starts, the delay a sound server reports reaches twice the latency
+// asked (14,090 frames for 160 ms here, 8,710 for 100 ms). A key is heard about 0.4 s later; 100
+// ms would halve that at about 0.7 ms more CPU a second (the sound server's plug-in wakes 80 times
+// a second instead of 53).
+constexpr int32_t LISTENER_LATENCY_MS = 160;
+constexpr int32_t LISTENER_MARGIN_BLOCKS = 2 * LISTENER_LATENCY_MS / OUTPUT_BLOCK_MS + 2;
+// ... and its output thread refills after this many blocks have been heard, not after each one.
+constexpr int32_t LISTENER_WAIT_BLOCKS = 4;
+static_assert(LISTENER_MARGIN_BLOCKS <= OUTPUT_BLOCK_COUNT / 2, "a request's refill lies within the buffer");
+
+// What each block holds, as it stood at the block's end. Read by the caller's thread while the
 // output thread writes other entries.
 struct TimingEntry {
     std::atomic<uint8_t> order;
@@ -28,77 +51,84 @@ struct TimingEntry {
     std::atomic<uint8_t> row;
     std::atomic<uint8_t> speed;
     std::atomic<int16_t> tempo;
+    std::atomic<int16_t> subsong;
+    std::atomic<uint32_t> muted;
     std::atomic<uint8_t> levels[QUILLMERE_STATUS_CHANNELS];   // per channel: its loudest voice, 0..255
-    std::atomic<int64_t> songFrame;   // where in the song the block starts (it moves with a seek)
+    std::atomic<int64_t> songFrame;   // where in its subsong the block starts (it moves with a seek)
 };
+
+// Everything the driver owns while a player plays on the device; all zero (player null) otherwise.
+struct OutputState {
+    quillmere_player* player;   // the caller's, lent to the output thread until the stop
+    int32_t marginBlocks;       // SEEK_MARGIN_BLOCKS, or LISTENER_MARGIN_BLOCKS when frugal
+    bool waits;                 // frugal: the thread sleeps until the device needs sound
+    std::atomic<int32_t> fillIndex;
+    std::atomic<int32_t> audibleIndex;
+    TimingEntry* timingTable;
+    int16_t* outputBuffer;
+    PlayState* snapshots;       // the play state at the start of each block; null: requests are not taken up
+    PlatformWave* waveDevice;
+    PlatformThread* playThread;
+};
+
+// What the caller's thread asks of the output thread and sees of it, beside the driver's state.
+struct OutputControl {
+    std::atomic<int64_t> endFrame;     // -1: the end has not been mixed
+    std::atomic<int64_t> heardFrames;
+    std::atomic<int64_t> mixedBlocks;  // blocks mixed since playback started
+    std::atomic<uint8_t> pauseRequest;
+    std::atomic<uint8_t> paused;
+    std::atomic<int32_t> jumpOrder;    // -1: no jump asked for
+    std::atomic<uint32_t> muteRequest;
+    std::atomic<int64_t> seekFrame;    // -1: no seek asked for
+    std::atomic<int32_t> subsong;      // the subsong asked for: a seek goes there
+};
+
+extern OutputState driver;
+extern OutputControl control;
 
 // Hand-over between the caller's thread and the output thread, without locks.
 extern std::atomic<uint8_t> threadStopRequest;
 extern std::atomic<uint8_t> threadMixing;
 extern std::atomic<uint8_t> threadEnded;
 
-bool songPlay(Song* song);
-// For playback started after the call: true, the output thread sleeps until the device needs the
-// next block (or a block's time, to take requests while paused); false (the default), it looks
-// every 5 ms. Either way the same blocks are mixed and the timing table follows what is heard.
-void outputSetWaitForDevice(bool wait);
-// songPlay with the song played by the behaviour set `compat` (BehaviourSet); songPlay plays by the
-// exact set.
-bool songPlayWith(Song* song, int32_t compat);
-bool songStop(Song* song);
-int32_t songGetOrder(Song* song);
+// ---- The blocks (output_blocks.cpp).
+// The buffer, the timing table and the snapshots for driver.player; false (and none kept) when
+// memory runs out (the snapshots alone may be missing: playback then takes up no requests).
+bool outputAllocateBlocks();
+void outputReleaseBlocks();
+// Makes block driver.fillIndex from the player and moves the index on.
 void fillBlock();
+// Makes the blocks from `first` up to the one before `until` again.
+void refillBlocks(int32_t first, int32_t until);
+
+// ---- The requests (output_requests.cpp).
+// Takes up what the caller's thread asked for, on the output thread, with the device at `playing`.
+void takeRequests(int32_t playing);
+
+// ---- The device and its thread (output_device.cpp).
+// Stops whatever plays, then plays `player` on the device from the start of the block it stands
+// in, in `mode`: the first two seconds mixed on the caller's thread, then the output thread
+// refills. False, with nothing playing, when the device cannot be opened or memory runs out.
+bool outputStart(quillmere_player* player, OutputMode mode);
+// Stops the device and its thread and hands the player back, standing after the last block it
+// mixed; nothing happens when nothing plays.
+void outputStop();
 uint32_t outputThread();
-void clipToOutput(int16_t* dst, const float* src, int32_t frames);
-
-// Who owns the driver's state: nobody, playback on the device, or the offline render.
-enum OutputMode : uint8_t { OUTPUT_IDLE, OUTPUT_DEVICE, OUTPUT_RENDER };
-
-// The set-up that songPlay does before it opens the device: geometry, voice table, song clock (by
-// the behaviour set `compat`), currentSong and the timing table; false when memory runs out.
-bool prepareOutput(Song* song, int32_t compat);
-// The 16-bit output buffer and the aligned float mix buffer; false (and none kept) when memory runs out.
-bool allocateOutputBuffers();
-// Stops any playback and prepares the song and the buffers for the offline render; false (and
-// nothing kept) when memory runs out.
-bool startRender(Song* song, int32_t compat);
-// Returns once the output thread is not in the middle of a block (at once when it is not running).
-void waitForMixerIdle();
-
-// The next songPlay starts the song at `frame` (rounded down to its block) of the song played from
-// `firstOrder`, instead of its start; that playback only.
-void outputSetStart(int32_t firstOrder, int64_t frame);
-// Goes to frame `frame` of the song played from `firstOrder` (a subsong's first order), from the
-// block it lies in, as a seek of a player does; heard like a jump. False when nothing plays.
-bool songSeekTo(Song* song, int32_t firstOrder, int64_t frame);
-// Where in the song the sound being heard now lies, in frames (a seek moves it; heardFrames
-// counts on); 0 when nothing plays.
-int64_t outputHeardSongFrame();
-
-// Goes to the start of `order` with the given speed, tempo and global volume (the values the song
-// has when it first reaches that order, from its duration scan; a value below 0 keeps the one in
-// force). Otherwise as songJumpToOrder.
-bool songJumpTo(Song* song, int32_t order, int32_t speed, int32_t tempo, int32_t globalVolume);
-
-// Read-only views of the output state, for the offline render and for tests.
-int32_t outputBlockFrames();
-int32_t outputBufferFrames();
-int32_t outputBlockCount();
-int32_t outputFillIndex();
-int32_t outputAudibleIndex();
-Song* outputCurrentSong();
-bool outputDeviceOpen();
 // Times the device went round the whole loop between two polls of the output thread, so that it
 // played blocks that were never refilled (since the program started).
 uint32_t outputLostLaps();
 // What the device in use has been through (recoveries, lost); all zero without one.
 PlatformWaveStatus outputDeviceStatus();
-OutputMode outputMode();
-// Blocks mixed since playback or the render last started (refills after a request included).
+
+// ---- Read-only views, for the public calls and for tests.
+// The player on the device; null when nothing plays.
+const quillmere_player* outputPlayer();
+int32_t outputFillIndex();
+int32_t outputAudibleIndex();
+// Blocks mixed since playback started (refills after a request included).
 int64_t outputMixedBlocks();
-// The play state of the song playing or rendering; null without one. For tests.
-const PlayState* outputPlayState();
-// Block `block` of the 16-bit buffer (blockFrames stereo frames); null without buffers.
+// Block `block` of the 16-bit buffer (PLAYER_BLOCK_FRAMES stereo frames); null without buffers.
 const int16_t* outputBlockSamples(int32_t block);
 // The timing-table order of block `block`; -1 without a table or for a block out of range.
 int32_t outputTimingOrder(int32_t block);

@@ -8,70 +8,10 @@
 #include "playback/module_object.h"
 #include "playback/output.h"
 #include "playback/player_object.h"
+#include "playback/player_status.h"
+#include "playback/sets.h"
 #include "platform/platform.h"
 #include "player/duration.h"
-#include "player/play.h"
-#include "player/voice_update.h"
-
-namespace {
-
-void takePlayerRequests(quillmere_player* player)
-{
-    if (player->jumpOrder >= 0) {
-        playerJump(player->song, &player->state, player->jumpOrder, player->jumpSpeed, player->jumpTempo,
-                   player->jumpGlobalVolume);
-        player->jumpOrder = -1;
-    }
-    if (player->muteRequest != player->state.muteMask)
-        applyChannelMute(&player->state, player->muteRequest);
-}
-
-void nextBlock(quillmere_player* player)
-{
-    takePlayerRequests(player);
-    playerMixBlock(player, player->mix);
-    clipToOutput(player->pcm, player->mix, PLAYER_BLOCK_FRAMES);
-    player->place = playerPlace(player->song, &player->state);
-    player->used = 0;
-}
-
-// Frames still to hand out before the song's end (after its repeats); INT64_MAX before the end is known.
-int64_t framesBeforeEnd(const quillmere_player* player)
-{
-    int64_t end = player->state.endFrame;
-    return end < 0 ? INT64_MAX : end > player->framesOut ? end - player->framesOut : 0;
-}
-
-// Hands out up to `frames` frames of the block stream to `out16` or `outFloat`, stopping at the end.
-int32_t render(quillmere_player* player, int16_t* out16, float* outFloat, int32_t frames)
-{
-    if (player == nullptr || frames < 0 || (out16 == nullptr && outFloat == nullptr && frames > 0))
-        return -1;
-    int32_t written = 0;
-    while (written < frames && framesBeforeEnd(player) > 0) {
-        if (player->used == PLAYER_BLOCK_FRAMES)
-            nextBlock(player);
-        int32_t n = PLAYER_BLOCK_FRAMES - player->used;
-        if (n > frames - written)
-            n = frames - written;
-        if (n > framesBeforeEnd(player))
-            n = int32_t(framesBeforeEnd(player));
-        size_t from = size_t(player->used) * 2, to = size_t(written) * 2;
-        if (out16 != nullptr)
-            std::memcpy(out16 + to, player->pcm + from, size_t(n) * 2 * sizeof(int16_t));
-        else
-            std::memcpy(outFloat + to, player->mix + from, size_t(n) * 2 * sizeof(float));
-        player->used += n;
-        player->framesOut += n;
-        written += n;
-    }
-    return written;
-}
-
-// Blocks made since the start (the last of them is the one being handed out).
-int64_t blocksMade(const quillmere_player* player) { return player->state.mixedFrames / PLAYER_BLOCK_FRAMES; }
-
-}  // namespace
 
 quillmere_player* quillmere_player_create(const quillmere_module* module)
 {
@@ -84,13 +24,12 @@ quillmere_player* quillmere_player_create(const quillmere_module* module)
     playerStart(player, moduleSong(module), BEHAVIOUR_FT2);
     player->module = module;
     player->scan = moduleDuration(module, player->compat);
-    player->module = module;
     return player;
 }
 
 bool quillmere_player_set_compat(quillmere_player* player, int32_t compat)
 {
-    if (player == nullptr || (compat != QUILLMERE_COMPAT_EXACT && compat != QUILLMERE_COMPAT_FT2))
+    if (player == nullptr || !playbackSetKnown(compat))
         return false;
     // Its subsong by the other set, where that set has as many; else the first.
     player->compat = compat;
@@ -107,16 +46,23 @@ int32_t quillmere_player_get_compat(const quillmere_player* player)
     return player == nullptr ? -1 : player->compat;
 }
 
-void quillmere_player_free(quillmere_player* player) { platformFree(player); }
+void quillmere_player_free(quillmere_player* player)
+{
+    // Mended: a player freed while it plays on the device is taken off it first, so that the
+    // output thread never mixes from freed memory.
+    if (player != nullptr && outputPlayer() == player)
+        outputStop();
+    platformFree(player);
+}
 
 int32_t quillmere_player_render(quillmere_player* player, int16_t* out, int32_t frames)
 {
-    return render(player, out, nullptr, frames);
+    return playerPull(player, out, nullptr, frames);
 }
 
 int32_t quillmere_player_render_float(quillmere_player* player, float* out, int32_t frames)
 {
-    return render(player, nullptr, out, frames);
+    return playerPull(player, nullptr, out, frames);
 }
 
 bool quillmere_player_restart(quillmere_player* player)
@@ -133,24 +79,20 @@ bool quillmere_player_seek(quillmere_player* player, int64_t frame)
         return false;
     const int64_t block = frame / PLAYER_BLOCK_FRAMES;
     const bool madeAlready = player->used < PLAYER_BLOCK_FRAMES || player->framesOut > 0;
-    if (!(madeAlready && block == blocksMade(player) - 1)) {
-        // Behind the block being handed out: from the start again. Then the blocks before the one
-        // it lands in are run without mixing, and that one is mixed as rendering would.
-        if (block < blocksMade(player))
-            playerRestart(player);
-        takePlayerRequests(player);
-        while (blocksMade(player) < block && player->state.endFrame < 0)
-            skipPlayFrames(player->song, &player->state, PLAYER_BLOCK_FRAMES);
-        if (blocksMade(player) < block) {   // the song ended before: stand at its end
+    if (!(madeAlready && block == playerBlocksMade(player) - 1)) {
+        // Not the block being handed out: the blocks before the one it lands in are run without
+        // mixing, and that one is mixed as rendering would.
+        playerSkipTo(player, block);
+        if (playerBlocksMade(player) < block) {   // the song ended before: stand at its end
             player->framesOut = player->state.endFrame;
             player->used = PLAYER_BLOCK_FRAMES;
             return false;
         }
-        nextBlock(player);
+        playerMakeBlock(player, player->pcm);
     }
     player->used = int32_t(frame - block * PLAYER_BLOCK_FRAMES);
     player->framesOut = frame;
-    return framesBeforeEnd(player) > 0;
+    return playerFramesBeforeEnd(player) > 0;
 }
 
 bool quillmere_player_seek_order(quillmere_player* player, int32_t order, int32_t row)
@@ -175,22 +117,37 @@ int32_t quillmere_module_subsong_count(const quillmere_module* module)
     return module != nullptr ? moduleSubsongCount(module, BEHAVIOUR_FT2) : 0;
 }
 
+// A subsong as the header tells it.
+static quillmere_subsong publicSubsong(const Subsong& found)
+{
+    return quillmere_subsong{found.firstOrder, found.frames, found.bounded, found.orderCount};
+}
+
 bool quillmere_module_get_subsong(const quillmere_module* module, int32_t index, quillmere_subsong* subsong)
 {
     if (module == nullptr || subsong == nullptr || index < 0 || index >= moduleSubsongCount(module, BEHAVIOUR_FT2))
         return false;
-    const Subsong& found = moduleSubsongs(module, BEHAVIOUR_FT2)[index];
-    *subsong = quillmere_subsong{found.firstOrder, found.frames, found.bounded, found.orderCount};
+    *subsong = publicSubsong(moduleSubsongs(module, BEHAVIOUR_FT2)[index]);
+    return true;
+}
+
+int32_t quillmere_player_subsong_count(const quillmere_player* player)
+{
+    return player != nullptr && player->module != nullptr ? moduleSubsongCount(player->module, player->compat) : 0;
+}
+
+bool quillmere_player_get_subsong(const quillmere_player* player, int32_t index, quillmere_subsong* subsong)
+{
+    if (subsong == nullptr || index < 0 || index >= quillmere_player_subsong_count(player))
+        return false;
+    *subsong = publicSubsong(moduleSubsongs(player->module, player->compat)[index]);
     return true;
 }
 
 bool quillmere_player_select_subsong(quillmere_player* player, int32_t index)
 {
-    if (player == nullptr || player->module == nullptr || index < 0 ||
-        index >= moduleSubsongCount(player->module, player->compat))
+    if (player == nullptr || !playerSelectSubsong(player, index))
         return false;
-    player->subsong = index;
-    player->firstOrder = moduleSubsongs(player->module, player->compat)[index].firstOrder;
     playerRestart(player);
     return true;
 }
@@ -199,22 +156,9 @@ bool quillmere_player_get_status(const quillmere_player* player, quillmere_statu
 {
     if (player == nullptr || status == nullptr)
         return false;
-    std::memset(status, 0, sizeof *status);
-    status->order = player->place.order;
-    status->pattern = player->place.pattern;
-    status->row = player->place.row;
-    status->speed = player->place.speed;
-    status->tempo = player->place.tempo;
-    status->frame = player->framesOut;
-    status->seconds = double(player->framesOut) / double(MIX_RATE);
-    status->end_frame = player->state.endFrame;
-    status->ended = framesBeforeEnd(player) == 0;
-    status->subsong = player->subsong;
-    status->duration_frames = player->module != nullptr
-                                  ? moduleSubsongs(player->module, player->compat)[player->subsong].frames
-                                  : -1;
-    status->muted = player->state.muteMask;
-    playerLevels(player->song, &player->state, status->levels, QUILLMERE_STATUS_CHANNELS);
+    BlockFacts facts;
+    playerBlockFacts(player, &facts);
+    playerFillStatus(player, facts, player->framesOut, player->state.endFrame, status);
     return true;
 }
 
@@ -222,14 +166,7 @@ bool quillmere_player_jump_to_order(quillmere_player* player, int32_t order)
 {
     if (player == nullptr || order < 0 || order >= player->song->songLength)
         return false;
-    player->jumpSpeed = player->jumpTempo = player->jumpGlobalVolume = -1;
-    if (player->scan != nullptr && player->scan->orders[order].reached) {
-        const OrderStart& start = player->scan->orders[order];
-        player->jumpSpeed = start.speed;
-        player->jumpTempo = start.bpm;
-        player->jumpGlobalVolume = start.globalVolume;
-    }
-    player->jumpOrder = order;
+    playerRequestJump(player, order);
     return true;
 }
 

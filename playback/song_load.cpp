@@ -32,13 +32,4 @@ Song* songLoad(const void* name, SampleLoadCallback sampleLoadCallback)
     return loadSongThroughCallbacks(name, sampleLoadCallback, nullptr);
 }
 
-Song* songLoadMemoryWithReason(const void* data, size_t size, int32_t* error)
-{
-    SongLoadError reason = SONG_LOAD_OK;
-    Song* song = loadSongFromMemoryInstalled(data, size, &reason);
-    if (error != nullptr)
-        *error = publicLoadError(reason);
-    return song;
-}
-
 Song* songLoadMemory(const void* data, size_t size) { return loadSongFromMemoryInstalled(data, size, nullptr); }

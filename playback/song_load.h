@@ -7,7 +7,3 @@
 
 // The public number (QUILLMERE_OK, QUILLMERE_ERROR_...) of why a load failed.
 int32_t publicLoadError(SongLoadError error);
-
-// songLoadMemory (which leaves the library's own callbacks installed, for songPlay) with the reason
-// for a failure, as a public number, in `error`.
-Song* songLoadMemoryWithReason(const void* data, size_t size, int32_t* error);

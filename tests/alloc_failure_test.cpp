@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "playback/output.h"
 #include "quillmere/quillmere.h"
+#include "support/objects.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -93,33 +95,47 @@ TEST_F(FailingAllocations, PlaybackAndRenderRefuseWithoutMemoryAndWorkAfterwards
     platformSetWaveBackend(&quietWave);
     int32_t before = platformLiveBlocks();
     std::vector<int16_t> block(QUILLMERE_BLOCK_FRAMES * 2);
-    for (int32_t n = 1; n <= 3; n++) {   // timing table, output buffer, mix buffer
-        platformFailAllocationsFrom(n);
-        EXPECT_FALSE(renderStart(song)) << "allocation " << n;
-        EXPECT_EQ(renderNextBlock(block.data()), -1);
-        platformFailAllocationsFrom(0);
-        EXPECT_EQ(outputMode(), OUTPUT_IDLE);
-        EXPECT_EQ(platformLiveBlocks(), before) << "allocation " << n;
-    }
-    for (int32_t n = 1; n <= 4; n++) {   // timing table, the device's record, output buffer, mix buffer
-        platformFailAllocationsFrom(n);
-        EXPECT_FALSE(songPlay(song)) << "allocation " << n;
-        platformFailAllocationsFrom(0);
-        EXPECT_EQ(outputMode(), OUTPUT_IDLE);
-        songStop(song);   // a play that found no device keeps its timing table until the stop
-        EXPECT_EQ(platformLiveBlocks(), before) << "allocation " << n;
-    }
-    // The wav: device of the platform layer, whose own record is the second allocation.
+    // Each allocation of a start fails in turn, until one lies past the start's last: every failure
+    // refuses and keeps nothing. (Playback without room for its snapshots plays on: only its
+    // requests are not taken up.)
+    auto failEachAllocation = [&](const char* what, const std::function<bool()>& start,
+                                  const std::function<void()>& stop) {
+        SCOPED_TRACE(what);
+        bool started = false;
+        int32_t failures = 0;
+        for (int32_t n = 1; n < 50 && !started; n++) {
+            platformFailAllocationsFrom(n);
+            started = start();
+            platformFailAllocationsFrom(0);
+            if (started) {
+                stop();
+                break;
+            }
+            failures++;
+            EXPECT_EQ(renderNextBlock(block.data()), -1) << "allocation " << n;
+            EXPECT_EQ(outputPlayer(), nullptr) << "allocation " << n;
+            EXPECT_EQ(platformLiveBlocks(), before) << "allocation " << n;
+        }
+        EXPECT_TRUE(started);
+        EXPECT_GE(failures, 1);
+        EXPECT_EQ(platformLiveBlocks(), before);
+    };
+    failEachAllocation("render", [&] { return renderStart(song); }, [] { renderStop(); });
+    failEachAllocation("playback", [&] { return songPlay(song); }, [&] { songStop(song); });
+    // A host's player on the device: its own allocations are the host's, the driver's are not.
+    ModulePtr module(quillmere_module_load(bytes.data(), bytes.size(), nullptr));
+    PlayerPtr player(quillmere_player_create(module.get()));
+    before = platformLiveBlocks();
+    failEachAllocation("a host's player", [&] { return quillmere_device_play(player.get(), QUILLMERE_DEVICE_QUICK); },
+                       [] { quillmere_device_stop(); });
+    player.reset();
+    module.reset();
+    before = platformLiveBlocks();
+    // The wav: device of the platform layer, with a record of its own.
     const std::string wavPath = ::testing::TempDir() + "alloc_failure.wav";
     ::setenv("QUILLMERE_AUDIO", ("wav:" + wavPath).c_str(), 1);
     platformSetWaveBackend(nullptr);
-    for (int32_t n = 1; n <= 4; n++) {
-        platformFailAllocationsFrom(n);
-        EXPECT_FALSE(songPlay(song)) << "wav device, allocation " << n;
-        platformFailAllocationsFrom(0);
-        songStop(song);
-        EXPECT_EQ(platformLiveBlocks(), before) << "wav device, allocation " << n;
-    }
+    failEachAllocation("wav device", [&] { return songPlay(song); }, [&] { songStop(song); });
     ::unsetenv("QUILLMERE_AUDIO");
     std::remove(wavPath.c_str());
     platformSetWaveBackend(&quietWave);

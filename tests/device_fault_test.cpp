@@ -19,12 +19,15 @@
 
 #include "app/device_watch.h"
 #include "app/memstream.h"
+#include "support/module_image.h"
 #include "platform/linux/alsa_calls.h"
 #include "platform/linux/linux_platform.h"
 #include "playback/output.h"
+#include "quillmere/quillmere.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "support/audio_setting.h"
+#include "support/objects.h"
 #include "support/render.h"
 
 namespace {
@@ -178,7 +181,7 @@ bool waitFor(const std::function<bool()>& done, int seconds = 10)
 Song* loadCarriedSong()
 {
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-    memoryStream.position = 0;
+    imageStream.position = 0;
     return songLoad(nullptr, nullptr);
 }
 
@@ -191,11 +194,14 @@ protected:
         platformSetWaveBackend(&linuxAlsaWave);
         song = loadCarriedSong();
         ASSERT_NE(song, nullptr);
+        module.reset(quillmere_module_load(moduleImage, MODULE_IMAGE_SIZE, nullptr));
+        ASSERT_NE(module, nullptr);
     }
     void TearDown() override
     {
         songFree(song);
-        outputSetWaitForDevice(false);
+        player.reset();
+        module.reset();
         platformSetWaveBackend(nullptr);
         linuxAlsaSetCalls(nullptr);
         delete fake;
@@ -203,17 +209,31 @@ protected:
     }
     // Frames the device has taken, counted from the start of play.
     static int64_t handed() { return fake->handedFrames.load(); }
-    // A new stand-in device, playback in one way or the other, and a second of it handed over.
+    // A new stand-in device, playback in one way or the other (quick, as the 1.0 calls play; frugal,
+    // as a host's player by the same set), and a second of it handed over.
     void playOnAFreshDevice(bool waits)
     {
         delete fake;
         fake = new FakePcm;
-        outputSetWaitForDevice(waits);
-        ASSERT_TRUE(songPlay(song));
+        if (waits) {
+            player = exactPlayer(module.get());
+            ASSERT_TRUE(quillmere_device_play(player.get(), QUILLMERE_DEVICE_FRUGAL));
+        } else {
+            ASSERT_TRUE(songPlay(song));
+        }
         ASSERT_TRUE(waitFor([] { return handed() > 44100; }));
+    }
+    // What the device in use has been through.
+    static quillmere_device_status deviceStatus()
+    {
+        quillmere_device_status status{};
+        EXPECT_TRUE(quillmere_device_get_status(&status));
+        return status;
     }
 
     Song* song = nullptr;
+    ModulePtr module;
+    PlayerPtr player;
 };
 
 // The frames handed to the device, compared with the offline render of the same song.
@@ -244,10 +264,10 @@ TEST_F(DeviceFault, UnderrunsAndSuspendsAreRecoveredCountedAndPlaybackGoesOnWith
     for (bool waits : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.fault);
-            SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+            SCOPED_TRACE(waits ? "frugal" : "quick");
             ASSERT_NO_FATAL_FAILURE(playOnAFreshDevice(waits));
             int before = fake->recovered.load();
-            uint32_t countedBefore = outputDeviceStatus().recoveries;
+            uint32_t countedBefore = deviceStatus().recoveries;
             c.cause();
             ASSERT_TRUE(waitFor([&] { return fake->recovered.load() > before; })) << "never recovered";
             int64_t recoveredAt = handed();
@@ -257,9 +277,9 @@ TEST_F(DeviceFault, UnderrunsAndSuspendsAreRecoveredCountedAndPlaybackGoesOnWith
             // machine), and it counts a recovery just after the stand-in does: the count lies
             // between the stand-in's counts just before (less the one under way) and just after.
             uint32_t recoveredBefore = uint32_t(fake->recovered.load() - before);
-            PlatformWaveStatus status = outputDeviceStatus();
+            quillmere_device_status status = deviceStatus();
             uint32_t recoveredAfter = uint32_t(fake->recovered.load() - before);
-            songStop(song);
+            quillmere_device_stop();
             EXPECT_GE(c.seen(), 1);
             EXPECT_GE(status.recoveries - countedBefore + 1, recoveredBefore);
             EXPECT_LE(status.recoveries - countedBefore, recoveredAfter);
@@ -272,11 +292,11 @@ TEST_F(DeviceFault, UnderrunsAndSuspendsAreRecoveredCountedAndPlaybackGoesOnWith
 TEST_F(DeviceFault, ADeviceThatGoesAwayIsReplacedByTheClockFromWhereItStopped)
 {
     for (bool waits : {false, true}) {
-        SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+        SCOPED_TRACE(waits ? "frugal" : "quick");
         ASSERT_NO_FATAL_FAILURE(playOnAFreshDevice(waits));
-        EXPECT_FALSE(outputDeviceStatus().lost);
+        EXPECT_FALSE(deviceStatus().lost);
         fake->gone = true;
-        ASSERT_TRUE(waitFor([] { return outputDeviceStatus().lost; }, 5)) << "the loss was never reported";
+        ASSERT_TRUE(waitFor([] { return deviceStatus().lost; }, 5)) << "the loss was never reported";
         int64_t handedAtLoss = handed();
 
         // The position goes on from the frames played (never back), at the clock devices' speed, and
@@ -286,7 +306,7 @@ TEST_F(DeviceFault, ADeviceThatGoesAwayIsReplacedByTheClockFromWhereItStopped)
         int32_t startBlocks = 0;
         ASSERT_TRUE(waitFor([&] {
             int32_t fill = outputFillIndex();
-            startBlocks = (fill - fillBefore + outputBlockCount()) % outputBlockCount();
+            startBlocks = (fill - fillBefore + OUTPUT_BLOCK_COUNT) % OUTPUT_BLOCK_COUNT;
             return startBlocks >= 50;
         })) << "the refills stopped with the device";
         double seconds = double(nowNs() - startNs) * 1e-9;
@@ -295,7 +315,7 @@ TEST_F(DeviceFault, ADeviceThatGoesAwayIsReplacedByTheClockFromWhereItStopped)
         // before this test saw it. A busy machine only makes `expected` larger.
         EXPECT_LE(double(startBlocks), expected + 5.0) << "the position jumped ahead";
         EXPECT_EQ(handed(), handedAtLoss);   // nothing more reaches the lost device
-        EXPECT_TRUE(songStop(song));
+        quillmere_device_stop();
         expectTheSongsFrames(fake->handed);
     }
 }
@@ -323,12 +343,17 @@ TEST(AlsaDevice, AStalledStreamIsRecoveredAndCounted)
     Song* song = loadCarriedSong();
     ASSERT_TRUE(songPlay(song)) << "the default ALSA device did not open";
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    uint32_t before = outputDeviceStatus().recoveries;
+    auto deviceStatus = [] {
+        quillmere_device_status status{};
+        EXPECT_TRUE(quillmere_device_get_status(&status));
+        return status;
+    };
+    uint32_t before = deviceStatus().recoveries;
     systemStallMs = 500;   // the device's buffer holds 60 ms
-    EXPECT_TRUE(waitFor([&] { return outputDeviceStatus().recoveries > before; }, 5)) << "no underrun was recovered";
+    EXPECT_TRUE(waitFor([&] { return deviceStatus().recoveries > before; }, 5)) << "no underrun was recovered";
     int32_t fill = outputFillIndex();
     EXPECT_TRUE(waitFor([&] { return outputFillIndex() != fill; }, 5)) << "playback did not go on";
-    EXPECT_FALSE(outputDeviceStatus().lost);
+    EXPECT_FALSE(deviceStatus().lost);
     songFree(song);
     platformSetWaveBackend(nullptr);
     linuxAlsaSetCalls(nullptr);
@@ -402,7 +427,9 @@ TEST(WavFileDevice, LostWhenItsFileTakesNoMoreAndTheClockGoesOn)
         // A few of stdio's buffers of frames, so that a write really reaches the file.
         SongStatus status{};
         EXPECT_TRUE(waitFor([&] { return songGetStatus(song, &status) && status.heardFrames > 30000; }));
-        EXPECT_EQ(outputDeviceStatus().lost, c.lost);
+        quillmere_device_status device{};
+        ASSERT_TRUE(quillmere_device_get_status(&device));
+        EXPECT_EQ(device.lost, c.lost);
         int64_t heard = status.heardFrames;
         EXPECT_TRUE(waitFor([&] { return songGetStatus(song, &status) && status.heardFrames > heard + 8820; }))
             << "the clock stopped";
@@ -417,11 +444,9 @@ TEST(DeviceLossNote, WrittenOnceWhenTheDeviceIsLost)
     FILE* to = std::tmpfile();
     ASSERT_NE(to, nullptr);
     bool noted = false;
-    PlatformWaveStatus fine{3, false};
-    PlatformWaveStatus lost{3, true};
-    EXPECT_FALSE(noteDeviceLoss(noted, fine, to));
-    EXPECT_TRUE(noteDeviceLoss(noted, lost, to));
-    EXPECT_FALSE(noteDeviceLoss(noted, lost, to));
+    EXPECT_FALSE(noteDeviceLoss(noted, false, to));
+    EXPECT_TRUE(noteDeviceLoss(noted, true, to));
+    EXPECT_FALSE(noteDeviceLoss(noted, true, to));
     std::rewind(to);
     char line[256] = {};
     ASSERT_NE(std::fgets(line, sizeof line, to), nullptr);

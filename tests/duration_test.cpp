@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "playback/output.h"
-#include "playback/render.h"
 #include "player/channel.h"
 #include "player/clock.h"
 #include "player/duration.h"
+#include "quillmere/quillmere.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 
@@ -176,7 +175,7 @@ TEST(Duration, LeavesTheSongAsItFoundIt)
     auto renderAll = [](Song* song, int blocks) {
         std::vector<int16_t> frames;
         EXPECT_TRUE(renderStart(song));
-        std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
+        std::vector<int16_t> block(size_t(QUILLMERE_BLOCK_FRAMES) * 2);
         for (int b = 0; b < blocks; b++) {
             renderNextBlock(block.data());
             frames.insert(frames.end(), block.begin(), block.end());

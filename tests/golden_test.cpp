@@ -13,10 +13,9 @@
 #include <memory>
 
 #include "app/memstream.h"
-#include "playback/output.h"
-#include "playback/render.h"
 #include "player/channel.h"
 #include "player/clock.h"
+#include "quillmere/quillmere.h"
 #include "song/file.h"
 #include "song/loader.h"
 #include "song/song.h"
@@ -41,7 +40,7 @@ uint32_t crc32Update(uint32_t crc, const uint8_t* data, size_t size)
 Song* loadCarriedSong()
 {
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-    memoryStream.position = 0;
+    imageStream.position = 0;
     return songLoad(nullptr, nullptr);
 }
 
@@ -59,7 +58,7 @@ TEST(GoldenRender, FirstThirtySecondsOfTheCarriedSong)
     Song* song = loadCarriedSong();
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(renderStart(song));
-    const int32_t blockFrames = outputBlockFrames();
+    const int32_t blockFrames = QUILLMERE_BLOCK_FRAMES;
     std::vector<int16_t> block(static_cast<size_t>(blockFrames) * 2);
     uint32_t crc = 0;
     int32_t framesLeft = GOLDEN_FRAMES;

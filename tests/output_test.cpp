@@ -1,6 +1,6 @@
 // The output driver: geometry, prefill, refills as the device moves, the 32-bit position wrap,
-// the play/stop lifecycle against a device whose position the test moves by hand, clipping and
-// the offline render.
+// the play/stop lifecycle against a device whose position the test moves by hand (the 1.0 calls'
+// playback and a host's player on the device), clipping and the offline render.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "app/memstream.h"
-#include "playback/driver.h"
-#include "playback/output.h"
-#include "playback/render.h"
 #include "mixer/voice.h"
+#include "playback/clip.h"
+#include "playback/output.h"
 #include "platform/platform.h"
+#include "quillmere/quillmere.h"
 #include "song/file.h"
 #include "song/song.h"
 #include "support/audio_setting.h"
+#include "support/objects.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -32,6 +33,8 @@ constexpr int32_t BLOCK = 884;
 constexpr int32_t BLOCKS = 100;
 constexpr int32_t BUFFER = BLOCK * BLOCKS;
 constexpr int32_t FRAMES_PER_TICK_125 = 882;
+// The device plays blocks of the public length from a buffer of two seconds of them.
+static_assert(PLAYER_BLOCK_FRAMES == BLOCK && OUTPUT_BLOCK_COUNT == BLOCKS && OUTPUT_BUFFER_FRAMES == BUFFER);
 
 // ---- A wave device whose position the test sets.
 
@@ -95,7 +98,7 @@ int ticksAfter(int64_t blocks) { return int((blocks * BLOCK + FRAMES_PER_TICK_12
 // The order reached after those ticks: tick n plays order n - 1.
 int orderAfter(int64_t blocks) { return (ticksAfter(blocks) - 1) & 0xFF; }
 
-Song* newCountingSong()
+std::vector<uint8_t> countingSongBytes()
 {
     XmModule m;
     m.channels = 1;
@@ -115,10 +118,18 @@ Song* newCountingSong()
     }
     for (int k = 0; k < 256; k++)
         m.orders.push_back(uint8_t((k * 7) % 16));
-    Song* song = loadXmBytes(buildXm(m));
+    return buildXm(m);
+}
+
+Song* newCountingSong()
+{
+    Song* song = loadXmBytes(countingSongBytes());
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
     return song;
 }
+
+// The play state of whatever plays on the device.
+const PlayState& deviceState() { return outputPlayer()->state; }
 
 bool waitFor(const std::function<bool()>& done)
 {
@@ -145,11 +156,15 @@ protected:
         device.waits = 0;
         platformSetWaveBackend(&testBackend);
         song = newCountingSong();
+        const std::vector<uint8_t> bytes = countingSongBytes();
+        module.reset(quillmere_module_load(bytes.data(), bytes.size(), nullptr));
+        ASSERT_NE(module, nullptr);
     }
     void TearDown() override
     {
         songFree(song);
-        outputSetWaitForDevice(false);
+        player.reset();   // off the device first, if it plays there
+        module.reset();
         platformSetWaveBackend(nullptr);
     }
 
@@ -165,9 +180,9 @@ protected:
         })) << "the thread stopped polling";
     }
 
-    // Playback that waits for the device asks it for the start of the block LISTENER_WAIT_BLOCKS
+    // Frugal playback asks the device for the start of the block LISTENER_WAIT_BLOCKS
     // after the one holding `frame`, in the device's own 32-bit byte count, for that many blocks'
-    // time at most; playback that polls never waits.
+    // time at most; quick playback polls and never waits.
     void expectWaitAfter(uint64_t frame)
     {
         if (!waiting) {
@@ -178,17 +193,22 @@ protected:
         EXPECT_EQ(device.waitMs.load(), 20u * LISTENER_WAIT_BLOCKS);
     }
 
-    // Starts playback in one way or the other, from the song's start.
+    // Starts playback from the song's start: quick, as the 1.0 calls play; frugal, as a host's
+    // player by the same set.
     bool playFromStart(bool waits)
     {
         songStop(song);
         device.waits = 0;
         waiting = waits;
-        outputSetWaitForDevice(waits);
-        return songPlay(song);
+        if (!waits)
+            return songPlay(song);
+        player = exactPlayer(module.get());
+        return quillmere_device_play(player.get(), QUILLMERE_DEVICE_FRUGAL);
     }
 
     Song* song = nullptr;
+    ModulePtr module;
+    PlayerPtr player;
     bool waiting = false;
 };
 
@@ -197,13 +217,10 @@ using OutputLifecycle = Output;
 TEST_F(OutputLifecycle, PrefillMixesTheFirstTwoSecondsBeforeTheDeviceStarts)
 {
     ASSERT_TRUE(songPlay(song));
-    EXPECT_EQ(outputBlockFrames(), 884);
-    EXPECT_EQ(outputBufferFrames(), 100 * 884);
-    EXPECT_EQ(outputBlockCount(), 100);
     EXPECT_EQ(device.writes.load(), 1);
     EXPECT_EQ(outputMixedBlocks(), BLOCKS);
-    EXPECT_EQ(outputPlayState()->ticks, 101);
-    EXPECT_EQ(outputPlayState()->tickSamplesLeft, 682);
+    EXPECT_EQ(deviceState().ticks, 101);
+    EXPECT_EQ(deviceState().tickSamplesLeft, 682);
     EXPECT_EQ(outputFillIndex(), 0);
     EXPECT_EQ(outputAudibleIndex(), 0);
     // Each block records the order reached at its end; here the order is the tick count.
@@ -246,7 +263,7 @@ void expectMatches(const RefillModel& model, Song* song)
     EXPECT_EQ(outputFillIndex(), model.fill);
     EXPECT_EQ(outputAudibleIndex(), model.fill);
     EXPECT_EQ(outputMixedBlocks(), model.filled);
-    EXPECT_EQ(outputPlayState()->ticks, ticksAfter(model.filled));
+    EXPECT_EQ(deviceState().ticks, ticksAfter(model.filled));
     EXPECT_EQ(songGetOrder(song), model.entries[model.fill]);
     for (int k = 0; k < BLOCKS; k++)
         ASSERT_EQ(outputTimingOrder(k), model.entries[k]) << "block " << k;
@@ -272,7 +289,7 @@ TEST_F(OutputLifecycle, EachPollRefillsTheBlocksTheDeviceHasLeft)
         {3 * BUFFER, 0, 302},
     };
     for (bool waits : {false, true}) {
-        SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+        SCOPED_TRACE(waits ? "frugal" : "quick");
         device.position = 0;
         uint32_t lapsBefore = outputLostLaps();
         ASSERT_TRUE(playFromStart(waits));
@@ -298,7 +315,7 @@ TEST_F(OutputLifecycle, PlaybackRunsOnSeamlesslyWhenTheByteCountWraps)
     const uint64_t start = wrapFrame - 3 * BLOCK - 100;
     device.startBytes = uint32_t(start * 4);
     for (bool waits : {false, true}) {
-        SCOPED_TRACE(waits ? "waiting for the device" : "polling");
+        SCOPED_TRACE(waits ? "frugal" : "quick");
         ASSERT_TRUE(playFromStart(waits));
         RefillModel model;
         for (uint64_t frame = start; frame < wrapFrame + 4 * BLOCK; frame += 300) {
@@ -330,14 +347,14 @@ TEST_F(OutputLifecycle, PlayStopAndOrderAnswerForNullAndStoppedPlayers)
     EXPECT_FALSE(songPlay(nullptr));
     EXPECT_FALSE(songStop(nullptr));
     EXPECT_EQ(device.opens.load() - device.closes.load(), 1);
-    EXPECT_EQ(outputCurrentSong(), song);
+    EXPECT_NE(outputPlayer(), nullptr);
     pollAt(4 * BLOCK);
     EXPECT_EQ(outputFillIndex(), 4);  // the thread still runs
 
     EXPECT_TRUE(songStop(song));
     EXPECT_EQ(device.opens.load(), device.closes.load());
     EXPECT_EQ(songGetOrder(song), 0);
-    EXPECT_EQ(outputCurrentSong(), nullptr);
+    EXPECT_EQ(outputPlayer(), nullptr);
     EXPECT_EQ(outputFillIndex(), 0);
     EXPECT_EQ(outputAudibleIndex(), 0);
     EXPECT_EQ(threadEnded.load(), 1);
@@ -350,21 +367,26 @@ TEST_F(OutputLifecycle, PlayWithoutStreamCallbacksRefusesAndLeavesPlaybackStoppe
     EXPECT_FALSE(songPlay(song));
     EXPECT_EQ(device.opens.load(), 1);
     EXPECT_EQ(device.closes.load(), 1);
-    EXPECT_EQ(outputCurrentSong(), nullptr);
+    EXPECT_EQ(outputPlayer(), nullptr);
     EXPECT_EQ(songGetOrder(song), 0);
 }
 
-TEST_F(OutputLifecycle, ADeviceThatDoesNotOpenLeavesTheTableUntilTheNextStop)
+TEST_F(OutputLifecycle, ADeviceThatDoesNotOpenLeavesNothingPlaying)
 {
     device.failOpen = true;
-    EXPECT_FALSE(songPlay(song));
-    EXPECT_EQ(outputCurrentSong(), song);
-    EXPECT_EQ(songGetOrder(song), 0);
-    EXPECT_EQ(outputMixedBlocks(), 0);  // no prefill without a device
-    EXPECT_EQ(outputBlockSamples(0), nullptr);
-    EXPECT_TRUE(songStop(song));
-    EXPECT_EQ(outputCurrentSong(), nullptr);
-    EXPECT_EQ(outputTimingOrder(0), -1);
+    for (bool host : {false, true}) {
+        SCOPED_TRACE(host ? "a host's player" : "the 1.0 calls");
+        int64_t mixed = outputMixedBlocks();
+        player = exactPlayer(module.get());
+        EXPECT_FALSE(host ? quillmere_device_play(player.get(), QUILLMERE_DEVICE_QUICK) : songPlay(song));
+        EXPECT_EQ(outputPlayer(), nullptr);
+        EXPECT_EQ(songGetOrder(song), 0);
+        EXPECT_EQ(outputMixedBlocks(), mixed);  // no prefill without a device
+        EXPECT_EQ(outputBlockSamples(0), nullptr);
+        EXPECT_EQ(outputTimingOrder(0), -1);
+        quillmere_device_status status;
+        EXPECT_FALSE(quillmere_device_get_status(&status));
+    }
 }
 
 TEST_F(OutputLifecycle, RepeatedPlayAndStopWhileTheThreadRefills)
@@ -385,8 +407,8 @@ TEST_F(OutputLifecycle, RepeatedPlayAndStopWhileTheThreadRefills)
     device.autoStep = 0;
     ASSERT_TRUE(songPlay(song));
     EXPECT_EQ(outputMixedBlocks(), BLOCKS);
-    EXPECT_EQ(outputPlayState()->ticks, 101);
-    EXPECT_EQ(outputPlayState()->tickSamplesLeft, 682);
+    EXPECT_EQ(deviceState().ticks, 101);
+    EXPECT_EQ(deviceState().tickSamplesLeft, 682);
 }
 
 TEST_F(OutputLifecycle, FreeingAPlayingSongStopsPlaybackFirst)
@@ -398,8 +420,7 @@ TEST_F(OutputLifecycle, FreeingAPlayingSongStopsPlaybackFirst)
     EXPECT_TRUE(songFree(playing));
     EXPECT_EQ(threadEnded.load(), 1);
     EXPECT_EQ(device.opens.load(), device.closes.load());
-    EXPECT_EQ(outputCurrentSong(), nullptr);
-    EXPECT_EQ(outputPlayState(), nullptr);
+    EXPECT_EQ(outputPlayer(), nullptr);
     int64_t blocks = outputMixedBlocks();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(outputMixedBlocks(), blocks);  // nothing runs the clock any more
@@ -502,7 +523,7 @@ TEST_F(Output, StartingPlaybackEndsARender)
     ASSERT_TRUE(songPlay(song));
     EXPECT_EQ(renderNextBlock(block), -1);  // the thread owns the blocks now
     renderStop();
-    EXPECT_EQ(outputCurrentSong(), song);  // and the render's stop leaves playback alone
+    EXPECT_NE(outputPlayer(), nullptr);  // and the render's stop leaves playback alone
 }
 
 TEST_F(Output, TheWavDeviceRecordsWhatPlaybackMixed)
@@ -599,13 +620,14 @@ TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
     for (bool listener : {false, true}) {
         SCOPED_TRACE(listener ? "listener" : "program");
         positionLog.count.store(0);
-        outputSetWaitForDevice(listener);
-        Song* song = newCountingSong();
-        ASSERT_TRUE(songPlay(song)) << "the default ALSA device did not open";
+        const std::vector<uint8_t> bytes = countingSongBytes();
+        ModulePtr module(quillmere_module_load(bytes.data(), bytes.size(), nullptr));
+        PlayerPtr player = exactPlayer(module.get());
+        ASSERT_TRUE(quillmere_device_play(player.get(), listener ? QUILLMERE_DEVICE_FRUGAL : QUILLMERE_DEVICE_QUICK))
+            << "the default ALSA device did not open";
         std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-        songStop(song);
+        quillmere_device_stop();
         const int64_t mixed = outputMixedBlocks();
-        songFree(song);
 
         int n = positionLog.count.load(std::memory_order_acquire);
         // The program polls every 5 ms; a listener's thread wakes every LISTENER_WAIT_BLOCKS blocks.
@@ -638,7 +660,6 @@ TEST(AlsaDevice, PlaysAtRealSpeedAndTheRefillsKeepUp)
         // And every block the device left was mixed anew: the prefill plus one per block passed.
         EXPECT_EQ(mixed, BLOCKS + positionLog.bytes[n - 1] / 4 / BLOCK);
     }
-    outputSetWaitForDevice(false);
     platformSetWaveBackend(nullptr);
 }
 

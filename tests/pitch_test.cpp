@@ -9,7 +9,6 @@
 #include <optional>
 #include <random>
 
-#include "playback/output.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "player/maths.h"

@@ -8,11 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "playback/output.h"
-#include "playback/render.h"
 #include "mixer/voice.h"
 #include "player/channel.h"
 #include "player/clock.h"
+#include "quillmere/quillmere.h"
 #include "song/song.h"
 #include "support/render.h"
 #include "support/xm_builder.h"

@@ -1,6 +1,7 @@
-// What a module player asks of playback while a song plays: mute, jump to an order, pause, and the
-// end of the song, against a device whose position the test moves by hand. Requests are taken up
-// by the output thread; the blocks from four after the one playing are mixed again.
+// What a module player asks of playback while a song plays: mute, jump to an order, seek, subsong,
+// pause, and the end of the song, against a device whose position the test moves by hand; through
+// the 1.0 calls and the device calls on a host's player. Requests are taken up by the output
+// thread; the blocks from four after the one playing are mixed again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "playback/output.h"
 #include "platform/platform.h"
 #include "player/duration.h"
+#include "quillmere/quillmere.h"
 #include "song/song.h"
+#include "support/objects.h"
 #include "support/render.h"
 #include "support/xm_builder.h"
 
@@ -130,8 +133,20 @@ protected:
     // Block `k` of the buffer against block `renderedBlock` of the plain render.
     bool sameAsRender(int32_t k, int64_t renderedBlock)
     {
+        return sameAs(k, rendered.frames, renderedBlock);
+    }
+    static bool sameAs(int32_t k, const std::vector<int16_t>& frames, int64_t block)
+    {
         const int16_t* samples = outputBlockSamples(k);
-        return std::equal(samples, samples + 2 * BLOCK, rendered.frames.begin() + renderedBlock * 2 * BLOCK);
+        return samples != nullptr && size_t(block + 1) * 2 * BLOCK <= frames.size() &&
+               std::equal(samples, samples + 2 * BLOCK, frames.begin() + block * 2 * BLOCK);
+    }
+    // Where in its subsong the sound heard now lies.
+    static int64_t heardFrame()
+    {
+        quillmere_device_status status{};
+        EXPECT_TRUE(quillmere_device_get_status(&status));
+        return status.heard.frame;
     }
 
     std::vector<uint8_t> bytes;
@@ -228,7 +243,7 @@ TEST_F(PlayerControl, SeekPlaysTheSongFromTheBlockItLandsInAtTheMargin)
     const Case cases[] = {{10, 200 * BLOCK + 300}, {40, 50 * BLOCK}, {60, 0}};
     for (const Case& c : cases) {
         pollAt(uint64_t(c.pollBlock) * BLOCK);
-        ASSERT_TRUE(songSeekTo(song, 0, c.seekFrame));
+        ASSERT_TRUE(quillmere_device_seek(c.seekFrame));
         pollAt(uint64_t(c.pollBlock) * BLOCK + 10);
         const int64_t landed = c.seekFrame / BLOCK;   // a device seek lands on its block's start
         for (int32_t k = 0; k < BLOCKS - MARGIN - 1; k++) {
@@ -238,23 +253,127 @@ TEST_F(PlayerControl, SeekPlaysTheSongFromTheBlockItLandsInAtTheMargin)
             EXPECT_TRUE(sameAsRender(index, landed + k)) << "seek to " << c.seekFrame << ", block " << k;
         }
         pollAt(uint64_t(c.pollBlock + MARGIN) * BLOCK + 7);
-        EXPECT_EQ(outputHeardSongFrame(), landed * BLOCK + 7);
+        EXPECT_EQ(heardFrame(), landed * BLOCK + 7);
     }
-    EXPECT_FALSE(songSeekTo(song, 0, -1));
-    EXPECT_FALSE(songSeekTo(song, 4, 0));   // no such order
+    EXPECT_FALSE(quillmere_device_seek(-1));
+    EXPECT_FALSE(quillmere_device_select_subsong(0));   // the 1.0 calls' song has no module's subsongs
 }
 
-TEST_F(PlayerControl, PlaybackCanStartAnywhere)
+// A host's player plays from the start of the block it stands in, and comes back after the last
+// block the device mixed.
+TEST_F(PlayerControl, AHostsPlayerStartsAnywhereAndComesBackAfterTheLastBlockMixed)
 {
     songStop(song);
-    outputSetStart(0, 100 * BLOCK + 5);
-    ASSERT_TRUE(songPlay(song));
+    ModulePtr module(quillmere_module_load(bytes.data(), bytes.size(), nullptr));
+    PlayerPtr player = exactPlayer(module.get());
+    ASSERT_TRUE(quillmere_player_seek(player.get(), 100 * BLOCK + 5));
+    ASSERT_TRUE(quillmere_device_play(player.get(), QUILLMERE_DEVICE_QUICK));
     for (int32_t k = 0; k < BLOCKS; k++)
         EXPECT_TRUE(sameAsRender(k, 100 + k)) << "block " << k;
-    EXPECT_EQ(outputHeardSongFrame(), 100 * BLOCK);
-    // The next playback starts at the top again.
-    ASSERT_TRUE(songPlay(song));
+    EXPECT_EQ(heardFrame(), 100 * BLOCK);
+    quillmere_device_stop();
+    EXPECT_EQ(outputPlayer(), nullptr);
+    // The device stood still: it mixed the blocks from 100 to 199 and no more.
+    quillmere_status status{};
+    ASSERT_TRUE(quillmere_player_get_status(player.get(), &status));
+    EXPECT_EQ(status.frame, 200 * BLOCK);
+    std::vector<int16_t> next(2 * BLOCK);
+    ASSERT_EQ(quillmere_player_render(player.get(), next.data(), BLOCK), BLOCK);
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), rendered.frames.begin() + 200 * 2 * BLOCK));
+    // Back at the top, it plays from block 0 again.
+    ASSERT_TRUE(quillmere_player_restart(player.get()));
+    ASSERT_TRUE(quillmere_device_play(player.get(), QUILLMERE_DEVICE_QUICK));
     EXPECT_TRUE(sameAsRender(0, 0));
+    // Freed while it plays, it is taken off the device first.
+    player.reset();
+    EXPECT_EQ(outputPlayer(), nullptr);
+    EXPECT_FALSE(quillmere_device_seek(0));
+}
+
+// Both channels sound from the first row of every order.
+XmModule twoTonesThroughout()
+{
+    XmModule m = twoTones();
+    for (XmPattern& pattern : m.patterns)
+        pattern.at(0, 1, xmCell(61, 1));
+    return m;
+}
+
+// A mask given to the player before it plays holds from its first block, and a seek back mixes
+// from the start with it, as the player's own seek does: no muted channel sounds on the way.
+TEST_F(PlayerControl, AHostsMaskHoldsFromTheFirstBlockAndThroughASeekBack)
+{
+    songStop(song);
+    const std::vector<uint8_t> both = buildXm(twoTonesThroughout());
+    ModulePtr module(quillmere_module_load(both.data(), both.size(), nullptr));
+    PlayerPtr whole = exactPlayer(module.get());
+    PlayerPtr muted = exactPlayer(module.get());
+    ASSERT_TRUE(quillmere_player_set_muted_channels(muted.get(), 1u << 1));
+    const int32_t frames = 2 * BLOCKS * BLOCK;
+    std::vector<int16_t> expected(size_t(frames) * 2), unmuted(size_t(frames) * 2);
+    ASSERT_EQ(quillmere_player_render(muted.get(), expected.data(), frames), frames);
+    ASSERT_EQ(quillmere_player_render(whole.get(), unmuted.data(), frames), frames);
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.begin() + 2 * BLOCK, [](int16_t v) { return v != 0; }));
+    ASSERT_FALSE(std::equal(expected.begin(), expected.begin() + 2 * BLOCK, unmuted.begin()))
+        << "channel 2 sounds in the first block";
+
+    PlayerPtr player = exactPlayer(module.get());
+    ASSERT_TRUE(quillmere_player_set_muted_channels(player.get(), 1u << 1));
+    ASSERT_TRUE(quillmere_device_play(player.get(), QUILLMERE_DEVICE_QUICK));
+    for (int32_t k = 0; k < BLOCKS; k++)
+        EXPECT_TRUE(sameAs(k, expected, k)) << "block " << k;
+    pollAt(130 * BLOCK);   // the buffer's block 30, the song's block 130
+    ASSERT_TRUE(quillmere_device_seek(5 * BLOCK));
+    pollAt(130 * BLOCK + 10);
+    for (int32_t k = 0; k < 20; k++)
+        EXPECT_TRUE(sameAs(30 + MARGIN + k, expected, 5 + k)) << "block " << k;
+    quillmere_device_status heard{};
+    pollAt(uint64_t(130 + MARGIN) * BLOCK);
+    ASSERT_TRUE(quillmere_device_get_status(&heard));
+    EXPECT_EQ(heard.heard.muted, 1u << 1);
+    EXPECT_EQ(heard.heard.frame, 5 * BLOCK);
+}
+
+// A module whose order 1 jumps back to order 0: orders 2 and 3 are a second subsong.
+XmModule twoSubsongs()
+{
+    XmModule m = twoTones();
+    m.patterns[1].at(15, 1, xmCell(0, 0, 0, FX_POSITION_JUMP, 0));
+    return m;
+}
+
+TEST_F(PlayerControl, ASubsongIsChosenOnTheDeviceAndHeardFromItsStart)
+{
+    songStop(song);
+    const std::vector<uint8_t> twoSongs = buildXm(twoSubsongs());
+    ModulePtr module(quillmere_module_load(twoSongs.data(), twoSongs.size(), nullptr));
+    PlayerPtr second = exactPlayer(module.get());
+    ASSERT_EQ(quillmere_player_subsong_count(second.get()), 2);
+    quillmere_subsong facts{};
+    ASSERT_TRUE(quillmere_player_get_subsong(second.get(), 1, &facts));
+    EXPECT_EQ(facts.first_order, 2);
+    EXPECT_FALSE(quillmere_player_get_subsong(second.get(), 2, &facts));
+    ASSERT_TRUE(quillmere_player_select_subsong(second.get(), 1));
+    std::vector<int16_t> expected(size_t(2 * BLOCK) * BLOCKS);
+    ASSERT_EQ(quillmere_player_render(second.get(), expected.data(), BLOCKS * BLOCK), BLOCKS * BLOCK);
+
+    PlayerPtr player = exactPlayer(module.get());
+    ASSERT_TRUE(quillmere_device_play(player.get(), QUILLMERE_DEVICE_QUICK));
+    pollAt(20 * BLOCK);
+    EXPECT_FALSE(quillmere_device_select_subsong(2));
+    EXPECT_FALSE(quillmere_device_select_subsong(-1));
+    ASSERT_TRUE(quillmere_device_select_subsong(1));
+    pollAt(20 * BLOCK + 10);
+    for (int32_t k = 0; k < 40; k++)
+        EXPECT_TRUE(sameAs(20 + MARGIN + k, expected, k)) << "block " << k;
+    pollAt(uint64_t(20 + MARGIN) * BLOCK + 3);
+    quillmere_device_status heard{};
+    ASSERT_TRUE(quillmere_device_get_status(&heard));
+    EXPECT_EQ(heard.heard.subsong, 1);
+    EXPECT_EQ(heard.heard.order, 2);
+    EXPECT_EQ(heard.heard.frame, 3);
+    EXPECT_EQ(heard.heard.duration_frames, facts.duration_frames);
+    EXPECT_EQ(heard.pattern_rows, 16);
 }
 
 TEST_F(PlayerControl, PauseGoesToTheDeviceOnceEachWay)
@@ -310,6 +429,16 @@ TEST(PlayerControlIdle, RequestsNeedAPlayingSong)
     EXPECT_FALSE(songGetStatus(nullptr, &status));
     EXPECT_EQ(songDuration(nullptr), -1);
     songFree(song);
+    quillmere_device_status heard{};
+    EXPECT_FALSE(quillmere_device_get_status(&heard));
+    EXPECT_FALSE(quillmere_device_get_status(nullptr));
+    EXPECT_FALSE(quillmere_device_set_paused(true));
+    EXPECT_FALSE(quillmere_device_jump_to_order(0));
+    EXPECT_FALSE(quillmere_device_seek(0));
+    EXPECT_FALSE(quillmere_device_select_subsong(0));
+    EXPECT_FALSE(quillmere_device_set_muted_channels(1));
+    EXPECT_FALSE(quillmere_device_play(nullptr, QUILLMERE_DEVICE_QUICK));
+    quillmere_device_stop();   // nothing plays: nothing happens
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::string timeText(int64_t frames)
     return out;
 }
 
-std::string header(const ModuleFacts& facts, bool utf8)
+std::string header(const ViewModule& facts, bool utf8)
 {
     static char out[VIEW_HEADER_BYTES];
     size_t length = viewHeader(facts, 44100, utf8, out, sizeof out);
@@ -61,10 +61,26 @@ std::string printable(const char* name)
     return out;
 }
 
-ModuleFacts factsOf(const XmInfo& info, const char* fileName, int64_t frames, bool bounded)
+// The header's facts as the XM facts of a loaded song give them.
+ViewModule factsOf(const XmInfo& info, const char* fileName, int64_t frames, bool bounded)
 {
-    ModuleFacts facts{};
-    facts.info = info;
+    static ViewModule facts;
+    facts = ViewModule{};
+    std::snprintf(facts.facts.format, sizeof facts.facts.format, "XM");
+    std::snprintf(facts.facts.title, sizeof facts.facts.title, "%s", info.moduleName);
+    std::snprintf(facts.facts.tracker, sizeof facts.facts.tracker, "%s", info.trackerName);
+    facts.facts.version = info.version;
+    facts.facts.orders = info.songLength;
+    facts.facts.restart = info.restartPosition;
+    facts.facts.channels = info.channels;
+    facts.facts.patterns = info.patterns;
+    facts.facts.instruments = info.instruments;
+    facts.facts.linear = (info.flags & 1) != 0;
+    facts.facts.speed = info.speed;
+    facts.facts.tempo = info.bpm;
+    facts.facts.named_instruments = info.namedInstruments;
+    for (int32_t i = 0; i < info.namedInstruments && i < VIEW_MAX_INSTRUMENTS; i++)
+        std::snprintf(facts.instrumentNames[i], sizeof facts.instrumentNames[i], "%s", info.instrumentNames[i]);
     std::snprintf(facts.fileName, sizeof facts.fileName, "%s", fileName);
     facts.durationFrames = frames;
     facts.durationBounded = bounded;
@@ -274,7 +290,7 @@ TEST(PlayerView, TheHeaderFromThePublicModuleIsTheOneTheXmFactsGive)
             Song* song = loadXmBytes(file);
             ASSERT_TRUE(xmReadInfo(song, &info));
             songFree(song);
-            ModuleFacts facts = factsOf(info, "dir/?song.xm", scan.duration_frames, scan.duration_bounded);
+            ViewModule facts = factsOf(info, "dir/?song.xm", scan.duration_frames, scan.duration_bounded);
             facts.subsongs = scan.subsongs;
             facts.ft2 = set == QUILLMERE_COMPAT_FT2;
 

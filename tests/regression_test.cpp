@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/output.h"
-#include "playback/render.h"
+#include "playback/song_api.h"
+#include "quillmere/quillmere.h"
 #include "song/song.h"
 #include "support/render.h"
 #include "support/xm_builder.h"
@@ -45,10 +45,10 @@ RenderFacts renderBlocks(Song* song, int32_t count)
     RenderFacts facts;
     if (!renderStart(song))
         return facts;
-    const PlayState* state = outputPlayState();
+    const PlayState* state = songSessionState();
     facts.samplesPerTick = state->samplesPerTick;
     facts.bpm = state->bpm;
-    std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
+    std::vector<int16_t> block(size_t(QUILLMERE_BLOCK_FRAMES) * 2);
     for (int32_t i = 0; i < count; i++) {
         int64_t ticksBefore = state->ticks;
         int32_t order = renderNextBlock(block.data());

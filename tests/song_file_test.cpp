@@ -1,4 +1,5 @@
-// The stream-callback table, the file layer over it, and the memory stream over the carried image.
+// The stream-callback table, the file layer over it, and the memory streams: the program's over
+// the carried image and the library's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "app/memstream.h"
 #include "support/module_image.h"
 #include "song/file.h"
+#include "song/memory_stream.h"
 
 namespace {
 
@@ -138,67 +140,86 @@ TEST_F(FileLayer, HandleOutlivingItsCallbacksCallsNothing)
     EXPECT_EQ(fake.closes, 0);
 }
 
-// The memory stream, pointed at a known buffer for the read cases.
+// The two streams over bytes in memory, with one set of reading rules: the program's over the
+// carried image (app/memstream) and the library's own (song/memory_stream, behind songLoadMemory).
+MemoryStream libraryStream;
+
+struct ReaderUnderTest {
+    const char* name;
+    void (*point)(const unsigned char* base, int32_t size, int32_t position);
+    int32_t (*read)(void* buffer, int32_t count);
+    void (*seek)(int32_t offset, int32_t mode);
+    int32_t (*position)();
+};
+const ReaderUnderTest readers[] = {
+    {"the image stream",
+     [](const unsigned char* base, int32_t size, int32_t position) { imageStream = ImageStream{size, position, base}; },
+     [](void* buffer, int32_t count) { return memRead(buffer, count, 1); },
+     [](int32_t offset, int32_t mode) { memSeek(1, offset, mode); }, [] { return memTell(1); }},
+    {"the library's memory stream",
+     [](const unsigned char* base, int32_t size, int32_t position) { libraryStream = MemoryStream{size, position, base}; },
+     [](void* buffer, int32_t count) { return memoryStreamRead(&libraryStream, buffer, count); },
+     [](int32_t offset, int32_t mode) { memoryStreamSeek(&libraryStream, offset, mode); },
+     [] { return libraryStream.position; }},
+};
+
 class MemoryStreamTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = memoryStream;
-        memoryStream = MemoryStream{};
+        saved = imageStream;
+        imageStream = ImageStream{};
         for (size_t i = 0; i < bytes.size(); i++)
             bytes[i] = uint8_t(i * 7 + 3);
     }
-    void TearDown() override { memoryStream = saved; }
-    void useBytes(int32_t position)
-    {
-        memoryStream.base = bytes.data();
-        memoryStream.size = int32_t(bytes.size());
-        memoryStream.position = position;
-    }
-    MemoryStream saved{};
+    void TearDown() override { imageStream = saved; }
+    ImageStream saved{};
     std::vector<uint8_t> bytes = std::vector<uint8_t>(100);
 };
 
 TEST_F(MemoryStreamTest, OpenSetsImageAndKeepsPosition)
 {
-    memoryStream.position = 123;
+    imageStream.position = 123;
     EXPECT_NE(memOpen(nullptr), 0);
-    EXPECT_EQ(memoryStream.size, 97400);
-    EXPECT_EQ(memoryStream.base, moduleImage);
-    EXPECT_EQ(memoryStream.position, 123);
+    EXPECT_EQ(imageStream.size, 97400);
+    EXPECT_EQ(imageStream.base, moduleImage);
+    EXPECT_EQ(imageStream.position, 123);
     memSeek(1, 40, 0);
     EXPECT_NE(memOpen("ignored"), 0);
-    EXPECT_EQ(memoryStream.position, 40);
+    EXPECT_EQ(imageStream.position, 40);
     memClose(1);
     EXPECT_EQ(memTell(1), 40);
 }
 
 TEST_F(MemoryStreamTest, ReadCopiesFromPositionAndStopsAtEnd)
 {
-    useBytes(30);
-    uint8_t out[20];
-    std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(memRead(out, 5, 1), 5);
-    EXPECT_EQ(std::memcmp(out, bytes.data() + 30, 5), 0);
-    EXPECT_EQ(out[5], 0xEE);
-    EXPECT_EQ(memTell(1), 35);
+    for (const ReaderUnderTest& r : readers) {
+        SCOPED_TRACE(r.name);
+        r.point(bytes.data(), int32_t(bytes.size()), 30);
+        uint8_t out[20];
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(r.read(out, 5), 5);
+        EXPECT_EQ(std::memcmp(out, bytes.data() + 30, 5), 0);
+        EXPECT_EQ(out[5], 0xEE);
+        EXPECT_EQ(r.position(), 35);
 
-    memoryStream.position = 90;  // ten bytes before the end
-    std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(memRead(out, 20, 1), 10);
-    EXPECT_EQ(std::memcmp(out, bytes.data() + 90, 10), 0);
-    EXPECT_EQ(out[10], 0xEE);  // beyond the returned bytes the buffer is left alone
-    EXPECT_EQ(memoryStream.position, 100);
+        r.point(bytes.data(), int32_t(bytes.size()), 90);  // ten bytes before the end
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(r.read(out, 20), 10);
+        EXPECT_EQ(std::memcmp(out, bytes.data() + 90, 10), 0);
+        EXPECT_EQ(out[10], 0xEE);  // beyond the returned bytes the buffer is left alone
+        EXPECT_EQ(r.position(), 100);
 
-    std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(memRead(out, 20, 1), 0);
-    EXPECT_EQ(out[0], 0xEE);
-    EXPECT_EQ(memoryStream.position, 100);
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(r.read(out, 20), 0);
+        EXPECT_EQ(out[0], 0xEE);
+        EXPECT_EQ(r.position(), 100);
 
-    memoryStream.position = 90;
-    EXPECT_EQ(memRead(out, 10, 1), 10);  // exactly to the end
-    EXPECT_EQ(memRead(out, -5, 1), 0);   // a negative count reads nothing
-    EXPECT_EQ(memoryStream.position, 100);
+        r.point(bytes.data(), int32_t(bytes.size()), 90);
+        EXPECT_EQ(r.read(out, 10), 10);  // exactly to the end
+        EXPECT_EQ(r.read(out, -5), 0);   // a negative count reads nothing
+        EXPECT_EQ(r.position(), 100);
+    }
 }
 
 TEST_F(MemoryStreamTest, SeekModesAndClamps)
@@ -212,12 +233,13 @@ TEST_F(MemoryStreamTest, SeekModesAndClamps)
         {50, -1, 7, 50},         {10, -1000, 1, 0},     {50, -5, 0, 0},       {50, -97401, 2, 0},
         {97400, 2147483647, 1, 97400}, {50, -2147483647 - 1, 1, 0},
     };
-    memOpen(nullptr);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.from << " " << c.offset << " " << c.mode);
-        memoryStream.position = c.from;
-        memSeek(1, c.offset, c.mode);
-        EXPECT_EQ(memTell(1), c.expected);
+    for (const ReaderUnderTest& r : readers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << r.name << ": " << c.from << " " << c.offset << " " << c.mode);
+            r.point(moduleImage, MODULE_IMAGE_SIZE, c.from);
+            r.seek(c.offset, c.mode);
+            EXPECT_EQ(r.position(), c.expected);
+        }
     }
 }
 

@@ -84,7 +84,7 @@ TEST(Formats, BytesNoFormatRecognisesAreNotAModuleOnEveryPath)
     EXPECT_EQ(error, SONG_LOAD_NOT_A_MODULE);
 
     int32_t publicError = QUILLMERE_OK;
-    EXPECT_EQ(songLoadMemoryWithReason(bytes.data(), bytes.size(), &publicError), nullptr);
+    EXPECT_EQ(quillmere_module_load(bytes.data(), bytes.size(), &publicError), nullptr);
     EXPECT_EQ(publicError, QUILLMERE_ERROR_NOT_A_MODULE);
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 TEST(CarriedModule, StreamBeginsWithTheSignature)
 {
-    memoryStream.position = 0;
+    imageStream.position = 0;
     ASSERT_NE(memOpen(nullptr), 0);
     char head[18] = {};
     EXPECT_EQ(memRead(head, 17, 1), 17);
@@ -22,11 +22,11 @@ TEST(CarriedModule, StreamBeginsWithTheSignature)
 TEST(CarriedModule, LoadsWithTheSongsFacts)
 {
     setFileCallbacks(memOpen, memClose, memRead, memSeek, memTell);
-    memoryStream.position = 0;
+    imageStream.position = 0;
     Song* song = songLoad(nullptr, nullptr);
     ASSERT_NE(song, nullptr);
     // The whole image is read: the last sample's data ends at the last byte.
-    EXPECT_EQ(memoryStream.position, MODULE_IMAGE_SIZE);
+    EXPECT_EQ(imageStream.position, MODULE_IMAGE_SIZE);
     EXPECT_EQ(song->songLength, 39);
     EXPECT_EQ(song->restartPosition, 0);
     EXPECT_EQ(song->channelCount, 20);

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "playback/output.h"
-#include "playback/render.h"
+#include "playback/song_api.h"
+#include "player/behaviour.h"
+#include "quillmere/quillmere.h"
 #include "song/song.h"
 #include "support/xm_builder.h"
 
@@ -144,7 +145,7 @@ TEST_F(XmRender, WritesTheRenderedBlocksAsAWavFileWithTheirOrders)
     ASSERT_TRUE(renderStartWith(song, BEHAVIOUR_FT2));
     std::vector<int16_t> block(884 * 2);
     std::ifstream orderLines(orders);
-    const int64_t tickFrames = outputPlayState()->samplesPerTick;  // fixed: the module never changes tempo
+    const int64_t tickFrames = songSessionState()->samplesPerTick;  // fixed: the module never changes tempo
     for (int k = 0; k < blocks; k++) {
         int32_t order = renderNextBlock(block.data());
         int listed = -1;

@@ -9,7 +9,8 @@
  *   quillmere_player  one module played from its start, with its own state. Any number may exist
  *                     at once. A player is used from one thread at a time (any thread; hand it over
  *                     with the host's own synchronisation); different players need no locking.
- * Loading from memory, rendering, status, jumps and mutes touch nothing outside the objects.
+ * Loading from memory, rendering, status, jumps and mutes touch nothing outside the objects. The
+ * quillmere_device_ calls play one player at a time on the sound device, from a thread of their own.
  *
  * The 1.0 calls (songLoad ... renderStop, at the end) are kept unchanged as a compatibility layer:
  * one song at a time on the device or in the offline render, from one thread. New code uses the
@@ -357,6 +358,72 @@ QUILLMERE_API size_t quillmere_text_utf8(const char* text, size_t count, char* o
 QUILLMERE_API size_t quillmere_text_printable(const char* name, char* out, size_t room);
 /* `frames` as "m:ss.t" (tenths cut, not rounded), or "h:mm:ss.t" from an hour on. */
 QUILLMERE_API size_t quillmere_time_text(int64_t frames, char* out, size_t room);
+
+/* ======== A player's subsongs, and playing on the audio device ================================= */
+
+/* The subsongs a player chooses among: its module's, as its behaviour set finds them (the module's
+ * own list is the FT2 set's). 0 for null. */
+QUILLMERE_API int32_t quillmere_player_subsong_count(const quillmere_player* player);
+/* Fills `subsong` with subsong `index` of the player's behaviour set; false for null or no such subsong. */
+QUILLMERE_API bool quillmere_player_get_subsong(const quillmere_player* player, int32_t index,
+                                                quillmere_subsong* subsong);
+
+/* ---- The audio device -------------------------------------------------------------------------
+ * One player at a time plays on the system's default sound device, kept about two seconds ahead of
+ * what is heard by a thread of the library's own. From quillmere_device_play until
+ * quillmere_device_stop the player belongs to that thread: the host does not use it meanwhile (nor
+ * frees it: quillmere_player_free takes a playing player off the device first) and asks for changes
+ * through the calls below. They only leave a request, which the output thread takes up before its
+ * next refill: what was mixed ahead but not heard yet is mixed again from the player's state as it
+ * stood there, so a request is heard within the mode's delay. Playback goes on past the song's end
+ * (end_frame says where it is; the host decides when to stop). The device calls and the 1.0
+ * playback calls share the device: starting one stops the other. Call them all from one thread. */
+
+/* How the output thread keeps the device fed. */
+enum {
+    QUILLMERE_DEVICE_QUICK = 0,   /* the device holds little and the thread looks every 5 ms: a
+                                     request is heard within about a tenth of a second */
+    QUILLMERE_DEVICE_FRUGAL = 1   /* the device holds 160 ms and the thread sleeps until it has
+                                     played four blocks: far fewer wake-ups, and a request is heard
+                                     about 0.4 s later */
+};
+/* Stops whatever plays on the device, then plays `player` from the start of the block it stands in
+ * (from its start, for a player that has rendered nothing), with its mute mask, behaviour set and
+ * subsong. False, with nothing playing, for a null player or an unknown mode, when memory runs out
+ * or when the device cannot be opened. */
+QUILLMERE_API bool quillmere_device_play(quillmere_player* player, int32_t mode);
+/* Stops the device and its thread and hands the player back, standing after the last block the
+ * device mixed (ahead of what was heard: seek or restart it to go on from a known place). Nothing
+ * happens when nothing plays. */
+QUILLMERE_API void quillmere_device_stop(void);
+/* Pauses (the device stops and its position stands still) or resumes. */
+QUILLMERE_API bool quillmere_device_set_paused(bool paused);
+/* As quillmere_player_jump_to_order, heard within the mode's delay. */
+QUILLMERE_API bool quillmere_device_jump_to_order(int32_t order);
+/* Goes to frame `frame` of the subsong playing, from the start of the block it lies in. */
+QUILLMERE_API bool quillmere_device_seek(int64_t frame);
+/* Plays subsong `index` of the player's behaviour set from its start. */
+QUILLMERE_API bool quillmere_device_select_subsong(int32_t index);
+/* As quillmere_player_set_muted_channels, heard within the mode's delay. */
+QUILLMERE_API bool quillmere_device_set_muted_channels(uint32_t mask);
+/* Each of the five above returns false, and asks for nothing, when nothing plays on the device (or
+ * its thread could not be started), or for an order or subsong that the song does not have. */
+
+typedef struct quillmere_device_status {
+    quillmere_status heard;   /* the block being heard, as quillmere_player_get_status tells of a
+                                 player's last block; frame: where in its subsong the sound heard now
+                                 lies; end_frame: where that subsong ends, -1 until mixed */
+    int32_t pattern_rows;     /* the rows of the pattern being heard */
+    int64_t heard_frames;     /* frames the device has played since it started; pauses do not count */
+    bool paused;
+    uint32_t recoveries;      /* underruns and suspends the device was brought back from */
+    bool lost;                /* the device went away: a clock stands in, the song goes on unheard */
+} quillmere_device_status;
+/* Fills `status` from the block being heard; false for null or when nothing plays on the device. */
+QUILLMERE_API bool quillmere_device_get_status(quillmere_device_status* status);
+/* Times the output thread fell a whole buffer behind the device, which then played old sound,
+ * since the program started. */
+QUILLMERE_API uint32_t quillmere_device_lost_laps(void);
 
 /* ======== The 1.0 calls: one song at a time, from one thread =================================== */
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "support/module_image.h"
-#include "playback/output.h"
-#include "playback/render.h"
+#include "playback/song_api.h"
+#include "player/behaviour.h"
 #include "quillmere/quillmere.h"
 #include "support/corpus.h"
 #include "support/random_module.h"
@@ -84,7 +84,7 @@ bool renderDigest(const CorpusItem& item, int32_t compat, Digest& out)
             songFree(song);
         return false;
     }
-    std::vector<int16_t> block(size_t(outputBlockFrames()) * 2);
+    std::vector<int16_t> block(size_t(QUILLMERE_BLOCK_FRAMES) * 2);
     std::vector<uint8_t> bytes(block.size() * 2);
     uint64_t pcm = FNV_OFFSET, orders = FNV_OFFSET;
     for (int64_t k = 0; k < item.blocks; k++) {

@@ -1,6 +1,6 @@
 #include "support/render.h"
 
-#include "playback/render.h"
+#include "quillmere/quillmere.h"
 
 RenderedSong renderSong(Song* song, int32_t blocks)
 {
