@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "quillmere/quillmere.h"
-
 #include "mixer/voice.h"
 #include "playback/player_object.h"
 #include "platform/platform.h"
