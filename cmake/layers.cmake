@@ -19,17 +19,17 @@ else()
     platform/linux/wave_clock.cpp)
 endif()
 
-set(QM_LAYER_song song/file.cpp song/load.cpp song/loader.cpp song/memory_stream.cpp song/song.cpp song/xm_info.cpp
-  song/xm/xm_cells.cpp song/xm/xm_cell_text.cpp)
+set(QM_LAYER_song song/file.cpp song/formats.cpp song/load.cpp song/memory_stream.cpp song/song.cpp
+  song/xm/xm_cells.cpp song/xm/xm_cell_text.cpp song/xm/xm_info.cpp song/xm/xm_loader.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/behaviour.cpp player/channel.cpp player/clock.cpp player/envelope.cpp player/flow.cpp player/fx_pitch.cpp
   player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp player/maths.cpp
   player/position.cpp player/row.cpp
-  player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_update.cpp)
+  player/duration.cpp player/play.cpp player/tempo.cpp player/tick.cpp player/voice_pool.cpp player/voice_update.cpp)
 set(QM_LAYER_playback playback/clip.cpp playback/device_api.cpp playback/module_api.cpp playback/output_blocks.cpp
   playback/output_device.cpp playback/output_requests.cpp playback/player_api.cpp playback/player_block.cpp
-  playback/player_status.cpp playback/song_api.cpp playback/version.cpp)
+  playback/player_status.cpp playback/song_api.cpp playback/song_load.cpp playback/version.cpp)
 # What hosts show of a module, and the song the library carries: new files of their own.
 list(APPEND QM_LAYER_playback playback/module_view.cpp playback/cell_text.cpp playback/view_text.cpp
   playback/carried_song.cpp)
@@ -52,17 +52,17 @@ if(WIN32)
   # channel; the output driver once per block of 884 frames, around the mixer's loops. These files are built without function sections: the assembler rounds
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
-  set_source_files_properties(song/loader.cpp song/song.cpp song/memory_stream.cpp song/xm/xm_cells.cpp
-    song/xm_info.cpp player/row.cpp player/tick.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
+  set_source_files_properties(song/xm/xm_loader.cpp song/formats.cpp song/song.cpp song/memory_stream.cpp song/xm/xm_cells.cpp
+    song/xm/xm_info.cpp player/row.cpp player/tick.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
     player/fx_pitch.cpp player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp
-    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_update.cpp song/load.cpp playback/output_blocks.cpp
+    player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_pool.cpp player/voice_update.cpp song/load.cpp playback/output_blocks.cpp
     playback/output_device.cpp playback/output_requests.cpp playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp
     platform/win32/console.cpp platform/win32/heap.cpp platform/win32/wave.cpp platform/win32/thread.cpp
     PROPERTIES COMPILE_OPTIONS "${QM_SMALL_OPTIONS}")
   # These hold calls the program never makes (subsongs, seeks, memory streams, the public objects'
   # rarer calls): small, but in sections of their own, so that the link drops what it does not reach.
   set_source_files_properties(player/duration.cpp song/file.cpp playback/player_block.cpp playback/player_api.cpp
-    playback/module_api.cpp playback/player_status.cpp playback/device_api.cpp playback/song_api.cpp
+    playback/module_api.cpp playback/player_status.cpp playback/device_api.cpp playback/song_api.cpp playback/song_load.cpp
     PROPERTIES COMPILE_OPTIONS -Os)
 endif()
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "quillmere/quillmere.h"
 #include "support/byte_stream.h"
-#include "song/loader.h"
 
 namespace {
 

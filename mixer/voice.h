@@ -7,7 +7,7 @@
 constexpr int32_t MIX_RATE = 44100;
 extern const int32_t mixRate;   // MIX_RATE, kept as data: the geometry is computed from it at run time
 
-constexpr int VOICE_MIX_COUNT = 64;   // every channel has two: see the voice hand-off
+constexpr int VOICE_MIX_COUNT = 64;   // a play state's voices: the pool its channels draw on
 
 enum : int32_t { DIR_FORWARD = 1, DIR_BACKWARD = 2 };
 

@@ -5,6 +5,7 @@
 
 #include "playback/module_object.h"
 #include "playback/sets.h"
+#include "playback/song_load.h"
 #include "platform/platform.h"
 #include "player/duration.h"
 #include "song/file.h"
@@ -87,7 +88,11 @@ void copyText(char* out, const char* text)
 
 quillmere_module* quillmere_module_load(const void* data, size_t size, int32_t* error)
 {
-    return wrap(loadSongFromMemory(data, size, error), error);
+    SongLoadError reason = SONG_LOAD_OK;
+    Song* song = loadSongFromMemory(data, size, &reason);
+    if (error != nullptr)
+        *error = publicLoadError(reason);
+    return wrap(song, error);
 }
 
 quillmere_module* quillmere_module_load_stream(const quillmere_stream* stream, void* user, int32_t* error)
@@ -104,8 +109,11 @@ quillmere_module* quillmere_module_load_stream(const quillmere_stream* stream, v
             *error = QUILLMERE_ERROR_OUT_OF_MEMORY;
         return nullptr;
     }
-    Song* song = loadSongFrom(handle, nullptr, error);
+    SongLoadError reason = SONG_LOAD_OK;
+    Song* song = loadSongFrom(handle, nullptr, &reason);
     fileClose(handle);
+    if (error != nullptr)
+        *error = publicLoadError(reason);
     return wrap(song, error);
 }
 
@@ -134,7 +142,7 @@ bool quillmere_module_get_info(const quillmere_module* module, quillmere_module_
     info->samples = song->sampleCount;
     info->speed = song->defaultSpeed;
     info->tempo = song->defaultBpm;
-    info->linear = (song->flags & SONG_FLAG_LINEAR) != 0;
+    info->linear = song->linearPeriods;
     info->duration_frames = module->duration[BEHAVIOUR_FT2].frames;
     info->duration_bounded = module->duration[BEHAVIOUR_FT2].bounded;
     info->truncated_at = song->truncatedAt;

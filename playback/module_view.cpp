@@ -9,7 +9,7 @@
 #include "player/behaviour.h"
 #include "player/duration.h"
 #include "song/song.h"
-#include "song/xm_info.h"
+#include "song/xm/xm_info.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ bool quillmere_module_get_facts(const quillmere_module* module, quillmere_module
     facts->instruments = info.instruments;
     facts->speed = info.speed;
     facts->tempo = info.bpm;
-    facts->linear = (info.flags & SONG_FLAG_LINEAR) != 0;
+    facts->linear = song->linearPeriods;
     facts->named_instruments = info.namedInstruments;
     return true;
 }

@@ -135,7 +135,7 @@ void playerRequestJump(quillmere_player* player, int32_t order)
 void playerJump(const Song* song, PlayState* state, int32_t order, int32_t speed, int32_t tempo, int32_t globalVolume)
 {
     // As at the song's start: fresh channels; the notes still sounding fade out.
-    resetChannels(state, sequencerChannelCount(song));
+    resetChannels(state, song);
     for (int32_t v = 0; v < VOICE_MIX_COUNT; v++) {
         state->voices[v].actualVolume = 0;
         state->voices[v].leftVolume = 0;

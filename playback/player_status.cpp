@@ -18,8 +18,8 @@ void playerLevels(const Song* song, const PlayState* state, uint8_t* levels, int
     int32_t channels = song->channelCount < 0 ? 0 : song->channelCount > count ? count : song->channelCount;
     for (int32_t n = 0; n < count; n++) {
         int32_t level = 0;
-        for (int32_t v = n; n < channels && v < VOICE_MIX_COUNT; v += CHANNEL_TABLE_SIZE)
-            if (state->voices[v].sample != nullptr) {
+        for (int32_t v = 0; n < channels && v < VOICE_MIX_COUNT; v++)
+            if (voicePlaysFor(state, v, n) && state->voices[v].sample != nullptr) {
                 int32_t sum = state->voices[v].leftVolume + state->voices[v].rightVolume;
                 level = sum > level ? sum : level;
             }

@@ -1,5 +1,11 @@
 #include "player/behaviour.h"
 
+#include "song/song.h"
+
+// A loaded song names the set its format plays by with the song layer's numbers.
+static_assert(int32_t{SONG_BEHAVIOUR_EXACT} == int32_t{BEHAVIOUR_EXACT} && int32_t{SONG_BEHAVIOUR_FT2} == int32_t{BEHAVIOUR_FT2},
+              "one numbering of the sets");
+
 Behaviour behaviourExact() { return Behaviour{}; }
 
 Behaviour behaviourFt2()

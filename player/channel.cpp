@@ -2,19 +2,28 @@
 
 #include "player/envelope.h"
 #include "player/play_state.h"
+#include "player/position.h"
+#include "player/voice_pool.h"
 
-void resetChannels(PlayState* state, int32_t count)
+void resetChannels(PlayState* state, const Song* song)
 {
+    const int32_t count = sequencerChannelCount(song);
     for (int32_t n = 0; n < CHANNEL_TABLE_SIZE; n++) {
-        state->channels[n] = Channel{};
-        state->channels[n].voice = static_cast<int8_t>(n < count ? n : -1);
+        Channel& channel = state->channels[n];
+        channel = Channel{};
+        if (n < count) {
+            channel.pan = song->channelStarts[n].pan;
+            channel.volume = song->channelStarts[n].volume;
+        }
     }
+    resetVoicePool(state, count);
 }
 
 void resetChannelInstrument(Channel* channel, const Sample* sample)
 {
     channel->volume = sample->defaultVolume;
-    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    if (sample->defaultPanOn)
+        channel->pan = static_cast<int32_t>(sample->defaultPan);
     resetEnvelope(&channel->volEnv, 64);
     resetEnvelope(&channel->panEnv, 32);
     channel->keyOff = 0;
@@ -37,7 +46,8 @@ void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample,
         return;
     }
     channel->volume = sample->defaultVolume;
-    channel->pan = static_cast<int32_t>(sample->defaultPan);
+    if (sample->defaultPanOn)
+        channel->pan = static_cast<int32_t>(sample->defaultPan);
     channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
 }
 

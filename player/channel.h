@@ -84,10 +84,11 @@ constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every
 
 struct PlayState;
 
-// Clears channels 0..count-1 as at the song's start, each tied to its own voice (the rest to none).
-void resetChannels(PlayState* state, int32_t count);
-// What a channel takes from an instrument struck again: the sample's volume and pan, envelopes from
-// their start, fadeout and instrument vibrato from zero.
+// Clears the song's channels as at its start, each with the song's starting pan and volume and its
+// first voice from the pool; the rest of the table gets none.
+void resetChannels(PlayState* state, const Song* song);
+// What a channel takes from an instrument struck again: the sample's volume and pan (when it has
+// one), envelopes from their start, fadeout and instrument vibrato from zero.
 void resetChannelInstrument(Channel* channel, const Sample* sample);
 // The same, but with `keepKeyOff` only the sample's volume and pan come back: the key-off, its
 // fade-out and the envelopes go on (FT2 set: an instrument number beside a key-off).

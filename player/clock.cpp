@@ -25,7 +25,7 @@ void resetSongState(const Song* song, const Behaviour& behaviour, PlayState* sta
     state->behaviour = behaviour;   // before the tempo: the tick's frames depend on it
     setBpm(state, song->defaultBpm);
     resetVoices(state->voices, VOICE_MIX_COUNT);
-    resetChannels(state, sequencerChannelCount(song));
+    resetChannels(state, song);
     state->ramp = mixRampFor(mixRate);
     state->muteMask = 0;
     state->timingOnly = false;

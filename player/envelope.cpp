@@ -15,7 +15,7 @@ int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t
 
 // Point count that may be read: never beyond the stored points, whatever the file said.
 int32_t usablePointCount(const Envelope& envelope) {
-    return envelope.pointCount < ENVELOPE_STORED_POINTS ? envelope.pointCount : ENVELOPE_STORED_POINTS;
+    return envelope.pointCount < ENVELOPE_MAX_POINTS ? envelope.pointCount : ENVELOPE_MAX_POINTS;
 }
 
 int32_t vibratoSineComputed(int64_t pos) {
@@ -31,13 +31,13 @@ int32_t vibratoSine(int64_t pos) {
     return keptValue<int32_t, 0, 65>(vibratoSineTable, pos, vibratoSineComputed);
 }
 
-int32_t vibratoWave(uint8_t type, int64_t pos) {
-    switch (type) {
-    case 0: return vibratoSine(pos);
-    case 1: return pos < 128 ? 64 : -64;
-    case 2: return static_cast<int32_t>((128 - ((pos + 128) & 255)) >> 1);
-    case 3: return static_cast<int32_t>((128 - ((384 - pos) & 255)) >> 1);
-    default: return 0;   // our choice: unknown waveform types give no vibrato
+int32_t vibratoWave(uint8_t waveform, int64_t pos) {
+    switch (waveform) {
+    case AUTO_VIBRATO_SINE: return vibratoSine(pos);
+    case AUTO_VIBRATO_SQUARE: return pos < 128 ? 64 : -64;
+    case AUTO_VIBRATO_RAMP_DOWN: return static_cast<int32_t>((128 - ((pos + 128) & 255)) >> 1);
+    case AUTO_VIBRATO_RAMP_UP: return static_cast<int32_t>((128 - ((384 - pos) & 255)) >> 1);
+    default: return 0;   // our choice: unknown waveforms give no vibrato
     }
 }
 
@@ -63,8 +63,14 @@ void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelo
     if (point >= 0 && point < n) {
         // Deliberate: a point counts only on exact tick equality, so a counter past it never meets it.
         if (tick == points[point].tick) {
-            // Our choice: a loop whose start lies beyond the stored points is not taken.
-            if ((envelope.flags & ENVELOPE_LOOP) && point == envelope.loopEnd && envelope.loopStart < n) {
+            const bool held = (envelope.flags & ENVELOPE_SUSTAIN) && channel->keyOff == 0;
+            // While the key is held a sustain loop of more than one point goes back to its start
+            // before the ordinary loop is looked at; one of a single point holds below.
+            if (held && point == envelope.sustainEnd && envelope.sustainStart < envelope.sustainEnd) {
+                point = envelope.sustainStart;
+                tick = points[point].tick;
+            } else if ((envelope.flags & ENVELOPE_LOOP) && point == envelope.loopEnd && envelope.loopStart < n) {
+                // Our choice: a loop whose start lies beyond the stored points is not taken.
                 point = envelope.loopStart;
                 tick = points[point].tick;
             }
@@ -74,7 +80,7 @@ void stepEnvelope(Channel* channel, EnvelopeState* state, const Envelope& envelo
                 channel->updateFlags |= updateBit;
                 return;
             }
-            if ((envelope.flags & ENVELOPE_SUSTAIN) && point == envelope.sustain && channel->keyOff == 0) {
+            if (held && point == envelope.sustainEnd) {
                 state->value = points[point].value;
                 channel->updateFlags |= updateBit;
                 if (holdAtSustain) {
@@ -166,17 +172,18 @@ void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTi
 void instrumentVibrato(Channel* channel, const Instrument* instrument) {
     if (!instrument) instrument = &dummyInstrument;
     const int32_t pos = channel->autoVibratoPos;
-    const int32_t sweep = instrument->vibratoSweep;
+    const AutoVibrato& vibrato = instrument->vibrato;
+    const int32_t sweep = vibrato.sweep;
     int64_t sweepPos = channel->autoVibratoSweepPos;
 
-    int64_t d = static_cast<int64_t>(vibratoWave(instrument->vibratoType, pos)) * instrument->vibratoDepth;
+    int64_t d = static_cast<int64_t>(vibratoWave(vibrato.waveform, pos)) * vibrato.depth;
     if (sweep != 0) d = (d * sweepPos) / sweep;
     // d >> 6 rounds down, as the shift of a negative value does.
     channel->periodDelta = wrap32(static_cast<int64_t>(channel->periodDelta) + (d >> 6));
 
     sweepPos = sweepPos + 1 > sweep ? sweep : sweepPos + 1;
     channel->autoVibratoSweepPos = static_cast<int32_t>(sweepPos);
-    int32_t next = wrap32(static_cast<int64_t>(pos) + instrument->vibratoRate);
+    int32_t next = wrap32(static_cast<int64_t>(pos) + vibrato.rate);
     if (next > 255) next -= 256;
     channel->autoVibratoPos = next;
     channel->updateFlags |= UPDATE_PITCH;

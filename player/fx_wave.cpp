@@ -65,7 +65,7 @@ void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sampl
     const int32_t phase = state->behaviour.arpeggioFt2 && state->speed > tick ? (state->speed - tick) % 3 : tick % 3;
     if (phase != 0) {
         const int32_t x = phase == 1 ? p >> 4 : p & 15;
-        if (song->flags & SONG_FLAG_LINEAR) {
+        if (song->linearPeriods) {
             ch->periodDelta = x * 64;
             // FT2 set: no arpeggio note above note 96 without finetune (period 1600).
             if (state->behaviour.arpeggioFt2 && int64_t{ch->period} - ch->periodDelta < ARPEGGIO_LOWEST_PERIOD)

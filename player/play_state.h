@@ -4,6 +4,7 @@
 #include "mixer/voice.h"
 #include "player/behaviour.h"
 #include "player/channel.h"
+#include "player/voice_pool.h"
 #include "song/song.h"
 
 // Everything that changes while a song plays, in one record: the clock, the channels, the mixed
@@ -43,7 +44,8 @@ struct PlayState {
     int64_t ticks;         // ticks run since the start
 
     Channel channels[CHANNEL_TABLE_SIZE];
-    Voice voices[VOICE_MIX_COUNT];
+    Voice voices[VOICE_MIX_COUNT];   // the pool's voices: see player/voice_pool.h
+    VoicePool voicePool;
     MixRamp ramp;
     // Bit n set: channel n is muted, its voice gets volume 0 at every hand-off.
     uint32_t muteMask;
@@ -67,6 +69,12 @@ struct PlayState {
 inline Voice* channelVoice(PlayState* state, const Channel* channel)
 {
     return channel->voice >= 0 && channel->voice < VOICE_MIX_COUNT ? &state->voices[channel->voice] : nullptr;
+}
+
+// Whether voice `voice` plays for channel `channel`: its current note or an old one ramping out.
+inline bool voicePlaysFor(const PlayState* state, int32_t voice, int32_t channel)
+{
+    return voice >= 0 && voice < VOICE_MIX_COUNT && channel >= 0 && state->voicePool.owner[voice] == channel;
 }
 
 // The finetune that notes of `sample` play with now.

@@ -50,7 +50,7 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
 
     if (hasNote) {
         ch->realNote = static_cast<uint8_t>(cell.note - 1 + sample->relativeNote);
-        if (song->flags & SONG_FLAG_LINEAR)
+        if (song->linearPeriods)
             ch->notePeriod = 7680 - ch->realNote * 64 - sampleFinetune(state, sample) / 2;
         else
             ch->notePeriod = amigaPeriod(ch->realNote, sampleFinetune(state, sample));

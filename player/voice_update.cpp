@@ -5,6 +5,7 @@
 
 #include "mixer/voice.h"
 #include "player/maths.h"
+#include "player/voice_pool.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ constexpr double VOLUME_SCALE = 255.0 / 34359738368.0;           // 255 / 2^35
 // Bounds that only hostile data reach: they keep every conversion and product inside its type.
 constexpr double VOLUME_LIMIT = 16777216.0;
 constexpr int32_t VOICE_STEP_WHOLE_LIMIT = 256;
-
-// Channel n plays on voice n or its twin n + CHANNEL_TABLE_SIZE: a new note starts on the twin
-// while the old one ramps out. Both halves of the pair lie within the voices the mixer mixes.
-static_assert(2 * CHANNEL_TABLE_SIZE == VOICE_MIX_COUNT, "every channel has two mixed voices");
-int32_t twinIndex(int32_t index)
-{
-    return index < CHANNEL_TABLE_SIZE ? index + CHANNEL_TABLE_SIZE : index - CHANNEL_TABLE_SIZE;
-}
 
 // The square-root pan law in integers, the same everywhere: round(65536 * sqrt(n / 256)) for
 // n = 0..256, which is round(4096 * sqrt(n)).
@@ -112,7 +105,7 @@ int64_t amigaTable[AMIGA_TABLE_END - AMIGA_TABLE_FIRST];   // the period plus 1
 // fixed-point range.
 int64_t channelFrequency(const Channel* channel, const Song* song, const Behaviour& behaviour) {
     int64_t f = 0;
-    if (song->flags & SONG_FLAG_LINEAR) {
+    if (song->linearPeriods) {
         if (behaviour.periodWrapFt2)
             f = linearFrequencyFt2(int64_t{channel->period} - channel->periodDelta);
         else
@@ -121,7 +114,7 @@ int64_t channelFrequency(const Channel* channel, const Song* song, const Behavio
         const int64_t divisor = static_cast<int64_t>(channel->period) + channel->periodDelta;
         f = PITCH_AMIGA_CONSTANT / divisor;   // the caller has ruled out 0
     }
-    if (f < PITCH_LOWEST_FREQUENCY && !(behaviour.periodWrapFt2 && (song->flags & SONG_FLAG_LINEAR)))
+    if (f < PITCH_LOWEST_FREQUENCY && !(behaviour.periodWrapFt2 && song->linearPeriods))
         f = PITCH_LOWEST_FREQUENCY;
     // Mended: a step of 256 or more would overflow the mixer's end search.
     const int64_t highest = static_cast<int64_t>(VOICE_STEP_WHOLE_LIMIT) * mixRate - 1;
@@ -192,18 +185,7 @@ void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const
     if (!v) return;   // an unbound channel has nothing to hand over
 
     if (channel->updateFlags & UPDATE_TRIGGER) {
-        const int32_t t = twinIndex(v->index);
-        // A voice whose number is corrupt has no twin in the table: it is simply reused.
-        if (v->sample && t >= 0 && t < VOICE_MIX_COUNT) {
-            Voice* w = &state->voices[t];
-            *w = *v;
-            w->index = t;
-            v->actualVolume = 0;
-            v->leftVolume = 0;
-            v->rightVolume = 0;
-            channel->voice = static_cast<int8_t>(t);
-            v = w;
-        }
+        v = voiceForNewNote(state, channel, v);
         v->sample = sample;
         if (!sample || v->startOffset >= static_cast<uint64_t>(sample->loopStart) + sample->loopLength) {
             v->startOffset = 0;

@@ -4,7 +4,8 @@
 #include "player/channel.h"
 #include "player/play_state.h"
 
-// Hands a channel's pitch, volume and pan to its mixer voice; starts notes on the twin voice.
+// Hands a channel's pitch, volume and pan to its mixer voice; a struck note starts on the voice the
+// pool hands out.
 void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const Song* song);
 // Sets the mute mask and brings every channel's current voice in line with it at once.
 void applyChannelMute(PlayState* state, uint32_t mask);

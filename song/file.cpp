@@ -5,8 +5,8 @@
 
 FileCallbacks fileCallbacks;
 
-void setFileCallbacks(FileOpenFn openFn, FileCloseFn closeFn, FileReadFn readFn,
-                      FileSeekFn seekFn, FileTellFn tellFn)
+void installFileCallbacks(StreamOpenFn openFn, StreamCloseFn closeFn, StreamReadFn readFn, StreamSeekFn seekFn,
+                          StreamTellFn tellFn)
 {
     // All or nothing: a partial set never stays installed.
     if (!openFn || !closeFn || !readFn || !seekFn || !tellFn) {

@@ -1,22 +1,30 @@
 #pragma once
 #include <cstdint>
 
-#include "quillmere/quillmere.h"
-
-// The loader reads only through the five process-wide stream callbacks of the public header.
+// The loader reads through stream callbacks: the five process-wide ones (the 1.0 calls install them)
+// or a set a handle brings. Their shapes are the public header's, so the host's functions fit.
 
 enum : int32_t { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 
+using StreamOpenFn = intptr_t (*)(const void* name);   // a non-zero handle; 0: failure
+using StreamCloseFn = void (*)(intptr_t userHandle);
+using StreamReadFn = int32_t (*)(void* buffer, int32_t count, intptr_t userHandle);
+using StreamSeekFn = int32_t (*)(intptr_t userHandle, int32_t offset, int32_t mode);
+using StreamTellFn = int32_t (*)(intptr_t userHandle);
+
 struct FileCallbacks {
-    FileOpenFn openFn;
-    FileCloseFn closeFn;
-    FileReadFn readFn;
-    FileSeekFn seekFn;
-    FileTellFn tellFn;
+    StreamOpenFn openFn;
+    StreamCloseFn closeFn;
+    StreamReadFn readFn;
+    StreamSeekFn seekFn;
+    StreamTellFn tellFn;
 };
 
 extern FileCallbacks fileCallbacks;
 
+// Installs all five as the process-wide set, or clears all five when any one is null.
+void installFileCallbacks(StreamOpenFn openFn, StreamCloseFn closeFn, StreamReadFn readFn, StreamSeekFn seekFn,
+                          StreamTellFn tellFn);
 bool fileCallbacksInstalled();
 
 // An open stream: the callbacks it reads through (the process-wide set, read at each call, or a

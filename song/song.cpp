@@ -2,7 +2,19 @@
 
 #include "platform/platform.h"
 
-const Sample dummySample{};
+namespace {
+
+// Deliberate: striking the stand-in sets the channel's pan to its 0, as a missing XM sample always has.
+constexpr Sample standInSample()
+{
+    Sample sample{};
+    sample.defaultPanOn = true;
+    return sample;
+}
+
+}  // namespace
+
+constinit const Sample dummySample = standInSample();
 const Instrument dummyInstrument{};
 
 InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int32_t note)
@@ -10,7 +22,7 @@ InstrumentLookup lookupInstrument(const Song* song, int32_t instrumentIndex, int
     if (instrumentIndex < 0 || instrumentIndex >= song->instrumentCount)
         return {&dummyInstrument, &dummySample};
     const Instrument* instrument = &song->instruments[instrumentIndex];
-    // Our choice for notes the keymap does not cover (cell notes 97..254): the dummy sample.
+    // Our choice for notes the keymap does not cover and keys without a sample: the dummy sample.
     if (note < 0 || note >= INSTRUMENT_KEYMAP_SIZE)
         return {instrument, &dummySample};
     uint8_t slot = instrument->keymap[note];

@@ -76,6 +76,29 @@ TEST(ResetSongState, StartsAtTheTopAndTiesOnlyTheSongsChannelsToVoices)
     }
 }
 
+TEST(ResetSongState, ChannelsStartWithTheSongsPanAndVolumeAndANoteWithoutInstrumentKeepsThem)
+{
+    SequencerRig rig(3, {4});
+    const int ins = rig.addInstrument(1000, 50, 90);
+    rig.song.channelStarts[0] = ChannelStart{255, 64};
+    rig.song.channelStarts[1] = ChannelStart{16, 20};
+    rig.song.channelStarts[2] = ChannelStart{200, 33};
+    rig.song.channelStarts[3] = ChannelStart{99, 99};   // beyond the song's channels: unread
+    rig.at(0, 0, 1) = cell(49, 0);                           // the channel's start stays
+    rig.at(0, 0, 2) = cell(49, static_cast<uint8_t>(ins));   // the sample's volume and pan take over
+    rig.start();
+    const int expected[][2] = {{255, 64}, {16, 20}, {200, 33}, {0, 0}};
+    for (int n = 0; n < 4; n++) {
+        EXPECT_EQ(rig.channel(n).pan, expected[n][0]) << n;
+        EXPECT_EQ(rig.channel(n).volume, expected[n][1]) << n;
+    }
+    rig.tick();
+    EXPECT_EQ(rig.channel(1).pan, 16);
+    EXPECT_EQ(rig.channel(1).volume, 20);
+    EXPECT_EQ(rig.channel(2).pan, 90);
+    EXPECT_EQ(rig.channel(2).volume, 50);
+}
+
 TEST(ResetSongState, ReadsSpeedAndTempoAsSigned)
 {
     SequencerRig rig(1, {4});
@@ -232,6 +255,7 @@ TEST(ResetChannelInstrument, StrikesTheInstrumentAndKeepsTheRest)
     Sample sample{};
     sample.defaultVolume = 40;
     sample.defaultPan = 200;
+    sample.defaultPanOn = true;
     Channel ch{};
     ch.period = 1234;
     ch.note = 50;
@@ -269,6 +293,23 @@ TEST(ResetChannelInstrument, StrikesTheInstrumentAndKeepsTheRest)
     EXPECT_EQ(ch.period, 1234);
     EXPECT_EQ(ch.note, 50);
     EXPECT_EQ(ch.portaUpMemory, 7);
+}
+
+TEST(ResetChannelInstrument, ASampleWithoutAPanOfItsOwnLeavesTheChannelsPan)
+{
+    for (bool keepKeyOff : {false, true}) {
+        for (bool panOn : {false, true}) {
+            Sample sample{};
+            sample.defaultVolume = 40;
+            sample.defaultPan = 200;
+            sample.defaultPanOn = panOn;
+            Channel ch{};
+            ch.pan = 77;
+            resetChannelInstrumentKeepingKeyOff(&ch, &sample, keepKeyOff);
+            EXPECT_EQ(ch.pan, panOn ? 200 : 77) << keepKeyOff << panOn;
+            EXPECT_EQ(ch.volume, 40);
+        }
+    }
 }
 
 TEST(ResetChannelInstrument, WaveControlDecidesWhetherPositionsRestart)

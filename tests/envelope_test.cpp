@@ -18,7 +18,8 @@ Instrument volumeEnvelope(std::initializer_list<EnvPoint> points, uint8_t flags 
     for (const EnvPoint& p : points) instrument.volumeEnvelope.points[i++] = p;
     instrument.volumeEnvelope.pointCount = static_cast<uint8_t>(points.size());
     instrument.volumeEnvelope.flags = flags;
-    instrument.volumeEnvelope.sustain = sustain;
+    instrument.volumeEnvelope.sustainStart = sustain;
+    instrument.volumeEnvelope.sustainEnd = sustain;
     instrument.volumeEnvelope.loopStart = loopStart;
     instrument.volumeEnvelope.loopEnd = loopEnd;
     return instrument;
@@ -101,6 +102,17 @@ TEST(Envelope, SustainIsTestedAfterTheLoopJump) {
     EXPECT_EQ(volumeValues(channel, instrument, 3), (Values{32, 32, 32}));
     EXPECT_EQ(channel.volEnv.point, 1);
     EXPECT_EQ(channel.volEnv.tick, 2);
+}
+
+TEST(Envelope, SustainLoopOfSeveralPointsRepeatsWhileTheKeyIsHeld) {
+    Instrument instrument = volumeEnvelope({{0, 0}, {2, 32}, {4, 64}, {6, 0}}, ENVELOPE_ON | ENVELOPE_SUSTAIN);
+    instrument.volumeEnvelope.sustainStart = 1;
+    instrument.volumeEnvelope.sustainEnd = 2;
+    Channel channel = struck();
+    EXPECT_EQ(volumeValues(channel, instrument, 8), (Values{0, 16, 32, 48, 32, 48, 32, 48}));
+    channel.keyOff = 1;   // released: on past the loop's end to the last point
+    EXPECT_EQ(volumeValues(channel, instrument, 4), (Values{64, 32, 0, 0}));
+    EXPECT_EQ(channel.volEnv.stopped, 1);
 }
 
 TEST(Envelope, LoopOnOnePointDoesNotHold) {
@@ -193,16 +205,17 @@ TEST(Envelope, FadeoutReachesZeroOnTheFifteenthTickAfterKeyOff) {
 // beyond them is not taken.
 TEST(Envelope, MalformedShapesStayWithinTheStoredPoints) {
     Instrument instrument{};
-    for (int i = 0; i < ENVELOPE_STORED_POINTS; ++i) instrument.volumeEnvelope.points[i] = {static_cast<uint16_t>(i), 10};
+    for (int i = 0; i < ENVELOPE_MAX_POINTS; ++i) instrument.volumeEnvelope.points[i] = {static_cast<uint16_t>(i), 10};
     instrument.volumeEnvelope.pointCount = 250;
     instrument.volumeEnvelope.flags = ENVELOPE_ON | ENVELOPE_LOOP | ENVELOPE_SUSTAIN;
     instrument.volumeEnvelope.loopEnd = 5;
     instrument.volumeEnvelope.loopStart = 200;
-    instrument.volumeEnvelope.sustain = 99;
+    instrument.volumeEnvelope.sustainStart = 99;
+    instrument.volumeEnvelope.sustainEnd = 99;
     Channel channel = struck();
     volumeValues(channel, instrument, 40);
     EXPECT_EQ(channel.volEnv.stopped, 1);
-    EXPECT_EQ(channel.volEnv.point, ENVELOPE_STORED_POINTS - 1);
+    EXPECT_EQ(channel.volEnv.point, ENVELOPE_MAX_POINTS - 1);
     EXPECT_EQ(channel.volEnv.value, 10);
 }
 
@@ -215,12 +228,9 @@ TEST(Envelope, OutOfRangeValuesWrap) {
 
 namespace {
 
-Instrument vibratoInstrument(uint8_t type, uint8_t depth, uint8_t sweep, uint8_t rate) {
+Instrument vibratoInstrument(uint8_t waveform, uint8_t depth, uint8_t sweep, uint8_t rate) {
     Instrument instrument{};
-    instrument.vibratoType = type;
-    instrument.vibratoDepth = depth;
-    instrument.vibratoSweep = sweep;
-    instrument.vibratoRate = rate;
+    instrument.vibrato = AutoVibrato{waveform, sweep, depth, rate};
     return instrument;
 }
 
@@ -240,19 +250,21 @@ TEST(InstrumentVibrato, Waveforms) {
         uint8_t type;
         int32_t pos, w;
     };
+    constexpr uint8_t SINE = AUTO_VIBRATO_SINE, SQUARE = AUTO_VIBRATO_SQUARE;
+    constexpr uint8_t DOWN = AUTO_VIBRATO_RAMP_DOWN, UP = AUTO_VIBRATO_RAMP_UP;
     const Case cases[] = {
-        {0, 0, 0}, {0, 16, 24}, {0, 32, 45}, {0, 64, 64}, {0, 96, 45},
-        {0, 128, 0}, {0, 160, -45}, {0, 192, -64}, {0, 224, -45}, {0, 255, -2},
-        {1, 0, 64}, {1, 127, 64}, {1, 128, -64}, {1, 255, -64},
-        {2, 0, 0}, {2, 1, -1}, {2, 127, -64}, {2, 128, 64}, {2, 129, 63}, {2, 255, 0},
-        {3, 0, 0}, {3, 2, 1}, {3, 127, 63}, {3, 128, 64}, {3, 129, -64}, {3, 255, -1},
-        {4, 64, 0}, {200, 64, 0},   // our choice: unknown types add nothing
+        {SINE, 0, 0}, {SINE, 16, 24}, {SINE, 32, 45}, {SINE, 64, 64}, {SINE, 96, 45},
+        {SINE, 128, 0}, {SINE, 160, -45}, {SINE, 192, -64}, {SINE, 224, -45}, {SINE, 255, -2},
+        {SQUARE, 0, 64}, {SQUARE, 127, 64}, {SQUARE, 128, -64}, {SQUARE, 255, -64},
+        {DOWN, 0, 0}, {DOWN, 1, -1}, {DOWN, 127, -64}, {DOWN, 128, 64}, {DOWN, 129, 63}, {DOWN, 255, 0},
+        {UP, 0, 0}, {UP, 2, 1}, {UP, 127, 63}, {UP, 128, 64}, {UP, 129, -64}, {UP, 255, -1},
+        {AUTO_VIBRATO_NONE, 64, 0}, {200, 64, 0},   // our choice: unknown waveforms add nothing
     };
     for (const Case& c : cases) EXPECT_EQ(waveAt(c.type, c.pos), c.w) << int(c.type) << " at " << c.pos;
 }
 
 TEST(InstrumentVibrato, SweepRampsTheDepthUp) {
-    const Instrument instrument = vibratoInstrument(1, 16, 4, 0);
+    const Instrument instrument = vibratoInstrument(AUTO_VIBRATO_SQUARE, 16, 4, 0);
     Channel channel{};
     std::vector<int32_t> added;
     for (int t = 0; t < 6; ++t) {
@@ -265,7 +277,7 @@ TEST(InstrumentVibrato, SweepRampsTheDepthUp) {
 }
 
 TEST(InstrumentVibrato, AddsToTheTicksOffsetAndRoundsDown) {
-    const Instrument ramp = vibratoInstrument(2, 1, 0, 0);
+    const Instrument ramp = vibratoInstrument(AUTO_VIBRATO_RAMP_DOWN, 1, 0, 0);
     Channel channel{};
     channel.autoVibratoPos = 1;
     channel.periodDelta = 100;

@@ -152,7 +152,7 @@ PlayState engine{};
 
 Song songWith(bool linear) {
     Song song{};
-    song.flags = linear ? SONG_FLAG_LINEAR : 0;
+    song.linearPeriods = linear;
     engine.globalVolume = 64;
     return song;
 }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "app/player_options.h"
 #include "app/player_view.h"
-#include "song/xm_info.h"
+#include "song/xm/xm_info.h"
 #include "support/xm_builder.h"
 
 namespace {

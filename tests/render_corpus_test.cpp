@@ -1,6 +1,8 @@
 // The builder modules that the Windows stage renders: each loads as it was built.
 #include <gtest/gtest.h>
 
+#include "quillmere/quillmere.h"
+
 #include "song/song.h"
 #include "support/corpus.h"
 
@@ -23,7 +25,7 @@ TEST(RenderCorpus, ModulesLoadAsBuilt)
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(song->channelCount, expected[k].channels);
         EXPECT_EQ(song->instrumentCount, expected[k].instruments);
-        EXPECT_EQ((song->flags & SONG_FLAG_LINEAR) != 0, expected[k].linear);
+        EXPECT_EQ(song->linearPeriods, expected[k].linear);
         for (int i = 0; i < song->instrumentCount; i++) {
             ASSERT_GE(song->instruments[i].sampleCount, 1);
             EXPECT_GT(song->instruments[i].samples[0]->length, 0u);

@@ -580,13 +580,13 @@ TEST(ProcessRow, SetEnvelopePositionReadsOnlyStoredPoints)
     Instrument& instrument = rig.instrument(ins);
     instrument.volumeEnvelope.flags = ENVELOPE_ON;
     instrument.volumeEnvelope.pointCount = 255;   // malformed: far more than are stored
-    for (int i = 0; i < ENVELOPE_STORED_POINTS; i++)
+    for (int i = 0; i < ENVELOPE_MAX_POINTS; i++)
         instrument.volumeEnvelope.points[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
     rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_ENVELOPE_POSITION, 0xFF});
     rig.start();
     rig.tick();
-    EXPECT_EQ(rig.channel(0).volEnv.point, ENVELOPE_STORED_POINTS - 1);
-    EXPECT_EQ(rig.channel(0).volEnv.value, ENVELOPE_STORED_POINTS - 1);
+    EXPECT_EQ(rig.channel(0).volEnv.point, ENVELOPE_MAX_POINTS - 1);
+    EXPECT_EQ(rig.channel(0).volEnv.value, ENVELOPE_MAX_POINTS - 1);
     EXPECT_EQ(rig.channel(0).volEnv.stopped, 1);
 }
 

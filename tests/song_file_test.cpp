@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "app/memstream.h"
 #include "support/module_image.h"
 #include "song/file.h"

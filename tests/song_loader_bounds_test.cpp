@@ -7,8 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "platform/platform.h"
 #include "song/loader.h"
+#include "song/xm/xm_loader.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -100,14 +103,12 @@ void expectWithinModel(const Song* song)
     ASSERT_LE(song->instrumentCount, 128);
     for (int i = 0; i < song->instrumentCount; i++) {
         const Instrument& in = song->instruments[i];
-        ASSERT_LE(in.volumeEnvelope.pointCount, ENVELOPE_FILE_POINTS);
-        ASSERT_LE(in.panEnvelope.pointCount, ENVELOPE_FILE_POINTS);
-        auto expectIndices = [](uint8_t flags, uint8_t count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
-            EXPECT_TRUE(!(flags & ENVELOPE_SUSTAIN) || sustain < count);
-            EXPECT_TRUE(!(flags & ENVELOPE_LOOP) || (loopStart < count && loopEnd < count));
-        };
-        expectIndices(in.volumeEnvelope.flags, in.volumeEnvelope.pointCount, in.volumeEnvelope.sustain, in.volumeEnvelope.loopStart, in.volumeEnvelope.loopEnd);
-        expectIndices(in.panEnvelope.flags, in.panEnvelope.pointCount, in.panEnvelope.sustain, in.panEnvelope.loopStart, in.panEnvelope.loopEnd);
+        ASSERT_LE(in.volumeEnvelope.pointCount, XM_ENVELOPE_POINTS);
+        ASSERT_LE(in.panEnvelope.pointCount, XM_ENVELOPE_POINTS);
+        for (const Envelope* e : {&in.volumeEnvelope, &in.panEnvelope}) {
+            EXPECT_TRUE(!(e->flags & ENVELOPE_SUSTAIN) || (e->sustainStart <= e->sustainEnd && e->sustainEnd < e->pointCount));
+            EXPECT_TRUE(!(e->flags & ENVELOPE_LOOP) || (e->loopStart < e->pointCount && e->loopEnd < e->pointCount));
+        }
         ASSERT_LE(in.sampleCount, INSTRUMENT_MAX_SAMPLES);
         for (int j = 0; j < INSTRUMENT_MAX_SAMPLES; j++) {
             const Sample* s = in.samples[j];
@@ -261,6 +262,7 @@ TEST(LoaderBounds, EnvelopeCountsAndIndices)
         {4, 3, 0, 3, 7, 4, 7},      // last point: fine
         {1, 0, 0, 0, 7, 1, 0},      // below 2 points: all flags cleared
         {3, 200, 200, 200, 1, 3, 1},  // indices out of range but their bits off: kept as they are
+        {4, 1, 0, 2, 0xFF, 4, 7},     // bits without a meaning are dropped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.points << " " << int(c.sustain) << " " << int(c.loopEnd));
@@ -280,7 +282,8 @@ TEST(LoaderBounds, EnvelopeCountsAndIndices)
         EXPECT_EQ(in.volumeEnvelope.flags, c.storedFlags);
         EXPECT_EQ(in.panEnvelope.pointCount, c.count);
         EXPECT_EQ(in.panEnvelope.flags, c.storedFlags);
-        EXPECT_EQ(in.volumeEnvelope.sustain, c.sustain);
+        EXPECT_EQ(in.volumeEnvelope.sustainStart, c.sustain);
+        EXPECT_EQ(in.volumeEnvelope.sustainEnd, c.sustain);
         EXPECT_EQ(in.volumeEnvelope.points[12].tick, 0);  // beyond the file's 12 points nothing is stored
     }
 }

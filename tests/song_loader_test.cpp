@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "player/channel.h"
 #include "player/clock.h"
 #include "song/loader.h"
@@ -100,7 +102,7 @@ TEST(Loader, HeaderFields)
     EXPECT_EQ(song->restartPosition, 2);
     EXPECT_EQ(song->channelCount, 20);
     EXPECT_EQ(song->instrumentCount, 2);
-    EXPECT_EQ(song->flags, 0);
+    EXPECT_FALSE(song->linearPeriods);
     EXPECT_EQ(song->defaultSpeed, 3);
     EXPECT_EQ(song->defaultBpm, 150);
     EXPECT_EQ(song->orderTable[0], 1);
@@ -110,6 +112,28 @@ TEST(Loader, HeaderFields)
     EXPECT_EQ(song->patternCount, 3);
     EXPECT_EQ(song->defaultGlobalVolume, 64);
     EXPECT_EQ(song->sampleLoadCallback, nullptr);
+}
+
+TEST(Loader, OnlyTheLinearBitOfTheFlagsWordCountsAndChannelsStartSilentAtTheLeft)
+{
+    const struct {
+        uint16_t flags;
+        bool linear;
+    } cases[] = {{0x0000, false}, {0x0001, true}, {0xFFFE, false}, {0xFFFF, true}};
+    for (const auto& c : cases) {
+        XmModule m;
+        m.channels = 4;
+        m.flags = c.flags;
+        m.orders = {0};
+        m.patterns.resize(1);
+        SongPtr song = load(buildXm(m));
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->linearPeriods, c.linear) << c.flags;
+        for (const ChannelStart& start : song->channelStarts) {
+            EXPECT_EQ(start.pan, 0);
+            EXPECT_EQ(start.volume, 0);
+        }
+    }
 }
 
 TEST(Loader, HeaderSizeLocatesTheFirstPattern)
@@ -286,21 +310,43 @@ TEST(Loader, InstrumentFields)
     EXPECT_EQ(in.volumeEnvelope.points[2].tick, 300);
     EXPECT_EQ(in.volumeEnvelope.points[1].value, 32);
     EXPECT_EQ(in.volumeEnvelope.points[3].tick, 0);
-    EXPECT_EQ(in.volumeEnvelope.sustain, 1);
+    EXPECT_EQ(in.volumeEnvelope.sustainStart, 1);   // the sustain point: a sustain loop of one point
+    EXPECT_EQ(in.volumeEnvelope.sustainEnd, 1);
     EXPECT_EQ(in.volumeEnvelope.loopEnd, 2);
     EXPECT_EQ(in.volumeEnvelope.flags, 7);
     EXPECT_EQ(in.panEnvelope.pointCount, 1);
     EXPECT_EQ(in.panEnvelope.points[0].value, 32);
     EXPECT_EQ(in.panEnvelope.flags, 0);
-    EXPECT_EQ(in.vibratoType, 2);
-    EXPECT_EQ(in.vibratoSweep, 3);
-    EXPECT_EQ(in.vibratoDepth, 4);
-    EXPECT_EQ(in.vibratoRate, 5);
+    EXPECT_EQ(in.vibrato.waveform, AUTO_VIBRATO_RAMP_DOWN);
+    EXPECT_EQ(in.vibrato.sweep, 3);
+    EXPECT_EQ(in.vibrato.depth, 4);
+    EXPECT_EQ(in.vibrato.rate, 5);
+    for (const Envelope* absent : {&in.pitchEnvelope, &in.filterEnvelope}) {
+        EXPECT_EQ(absent->flags, 0);
+        EXPECT_EQ(absent->pointCount, 0);
+    }
+    for (int note = 96; note < INSTRUMENT_KEYMAP_SIZE; note++)
+        EXPECT_EQ(in.keymap[note], KEYMAP_NO_SAMPLE) << note;   // XM's keyboard ends at 96
     EXPECT_EQ(in.fadeout, 200);
     EXPECT_NE(in.samples[0], &dummySample);
     EXPECT_NE(in.samples[1], &dummySample);
     for (int j = 2; j < 16; j++)
         EXPECT_EQ(in.samples[j], &dummySample);
+}
+
+TEST(Loader, KeysAboveXmsKeyboardPlayTheStandIn)
+{
+    XmModule m = moduleWithSamples({sample8({0}), sample8({0})});
+    m.instruments[0].keymap.fill(1);
+    SongPtr song = load(buildXm(m));
+    ASSERT_NE(song, nullptr);
+    const Sample* second = song->instruments[0].samples[1];
+    const struct {
+        int32_t note;
+        const Sample* sample;
+    } cases[] = {{0, second}, {95, second}, {96, &dummySample}, {119, &dummySample}, {120, &dummySample}, {-1, &dummySample}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lookupInstrument(song.get(), 0, c.note).sample, c.sample) << c.note;
 }
 
 TEST(Loader, FadeoutIsDoubledInSixteenBits)
@@ -360,6 +406,25 @@ TEST(Loader, SampleHeaderFields)
     EXPECT_EQ(out->defaultPan, 255u);
     EXPECT_EQ(out->relativeNote, -12);
     EXPECT_EQ(out->bits, 16);
+    EXPECT_TRUE(out->defaultPanOn);   // every XM sample sets the channel's pan
+    EXPECT_EQ(out->sustainLoopMode, LOOP_OFF);
+    EXPECT_EQ(out->vibrato.depth, 0);   // XM's vibrato is the instrument's
+}
+
+TEST(Loader, VibratoWaveformsByTheirXmNumbers)
+{
+    const struct {
+        uint8_t xm;
+        uint8_t waveform;
+    } cases[] = {{0, AUTO_VIBRATO_SINE},      {1, AUTO_VIBRATO_SQUARE}, {2, AUTO_VIBRATO_RAMP_DOWN},
+                 {3, AUTO_VIBRATO_RAMP_UP},   {4, AUTO_VIBRATO_NONE},   {255, AUTO_VIBRATO_NONE}};
+    for (const auto& c : cases) {
+        XmModule m = moduleWithSamples({sample8({0})});
+        m.instruments[0].vibratoType = c.xm;
+        SongPtr song = load(buildXm(m));
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->instruments[0].vibrato.waveform, c.waveform) << int(c.xm);
+    }
 }
 
 TEST(Loader, SampleTypesLoopsAndWidths)

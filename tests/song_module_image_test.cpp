@@ -1,6 +1,8 @@
 // The carried module, loaded through the memory stream as the program loads it.
 #include <gtest/gtest.h>
 
+#include "quillmere/quillmere.h"
+
 #include "app/memstream.h"
 #include "support/module_image.h"
 #include "song/loader.h"
@@ -30,7 +32,7 @@ TEST(CarriedModule, LoadsWithTheSongsFacts)
     EXPECT_EQ(song->channelCount, 20);
     EXPECT_EQ(song->patternCount, 33);
     EXPECT_EQ(song->instrumentCount, 13);
-    EXPECT_EQ(song->flags & SONG_FLAG_LINEAR, SONG_FLAG_LINEAR);
+    EXPECT_TRUE(song->linearPeriods);
     EXPECT_EQ(song->defaultSpeed, 6);
     EXPECT_EQ(song->defaultBpm, 125);
     for (int p = 0; p < song->patternCount; p++) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "quillmere/quillmere.h"
 #include "song/file.h"
 
 namespace {

@@ -34,7 +34,7 @@ struct SequencerRig {
         : rows(patternRows)
     {
         song.channelCount = static_cast<int16_t>(channels);
-        song.flags = linear ? SONG_FLAG_LINEAR : 0;
+        song.linearPeriods = linear;
         song.defaultSpeed = 6;
         song.defaultBpm = 125;
         song.defaultGlobalVolume = 64;
@@ -57,8 +57,8 @@ struct SequencerRig {
         return cells[static_cast<size_t>(pattern)][static_cast<size_t>(row * song.channelCount + channel)];
     }
 
-    // An instrument whose every note plays one sample of `length` frames (loop: whole sample when
-    // `loopStart` + `loopLength` is 0, i.e. no loop). Returns the 1-based instrument number.
+    // An instrument whose every note of XM's 96 plays one sample of `length` frames (no loop); the
+    // keys above play none, as loaded XM instruments give them. Returns the 1-based instrument number.
     int addInstrument(uint32_t length = 1000, uint8_t volume = 64, uint32_t pan = 128, int8_t finetune = 0,
                       int8_t relativeNote = 0)
     {
@@ -71,6 +71,7 @@ struct SequencerRig {
         sample->loopMode = LOOP_OFF;
         sample->defaultVolume = volume;
         sample->defaultPan = pan;
+        sample->defaultPanOn = true;
         sample->finetune = finetune;
         sample->relativeNote = relativeNote;
         sample->bits = 16;
@@ -78,6 +79,8 @@ struct SequencerRig {
         song.sampleCount = static_cast<int32_t>(samples.size() + 1);
         Instrument instrument{};
         instrument.sampleCount = 1;
+        for (int note = 96; note < INSTRUMENT_KEYMAP_SIZE; note++)
+            instrument.keymap[note] = KEYMAP_NO_SAMPLE;
         instrument.samples[0] = sample.get();
         for (int s = 1; s < INSTRUMENT_MAX_SAMPLES; s++)
             instrument.samples[s] = &dummySample;

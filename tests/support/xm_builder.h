@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "quillmere/quillmere.h"
+
 #include "song/song.h"
 #include "song/xm/xm_cells.h"
 #include "song/xm/xm_format.h"

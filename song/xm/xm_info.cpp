@@ -1,6 +1,8 @@
-#include "song/xm_info.h"
+#include "song/xm/xm_info.h"
 
 #include <cstring>
+
+#include "song/xm/xm_loader.h"
 
 bool xmReadInfo(const Song* song, XmInfo* info)
 {
@@ -15,7 +17,7 @@ bool xmReadInfo(const Song* song, XmInfo* info)
     info->channels = uint16_t(song->channelCount);
     info->patterns = song->filePatternCount;
     info->instruments = song->fileInstrumentCount;
-    info->flags = song->flags;
+    info->flags = song->linearPeriods ? XM_FLAG_LINEAR_PERIODS : 0;
     info->speed = uint16_t(song->defaultSpeed);
     info->bpm = uint16_t(song->defaultBpm);
     int32_t named = song->namedInstrumentCount < XM_INFO_MAX_INSTRUMENTS ? song->namedInstrumentCount : XM_INFO_MAX_INSTRUMENTS;

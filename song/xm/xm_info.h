@@ -17,7 +17,7 @@ struct XmInfo {
     uint16_t channels;
     uint16_t patterns;
     uint16_t instruments;
-    uint16_t flags;        // bit 0: linear pitch scale
+    uint16_t flags;        // XM_FLAG_LINEAR_PERIODS: the linear pitch scale
     uint16_t speed;
     uint16_t bpm;
     int32_t namedInstruments;   // instrument names read (the file may end before all of them)

@@ -1,4 +1,4 @@
-#include "song/loader.h"
+#include "song/xm/xm_loader.h"
 
 #include <cstring>
 
@@ -15,6 +15,10 @@ constexpr int64_t LOADER_SAMPLE_BUDGET_FACTOR = 4;
 constexpr int64_t LOADER_SAMPLE_BUDGET_EXTRA = 1 << 20;
 
 namespace {
+
+// XM's auto-vibrato waveforms by their number in the file.
+constexpr uint8_t XM_VIBRATO_WAVEFORM[XM_VIBRATO_WAVEFORMS] = {AUTO_VIBRATO_SINE, AUTO_VIBRATO_SQUARE,
+                                                              AUTO_VIBRATO_RAMP_DOWN, AUTO_VIBRATO_RAMP_UP};
 
 const char XM_SIGNATURE[XM_SIGNATURE_SIZE] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
                                'o', 'd', 'u', 'l', 'e', ':', ' '};
@@ -70,27 +74,38 @@ void copyName(char* out, const uint8_t* field, size_t width)
 
 void readEnvelopePoints(EnvPoint* points, FileHandle* handle)
 {
-    uint8_t bytes[ENVELOPE_FILE_POINTS * 4];
+    uint8_t bytes[XM_ENVELOPE_POINTS * 4];
     readZeroed(bytes, sizeof bytes, handle);
-    for (int k = 0; k < ENVELOPE_FILE_POINTS; k++) {
+    for (int k = 0; k < XM_ENVELOPE_POINTS; k++) {
         points[k].tick = le16(bytes + 4 * k);
         points[k].value = le16(bytes + 4 * k + 2);
     }
 }
 
-// Keeps the envelope walk inside the stored points: more than 12 points are clamped to 12, and a
-// sustain or loop index at or beyond the count clears its flag bit.
-void boundEnvelope(uint8_t& count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd, uint8_t& flags)
+// An envelope's count, sustain point, loop and flags byte as the file gives them. The sustain point
+// is a sustain loop of one point. The walk stays inside the stored points: more than 12 points are
+// clamped to 12, and a sustain or loop index at or beyond the count turns that part off; an envelope
+// of fewer than two points is off.
+void setEnvelope(Envelope& envelope, uint8_t count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd, uint8_t xmFlags)
 {
-    if (count > ENVELOPE_FILE_POINTS)
-        count = ENVELOPE_FILE_POINTS;
-    if (sustain >= count)
-        flags &= uint8_t(~ENVELOPE_SUSTAIN);
-    if (loopStart >= count || loopEnd >= count)
-        flags &= uint8_t(~ENVELOPE_LOOP);
+    if (count > XM_ENVELOPE_POINTS)
+        count = XM_ENVELOPE_POINTS;
+    envelope.pointCount = count;
+    envelope.sustainStart = sustain;
+    envelope.sustainEnd = sustain;
+    envelope.loopStart = loopStart;
+    envelope.loopEnd = loopEnd;
+    uint8_t flags = 0;
+    if (xmFlags & XM_ENVELOPE_ON)
+        flags |= ENVELOPE_ON;
+    if ((xmFlags & XM_ENVELOPE_SUSTAIN) && sustain < count)
+        flags |= ENVELOPE_SUSTAIN;
+    if ((xmFlags & XM_ENVELOPE_LOOP) && loopStart < count && loopEnd < count)
+        flags |= ENVELOPE_LOOP;
+    envelope.flags = count < 2 ? 0 : flags;
 }
 
-int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
+SongLoadError loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
 {
     for (uint32_t p = 0; p < filePatternCount; p++) {
         Pattern* pattern = &song->patterns[p];
@@ -99,7 +114,7 @@ int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
         uint32_t rows = read16(handle);
         uint16_t packedSize = read16(handle);
         if (rows > LOADER_MAX_ROWS)
-            return QUILLMERE_ERROR_TOO_MANY_ROWS;  // our choice: refuse rows no tracker writes
+            return SONG_LOAD_TOO_MANY_ROWS;  // our choice: refuse rows no tracker writes
         pattern->rows = int32_t(rows);
         size_t cellCount = size_t(rows) * size_t(song->channelCount);
         // Our choice: a pattern of 0 rows keeps rows 0 but gets one zero row, so a reader of row 0
@@ -107,7 +122,7 @@ int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
         size_t allocated = rows ? cellCount : size_t(song->channelCount);
         pattern->cells = static_cast<Cell*>(platformAlloc(allocated * sizeof(Cell)));
         if (!pattern->cells)
-            return QUILLMERE_ERROR_OUT_OF_MEMORY;
+            return SONG_LOAD_OUT_OF_MEMORY;
         if (packedSize == 0)
             continue;
         for (size_t k = 0; k < cellCount; k++) {
@@ -127,7 +142,7 @@ int32_t loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
             pattern->cells[k] = decodeXmCell(raw);
         }
     }
-    return QUILLMERE_OK;
+    return SONG_LOAD_OK;
 }
 
 struct SampleBudget {
@@ -136,12 +151,12 @@ struct SampleBudget {
 };
 
 // Reads one sample header into a new sample in slot j. An error when the sample cannot be real.
-int32_t loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
+SongLoadError loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
 {
     Sample* sample = static_cast<Sample*>(platformAlloc(sizeof(Sample)));
     instrument->samples[j] = sample;
     if (!sample)
-        return QUILLMERE_ERROR_OUT_OF_MEMORY;
+        return SONG_LOAD_OUT_OF_MEMORY;
     sample->id = uint16_t(++song->sampleCount);
     uint8_t bytes[14];
     readZeroed(bytes, sizeof bytes, handle);
@@ -187,21 +202,23 @@ int32_t loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBu
         }
     }
     sample->defaultPan = read8(handle);
+    sample->defaultPanOn = true;
+    sample->sustainLoopMode = LOOP_OFF;
     sample->relativeNote = int8_t(read8(handle));
     uint8_t name[XM_SAMPLE_RESERVED_AND_NAME];
     readZeroed(name, sizeof name, handle);
     copyName(sample->name, name + 1, SONG_NAME_BYTES);
 
     if (sample->length == 0)
-        return QUILLMERE_OK;
+        return SONG_LOAD_OK;
     // Our choice: refuse a sample longer than the whole stream, and stop when the samples together
     // would need more memory than a small multiple of the stream, so no length allocates without bound.
     int64_t allocation = int64_t(sampleDataBytes(sample->length));
     if (int64_t(fileLength) > budget.streamSize || allocation > budget.bytesLeft)
-        return QUILLMERE_ERROR_SAMPLE_TOO_LONG;
+        return SONG_LOAD_SAMPLE_TOO_LONG;
     budget.bytesLeft -= allocation;
     sample->data = static_cast<int16_t*>(platformAlloc(size_t(allocation)));
-    return sample->data != nullptr ? QUILLMERE_OK : QUILLMERE_ERROR_OUT_OF_MEMORY;
+    return sample->data != nullptr ? SONG_LOAD_OK : SONG_LOAD_OUT_OF_MEMORY;
 }
 
 // Reads a sample's data into the block its header allocated: 8-bit bytes are widened in place from
@@ -240,9 +257,12 @@ void loadSampleData(Song* song, Sample* sample, int32_t i, int32_t j, FileHandle
 
 // One instrument at the current position. An error when it holds more than 16 samples, or a
 // sample that cannot be real.
-int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
+SongLoadError loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* handle)
 {
     Instrument* instrument = &song->instruments[i];
+    // XM's keyboard ends at note 96: the keys above it play no sample.
+    for (int32_t note = XM_KEYMAP_NOTES; note < INSTRUMENT_KEYMAP_SIZE; note++)
+        instrument->keymap[note] = KEYMAP_NO_SAMPLE;
     int32_t start = fileTell(handle);
     uint32_t headerSize = read32(handle);
     uint8_t nameAndType[XM_INSTRUMENT_NAME_AND_TYPE];
@@ -252,51 +272,35 @@ int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* 
         song->namedInstrumentCount = int16_t(i + 1);
     uint16_t sampleCount = read16(handle);
     if (sampleCount > INSTRUMENT_MAX_SAMPLES)
-        return QUILLMERE_ERROR_TOO_MANY_SAMPLES;
+        return SONG_LOAD_TOO_MANY_SAMPLES;
     instrument->sampleCount = sampleCount;
     if (sampleCount == 0) {
         for (const Sample*& slot : instrument->samples)
             slot = &dummySample;
         fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
-        return QUILLMERE_OK;
+        return SONG_LOAD_OK;
     }
 
     read32(handle);  // sample header size, ignored: each is taken to be XM_SAMPLE_HEADER_SIZE bytes
-    readZeroed(instrument->keymap, INSTRUMENT_KEYMAP_SIZE, handle);
+    readZeroed(instrument->keymap, XM_KEYMAP_NOTES, handle);
     readEnvelopePoints(instrument->volumeEnvelope.points, handle);
     readEnvelopePoints(instrument->panEnvelope.points, handle);
     uint8_t run[16];
     readZeroed(run, sizeof run, handle);
-    instrument->volumeEnvelope.pointCount = run[0];
-    instrument->panEnvelope.pointCount = run[1];
-    instrument->volumeEnvelope.sustain = run[2];
-    instrument->volumeEnvelope.loopStart = run[3];
-    instrument->volumeEnvelope.loopEnd = run[4];
-    instrument->panEnvelope.sustain = run[5];
-    instrument->panEnvelope.loopStart = run[6];
-    instrument->panEnvelope.loopEnd = run[7];
-    instrument->volumeEnvelope.flags = run[8];
-    instrument->panEnvelope.flags = run[9];
-    instrument->vibratoType = run[10];
-    instrument->vibratoSweep = run[11];
-    instrument->vibratoDepth = run[12];
-    instrument->vibratoRate = run[13];
+    setEnvelope(instrument->volumeEnvelope, run[0], run[2], run[3], run[4], run[8]);
+    setEnvelope(instrument->panEnvelope, run[1], run[5], run[6], run[7], run[9]);
+    instrument->vibrato.waveform = run[10] < XM_VIBRATO_WAVEFORMS ? XM_VIBRATO_WAVEFORM[run[10]] : uint8_t{AUTO_VIBRATO_NONE};
+    instrument->vibrato.sweep = run[11];
+    instrument->vibrato.depth = run[12];
+    instrument->vibrato.rate = run[13];
     instrument->fadeout = uint16_t(le16(run + 14) * 2);  // doubled, kept to 16 bits
-    if (instrument->volumeEnvelope.pointCount < 2)
-        instrument->volumeEnvelope.flags = 0;
-    if (instrument->panEnvelope.pointCount < 2)
-        instrument->panEnvelope.flags = 0;
-    boundEnvelope(instrument->volumeEnvelope.pointCount, instrument->volumeEnvelope.sustain, instrument->volumeEnvelope.loopStart,
-                  instrument->volumeEnvelope.loopEnd, instrument->volumeEnvelope.flags);
-    boundEnvelope(instrument->panEnvelope.pointCount, instrument->panEnvelope.sustain, instrument->panEnvelope.loopStart,
-                  instrument->panEnvelope.loopEnd, instrument->panEnvelope.flags);
     fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
 
     Sample* loaded[INSTRUMENT_MAX_SAMPLES] = {};
     for (int32_t j = 0; j < sampleCount; j++) {
-        int32_t error = loadSampleHeader(song, instrument, j, budget, handle);
+        SongLoadError error = loadSampleHeader(song, instrument, j, budget, handle);
         loaded[j] = const_cast<Sample*>(instrument->samples[j]);   // ours until the load is done
-        if (error != QUILLMERE_OK)
+        if (error != SONG_LOAD_OK)
             return error;
     }
     for (int32_t j = sampleCount; j < INSTRUMENT_MAX_SAMPLES; j++)
@@ -304,12 +308,14 @@ int32_t loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHandle* 
     for (int32_t j = 0; j < sampleCount; j++)
         if (loaded[j]->length != 0)
             loadSampleData(song, loaded[j], i, j, handle);
-    return QUILLMERE_OK;
+    return SONG_LOAD_OK;
 }
 
 }  // namespace
 
-int32_t loadXm(Song* song, FileHandle* handle)
+bool recognisesXm(const uint8_t* head) { return std::memcmp(head, XM_SIGNATURE, XM_SIGNATURE_SIZE) == 0; }
+
+SongLoadError loadXm(Song* song, FileHandle* handle)
 {
     // The stream's size bounds what a sample can claim (the only seek from the end).
     fileSeek(handle, 0, SEEK_FROM_END);
@@ -318,19 +324,13 @@ int32_t loadXm(Song* song, FileHandle* handle)
     budget.streamSize = streamSize > 0 ? streamSize : 0;
     budget.bytesLeft = LOADER_SAMPLE_BUDGET_FACTOR * budget.streamSize + LOADER_SAMPLE_BUDGET_EXTRA;
 
-    fileSeek(handle, 0, SEEK_FROM_START);
-    char signature[XM_SIGNATURE_SIZE];
-    readZeroed(signature, sizeof signature, handle);
-    if (std::memcmp(signature, XM_SIGNATURE, sizeof signature) != 0)
-        return QUILLMERE_ERROR_NOT_XM;
+    fileSeek(handle, XM_SIGNATURE_SIZE, SEEK_FROM_START);   // the format table has checked the signature
     song->defaultGlobalVolume = 64;
     uint8_t names[XM_HEADER_SIZE_OFFSET - XM_SIGNATURE_SIZE];
     readZeroed(names, sizeof names, handle);
     copyName(song->title, names, SONG_TITLE_BYTES);
     copyName(song->tracker, names + 21, SONG_TITLE_BYTES);
     song->version = le16(names + 41);
-    song->formatName = "XM";
-    song->defaultBehaviourSet = 1;   // the FT2 set: XM files play as Fasttracker 2 plays them
 
     fileSeek(handle, XM_HEADER_SIZE_OFFSET, SEEK_FROM_START);
     uint32_t headerSize = read32(handle);
@@ -340,13 +340,16 @@ int32_t loadXm(Song* song, FileHandle* handle)
     song->fileSongLength = uint16_t(songLength);
     song->restartPosition = int16_t(le16(firstRun + 2));  // the clock guards an invalid restart
     uint32_t channelCount = le16(firstRun + 4);
+    // XM channels start silent and hard left: the first instrument gives them volume and pan.
+    for (ChannelStart& start : song->channelStarts)
+        start = ChannelStart{0, 0};
     uint32_t filePatternCount = read16(handle);
     uint8_t secondRun[264];
     readZeroed(secondRun, sizeof secondRun, handle);
     uint32_t instrumentCount = le16(secondRun);
     song->fileInstrumentCount = uint16_t(instrumentCount);
     song->filePatternCount = uint16_t(filePatternCount);
-    song->flags = le16(secondRun + 2);
+    song->linearPeriods = (le16(secondRun + 2) & XM_FLAG_LINEAR_PERIODS) != 0;
     song->defaultSpeed = int16_t(le16(secondRun + 4));
     song->defaultBpm = int16_t(le16(secondRun + 6));
     std::memcpy(song->orderTable, secondRun + 8, SONG_MAX_ORDERS);
@@ -356,9 +359,9 @@ int32_t loadXm(Song* song, FileHandle* handle)
     // patterns refuse the module (the cell layout depends on them); a song length above 256 is
     // clamped to the order table; instruments beyond 128 are dropped (no cell can name them).
     if (channelCount > SONG_MAX_CHANNELS)
-        return QUILLMERE_ERROR_TOO_MANY_CHANNELS;
+        return SONG_LOAD_TOO_MANY_CHANNELS;
     if (filePatternCount > LOADER_MAX_PATTERNS)
-        return QUILLMERE_ERROR_TOO_MANY_PATTERNS;
+        return SONG_LOAD_TOO_MANY_PATTERNS;
     if (songLength > SONG_MAX_ORDERS)
         songLength = SONG_MAX_ORDERS;
     if (instrumentCount > LOADER_MAX_INSTRUMENTS)
@@ -374,47 +377,26 @@ int32_t loadXm(Song* song, FileHandle* handle)
                                                                              : song->usedPatternCount;
     song->patterns = static_cast<Pattern*>(platformAlloc(sizeof(Pattern) * size_t(song->patternCount)));
     if (!song->patterns)
-        return QUILLMERE_ERROR_OUT_OF_MEMORY;
-    int32_t error = loadPatterns(song, filePatternCount, handle);
-    if (error != QUILLMERE_OK)
+        return SONG_LOAD_OUT_OF_MEMORY;
+    SongLoadError error = loadPatterns(song, filePatternCount, handle);
+    if (error != SONG_LOAD_OK)
         return error;
     for (int32_t p = int32_t(filePatternCount); p < song->usedPatternCount; p++) {
         song->patterns[p].rows = 64;
         song->patterns[p].cells = static_cast<Cell*>(platformAlloc(sizeof(Cell) * size_t(channelCount) * 64));
         if (!song->patterns[p].cells)
-            return QUILLMERE_ERROR_OUT_OF_MEMORY;
+            return SONG_LOAD_OUT_OF_MEMORY;
     }
 
     song->instruments = static_cast<Instrument*>(platformAlloc(sizeof(Instrument) * instrumentCount));
     if (!song->instruments)
-        return QUILLMERE_ERROR_OUT_OF_MEMORY;
+        return SONG_LOAD_OUT_OF_MEMORY;
     song->instrumentCount = int16_t(instrumentCount);
     for (int32_t i = 0; i < int32_t(instrumentCount); i++) {
         error = loadInstrument(song, i, budget, handle);
-        if (error != QUILLMERE_OK)
+        if (error != SONG_LOAD_OK)
             return error;
     }
     song->truncatedAt = handle->shortReadAt;
-    return QUILLMERE_OK;
-}
-
-Song* loadSongFrom(FileHandle* handle, SampleLoadCallback sampleLoadCallback, int32_t* error)
-{
-    int32_t reason = QUILLMERE_ERROR_NO_STREAM;
-    Song* song = nullptr;
-    if (handle != nullptr) {
-        song = static_cast<Song*>(platformAlloc(sizeof(Song)));
-        reason = QUILLMERE_ERROR_OUT_OF_MEMORY;
-        if (song != nullptr) {
-            song->sampleLoadCallback = sampleLoadCallback;
-            reason = loadXm(song, handle);
-            if (reason != QUILLMERE_OK) {
-                releaseSong(song);
-                song = nullptr;
-            }
-        }
-    }
-    if (error != nullptr)
-        *error = reason;
-    return song;
+    return SONG_LOAD_OK;
 }
