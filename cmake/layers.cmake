@@ -20,7 +20,7 @@ else()
 endif()
 
 set(QM_LAYER_song song/file.cpp song/formats.cpp song/load.cpp song/memory_stream.cpp song/song.cpp
-  song/xm/xm_cells.cpp song/xm/xm_cell_text.cpp song/xm/xm_info.cpp song/xm/xm_loader.cpp)
+  song/xm/xm_cells.cpp song/xm/xm_cell_text.cpp song/xm/xm_loader.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/behaviour.cpp player/channel.cpp player/clock.cpp player/envelope.cpp player/flow.cpp player/fx_pitch.cpp
@@ -53,7 +53,7 @@ if(WIN32)
   # every section up to 16 bytes, and there is next to nothing in them for --gc-sections to drop.
   set(QM_SMALL_OPTIONS -Os -fno-function-sections)
   set_source_files_properties(song/xm/xm_loader.cpp song/formats.cpp song/song.cpp song/memory_stream.cpp song/xm/xm_cells.cpp
-    song/xm/xm_info.cpp player/row.cpp player/tick.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
+    player/row.cpp player/tick.cpp player/envelope.cpp player/clock.cpp player/flow.cpp player/position.cpp
     player/fx_pitch.cpp player/fx_trigger.cpp player/fx_volume.cpp player/fx_wave.cpp
     player/behaviour.cpp player/channel.cpp player/tempo.cpp player/maths.cpp player/voice_pool.cpp player/voice_update.cpp song/load.cpp playback/output_blocks.cpp
     playback/output_device.cpp playback/output_requests.cpp playback/clip.cpp playback/version.cpp platform/heap.cpp platform/wave.cpp

@@ -9,7 +9,6 @@
 #include "player/behaviour.h"
 #include "player/duration.h"
 #include "song/song.h"
-#include "song/xm/xm_info.h"
 
 namespace {
 
@@ -86,25 +85,24 @@ Cell songCell(const quillmere_cell& cell)
 
 bool quillmere_module_get_facts(const quillmere_module* module, quillmere_module_facts* facts)
 {
-    XmInfo info;
-    if (module == nullptr || facts == nullptr || !xmReadInfo(moduleSong(module), &info))
+    if (module == nullptr || facts == nullptr)
         return false;
     const Song* song = moduleSong(module);
     std::memset(facts, 0, sizeof *facts);
     std::strncpy(facts->format, song->formatName != nullptr ? song->formatName : "", QUILLMERE_FORMAT_BYTES - 1);
     facts->compat = song->defaultBehaviourSet;
-    copyName(facts->title, info.moduleName);
-    copyName(facts->tracker, info.trackerName);
-    facts->version = info.version;
-    facts->channels = info.channels;
-    facts->orders = info.songLength;
-    facts->restart = info.restartPosition;
-    facts->patterns = info.patterns;
-    facts->instruments = info.instruments;
-    facts->speed = info.speed;
-    facts->tempo = info.bpm;
+    copyName(facts->title, song->title);
+    copyName(facts->tracker, song->tracker);
+    facts->version = song->version;
+    facts->channels = song->channelCount;
+    facts->orders = song->fileSongLength;   // as the file states them, before any bound
+    facts->restart = song->restartPosition;
+    facts->patterns = song->filePatternCount;
+    facts->instruments = song->fileInstrumentCount;
+    facts->speed = song->defaultSpeed;
+    facts->tempo = song->defaultBpm;
     facts->linear = song->linearPeriods;
-    facts->named_instruments = info.namedInstruments;
+    facts->named_instruments = song->namedInstrumentCount;
     return true;
 }
 

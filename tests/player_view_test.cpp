@@ -11,7 +11,7 @@
 
 #include "app/player_options.h"
 #include "app/player_view.h"
-#include "song/xm/xm_info.h"
+#include "support/xm_info.h"
 #include "support/xm_builder.h"
 
 namespace {

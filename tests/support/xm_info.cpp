@@ -1,4 +1,4 @@
-#include "song/xm/xm_info.h"
+#include "support/xm_info.h"
 
 #include <cstring>
 
