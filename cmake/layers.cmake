@@ -20,7 +20,7 @@ else()
 endif()
 
 set(QM_LAYER_song song/file.cpp song/formats.cpp song/load.cpp song/memory_stream.cpp song/song.cpp
-  song/xm/xm_cells.cpp song/xm/xm_cell_text.cpp song/xm/xm_loader.cpp)
+  song/xm/xm_cells.cpp song/xm/xm_cell_text.cpp song/cell_text.cpp song/xm/xm_loader.cpp)
 set(QM_LAYER_mixer mixer/mixer.cpp)
 set(QM_LAYER_player
   player/behaviour.cpp player/channel.cpp player/clock.cpp player/envelope.cpp player/flow.cpp player/fx_pitch.cpp

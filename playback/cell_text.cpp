@@ -3,7 +3,7 @@
 
 #include "playback/module_object.h"
 #include "playback/public_cell.h"
-#include "song/xm/xm_cell_text.h"
+#include "song/cell_text.h"
 
 size_t quillmere_cell_text(const quillmere_module* module, const quillmere_cell* cell, char* out, size_t room)
 {
@@ -12,8 +12,8 @@ size_t quillmere_cell_text(const quillmere_module* module, const quillmere_cell*
     out[0] = 0;
     if (module == nullptr || cell == nullptr)
         return 0;
-    char text[XM_CELL_TEXT_BYTES];
-    xmCellText(songCell(*cell), text);
+    char text[SONG_CELL_TEXT_BYTES];
+    songCellText(moduleSong(module), songCell(*cell), text);
     size_t length = 0;
     while (text[length] != 0 && length + 1 < room) {
         out[length] = text[length];
