@@ -16,15 +16,18 @@ BlockPlace playerPlace(const Song* song, const PlayState* state)
 void playerLevels(const Song* song, const PlayState* state, uint8_t* levels, int32_t count)
 {
     int32_t channels = song->channelCount < 0 ? 0 : song->channelCount > count ? count : song->channelCount;
+    int32_t loudest[QUILLMERE_STATUS_CHANNELS] = {};
+    // Each voice once: every status of every block asks for this, so not channels x voices.
+    for (int32_t v = 0; v < VOICE_MIX_COUNT; v++) {
+        const int32_t n = state->voicePool.owner[v];
+        if (n >= 0 && n < channels && n < QUILLMERE_STATUS_CHANNELS && state->voices[v].sample != nullptr) {
+            int32_t sum = state->voices[v].leftVolume + state->voices[v].rightVolume;
+            loudest[n] = sum > loudest[n] ? sum : loudest[n];
+        }
+    }
     for (int32_t n = 0; n < count; n++) {
-        int32_t level = 0;
-        for (int32_t v = 0; n < channels && v < VOICE_MIX_COUNT; v++)
-            if (voicePlaysFor(state, v, n) && state->voices[v].sample != nullptr) {
-                int32_t sum = state->voices[v].leftVolume + state->voices[v].rightVolume;
-                level = sum > level ? sum : level;
-            }
         // A voice at full volume in the middle gives 128 in all: shown as 255.
-        level *= 2;
+        int32_t level = n < QUILLMERE_STATUS_CHANNELS ? loudest[n] * 2 : 0;
         levels[n] = uint8_t(level > 255 ? 255 : level < 0 ? 0 : level);
     }
 }

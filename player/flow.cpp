@@ -106,11 +106,6 @@ void playDelayedNote(Channel* ch, const Cell& cell, const Sample* sample)
 
 }  // namespace
 
-bool cellWaitsForNoteDelay(const Cell& cell, const Behaviour& behaviour)
-{
-    return behaviour.noteDelayFt2 && cell.effect == EFFECT_NOTE_DELAY && cell.effectValue != 0;
-}
-
 void flowRow(const Song* song, PlayState* state, Channel* ch, const Cell& cell, RowFlow* flow, const HeldSound& held)
 {
     const uint8_t p = cell.effectValue;

@@ -24,7 +24,10 @@ struct HeldSound {
 
 // FT2 set (noteDelayFt2): a note delay of 1 tick or more plays the whole cell on its tick; its
 // key-off, instrument number and volume column wait for it.
-bool cellWaitsForNoteDelay(const Cell& cell, const Behaviour& behaviour);
+inline bool cellWaitsForNoteDelay(const Cell& cell, const Behaviour& behaviour)
+{
+    return behaviour.noteDelayFt2 && cell.effect == EFFECT_NOTE_DELAY && cell.effectValue != 0;
+}
 // The cell's flow effect on the row's first tick, and on each later tick (`tick` counted from the
 // row's start, see effectTick).
 void flowRow(const Song* song, PlayState* state, Channel* channel, const Cell& cell, RowFlow* flow,

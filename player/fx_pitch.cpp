@@ -29,12 +29,6 @@ void tonePortaStep(Channel* channel, const Behaviour& behaviour)
 
 }  // namespace
 
-bool tonePortaRow(const Cell& cell, const Behaviour& behaviour, bool delayed)
-{
-    return cell.effect == EFFECT_TONE_PORTA || cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE ||
-           (behaviour.volumeColumnPortaIsPortaRow && cell.volumeCommand == VOLUME_TONE_PORTA && !delayed);
-}
-
 void pitchRow(PlayState* state, Channel* ch, const Cell& cell, const Sample* sample)
 {
     const Behaviour& b = state->behaviour;

@@ -13,7 +13,11 @@
 // A row whose note is the target of a tone portamento rather than a note struck: 3xx, 5xy, and by
 // the FT2 set (volumeColumnPortaIsPortaRow) the volume column's, unless the cell waits for a note
 // delay.
-bool tonePortaRow(const Cell& cell, const Behaviour& behaviour, bool delayed);
+inline bool tonePortaRow(const Cell& cell, const Behaviour& behaviour, bool delayed)
+{
+    return cell.effect == EFFECT_TONE_PORTA || cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE ||
+           (behaviour.volumeColumnPortaIsPortaRow && cell.volumeCommand == VOLUME_TONE_PORTA && !delayed);
+}
 // The cell's pitch effect on the row's first tick, and on each later tick.
 void pitchRow(PlayState* state, Channel* channel, const Cell& cell, const Sample* sample);
 void pitchTick(const PlayState* state, Channel* channel, const Cell& cell);

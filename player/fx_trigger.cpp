@@ -44,20 +44,6 @@ void tremorMuteFt2(Channel* channel)
 
 }  // namespace
 
-KeyOffOnRow keyOffOnRow(const Cell& cell, const Behaviour& behaviour)
-{
-    const bool effect = cell.effect == EFFECT_KEY_OFF;
-    if (behaviour.keyOffFt2)
-        return cell.note == NOTE_KEY_OFF || (effect && cell.effectValue == 0) ? KEY_OFF_BEFORE_CELL : KEY_OFF_NONE;
-    return cell.note == NOTE_KEY_OFF || effect ? KEY_OFF_AFTER_CELL : KEY_OFF_NONE;
-}
-
-void triggerRowStart(Channel* channel, bool struck, const Behaviour& behaviour)
-{
-    if (behaviour.multiRetrigFt2 && struck)
-        channel->retrigCounter = 0;
-}
-
 void triggerRow(PlayState* state, Channel* ch, const Cell& cell, const Sample* sample)
 {
     const Behaviour& b = state->behaviour;

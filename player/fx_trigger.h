@@ -18,11 +18,21 @@ enum KeyOffOnRow : uint8_t {
 };
 // A key-off note, or Kxx: by the exact set any Kxx; by the FT2 set only K00 (the others wait for
 // their tick).
-KeyOffOnRow keyOffOnRow(const Cell& cell, const Behaviour& behaviour);
+inline KeyOffOnRow keyOffOnRow(const Cell& cell, const Behaviour& behaviour)
+{
+    const bool effect = cell.effect == EFFECT_KEY_OFF;
+    if (behaviour.keyOffFt2)
+        return cell.note == NOTE_KEY_OFF || (effect && cell.effectValue == 0) ? KEY_OFF_BEFORE_CELL : KEY_OFF_NONE;
+    return cell.note == NOTE_KEY_OFF || effect ? KEY_OFF_AFTER_CELL : KEY_OFF_NONE;
+}
 
 // Before the cell's effect: FT2 set (multiRetrigFt2), a note or instrument struck restarts Rxy's
 // count.
-void triggerRowStart(Channel* channel, bool struck, const Behaviour& behaviour);
+inline void triggerRowStart(Channel* channel, bool struck, const Behaviour& behaviour)
+{
+    if (behaviour.multiRetrigFt2 && struck)
+        channel->retrigCounter = 0;
+}
 // The cell's trigger effect on the row's first tick, and on each later tick.
 void triggerRow(PlayState* state, Channel* channel, const Cell& cell, const Sample* sample);
 void triggerTick(const PlayState* state, Channel* channel, const Cell& cell, const Instrument* instrument,

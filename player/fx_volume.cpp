@@ -122,14 +122,6 @@ void volumeTick(PlayState* state, Channel* ch, const Cell& cell)
     }
 }
 
-void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_t value, const Behaviour& behaviour)
-{
-    if (behaviour.volumeColumnSlidesFt2 && (command == VOLUME_SLIDE_DOWN || command == VOLUME_SLIDE_UP ||
-                                           command == VOLUME_PAN_SLIDE_LEFT || command == VOLUME_PAN_SLIDE_RIGHT))
-        return;
-    applyVolumeColumn(channel, command, value);
-}
-
 void applyVolumeColumn(Channel* channel, VolumeCommand command, uint8_t value)
 {
     const int32_t x = value;

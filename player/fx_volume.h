@@ -17,6 +17,12 @@ void volumeTick(PlayState* state, Channel* channel, const Cell& cell);
 // The volume column on a row's first tick, whatever the set.
 void applyVolumeColumn(Channel* channel, VolumeCommand command, uint8_t value);
 // The same by `behaviour` (volumeColumnSlidesFt2: its slides wait for the later ticks).
-void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_t value, const Behaviour& behaviour);
+inline void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_t value, const Behaviour& behaviour)
+{
+    if (behaviour.volumeColumnSlidesFt2 && (command == VOLUME_SLIDE_DOWN || command == VOLUME_SLIDE_UP ||
+                                           command == VOLUME_PAN_SLIDE_LEFT || command == VOLUME_PAN_SLIDE_RIGHT))
+        return;
+    applyVolumeColumn(channel, command, value);
+}
 // The volume column on each tick after the first.
 void volumeColumnTick(Channel* channel, const Cell& cell, const Behaviour& behaviour);

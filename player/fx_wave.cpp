@@ -79,13 +79,6 @@ void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sampl
 
 }  // namespace
 
-void waveRowStart(Channel* channel, const Cell& cell)
-{
-    if (channel->lastEffect == EFFECT_TREMOLO && cell.effect != EFFECT_TREMOLO)
-        channel->volume += channel->volumeDelta;
-    channel->lastEffect = cell.effect;
-}
-
 void waveRow(Channel* ch, const Cell& cell)
 {
     const uint8_t p = cell.effectValue;

@@ -13,7 +13,12 @@
 
 // Before the cell plays: the last tremolo offset of the previous row stays in the volume when the
 // tremolo ends.
-void waveRowStart(Channel* channel, const Cell& cell);
+inline void waveRowStart(Channel* channel, const Cell& cell)
+{
+    if (channel->lastEffect == EFFECT_TREMOLO && cell.effect != EFFECT_TREMOLO)
+        channel->volume += channel->volumeDelta;
+    channel->lastEffect = cell.effect;
+}
 // The cell's wave effect on the row's first tick, and on each later tick (`tick` counted from the
 // row's start).
 void waveRow(Channel* channel, const Cell& cell);
