@@ -84,11 +84,14 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
     triggerRowStart(ch, hasNote || (cell.instrument != 0 && !keyOffCell), b);
 
     runEnvelopeStage(ch, instrument, true, b);
-    pitchRow(state, ch, cell, sample);
-    waveRow(ch, cell);
-    volumeRow(state, ch, cell, instrument);
-    triggerRow(state, ch, cell, sample);
-    flowRow(song, state, ch, cell, flow, held);
+    // Each family's row part is a switch on the effect: most cells have none and skip them all.
+    if (cell.effect != EFFECT_NONE) {
+        pitchRow(state, ch, cell, sample);
+        waveRow(ch, cell);
+        volumeRow(state, ch, cell, instrument);
+        triggerRow(state, ch, cell, sample);
+        flowRow(song, state, ch, cell, flow, held);
+    }
     pitchRowEnd(ch, hasNote, portaRow, b);
     triggerRowEnd(ch, cell, b);
     instrumentVibrato(ch, instrument);

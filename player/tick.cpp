@@ -28,11 +28,14 @@ void processTick(const Song* song, PlayState* state)
         ch->updateFlags = 0;
         runEnvelopeStage(ch, found.instrument, false, b);
         volumeColumnTick(ch, cell, b);
-        pitchTick(state, ch, cell);
-        waveTick(song, state, ch, cell, found.sample, tick);
-        volumeTick(state, ch, cell);
-        triggerTick(state, ch, cell, found.instrument, tick);
-        flowTick(state, ch, cell, found.instrument, found.sample, tick);
+        // Each family's tick part is a switch on the effect: most cells have none and skip them all.
+        if (cell.effect != EFFECT_NONE) {
+            pitchTick(state, ch, cell);
+            waveTick(song, state, ch, cell, found.sample, tick);
+            volumeTick(state, ch, cell);
+            triggerTick(state, ch, cell, found.instrument, tick);
+            flowTick(state, ch, cell, found.instrument, found.sample, tick);
+        }
         triggerTickEnd(ch, b);
         instrumentVibrato(ch, found.instrument);
         updateVoice(state, ch, found.sample, song);
