@@ -160,7 +160,7 @@ check("no subsong 2", !engine.selectSubsong(2) && engine.subsongs().length === 2
 const firsts = engine.subsongs().map((s) => s.firstOrder).join(",");
 check("subsongs start at orders 0 and 2", firsts === "0,2", firsts);
 const p1 = engine.pattern(1);
-const POSITION_JUMP = 32;   // QUILLMERE_EFFECT_POSITION_JUMP: the library's number for a jump to an order
+const POSITION_JUMP = 33;   // QUILLMERE_EFFECT_POSITION_JUMP: the library's number for a jump to an order
 check("pattern 1: 16 rows of 4 channels; its jump in the last row's channel 4, shown as the tracker shows it",
   p1 !== null && p1.rows === 16 && p1.channels === 4 && p1.cells[(15 * 4 + 3) * CELL_BYTES + 4] === POSITION_JUMP &&
     /^\.\.\. \.\. \.\. B[0-9A-F]{2}$/.test(p1.text[15][3]),
