@@ -28,7 +28,9 @@ fuzz_seeds() {
 
 # run_fuzz TARGET SECONDS [OPTION...]: runs one target from the seeds; new inputs collect in a corpus
 # folder of its own, and any report (crash, sanitizer finding, timeout, memory limit) makes libFuzzer exit
-# non-zero. A run renders at most a few seconds of sound, so 10 s per input already means a hang.
+# non-zero. A run renders at most a few seconds of sound, but loading a damaged module scans it for
+# subsongs, each scan up to the row bound: under the sanitizers and coverage one such input took 21 s
+# on a 2-core machine. 60 s per input still means a hang.
 run_fuzz() {
   target=$1
   seconds=$2
@@ -37,6 +39,6 @@ run_fuzz() {
   artifacts="$build/fuzz-artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
   echo "fuzzing $target for $seconds s"
-  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" "$corpus" "$seeds"
 }
