@@ -78,13 +78,13 @@ int32_t hostSeek(intptr_t h, int32_t offset, int32_t whence) { return hostOf(h).
 int32_t hostTell(intptr_t h) { return hostOf(h).stream->tell(hostOf(h).user); }
 const FileCallbacks hostCallbacks{hostOpen, hostClose, hostRead, hostSeek, hostTell};
 
-void copyText(char* out, const char* text)
+}  // namespace
+
+void moduleCopyName(char* out, const char* text)
 {
     std::strncpy(out, text, QUILLMERE_NAME_BYTES - 1);
     out[QUILLMERE_NAME_BYTES - 1] = 0;
 }
-
-}  // namespace
 
 quillmere_module* quillmere_module_load(const void* data, size_t size, int32_t* error)
 {
@@ -131,8 +131,8 @@ bool quillmere_module_get_info(const quillmere_module* module, quillmere_module_
         return false;
     const Song* song = module->song;
     std::memset(info, 0, sizeof *info);
-    copyText(info->title, song->title);
-    copyText(info->tracker, song->tracker);
+    moduleCopyName(info->title, song->title);
+    moduleCopyName(info->tracker, song->tracker);
     info->version = song->version;
     info->channels = song->channelCount;
     info->orders = song->songLength;

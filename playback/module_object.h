@@ -11,3 +11,5 @@ const SongDuration* moduleDuration(const quillmere_module* module, int32_t compa
 // Its subsongs, found at load (at least one).
 int32_t moduleSubsongCount(const quillmere_module* module, int32_t compat);
 const Subsong* moduleSubsongs(const quillmere_module* module, int32_t compat);
+// A module's name into a public name field: cut to fit, always ended by a 0.
+void moduleCopyName(char* out, const char* text);

@@ -6,19 +6,12 @@
 
 #include "playback/module_object.h"
 #include "playback/public_cell.h"
+#include "playback/sets.h"
 #include "player/behaviour.h"
 #include "player/duration.h"
 #include "song/song.h"
 
 namespace {
-
-bool knownSet(int32_t compat) { return compat == QUILLMERE_COMPAT_EXACT || compat == QUILLMERE_COMPAT_FT2; }
-
-void copyName(char* out, const char* name)
-{
-    std::strncpy(out, name, QUILLMERE_NAME_BYTES - 1);
-    out[QUILLMERE_NAME_BYTES - 1] = 0;
-}
 
 // THE ONE PLACE where the song's cells meet the public ones. The public lists name the same
 // commands in the same order as song/cell.h, so effects pass as they are; the volume column has
@@ -91,8 +84,8 @@ bool quillmere_module_get_facts(const quillmere_module* module, quillmere_module
     std::memset(facts, 0, sizeof *facts);
     std::strncpy(facts->format, song->formatName != nullptr ? song->formatName : "", QUILLMERE_FORMAT_BYTES - 1);
     facts->compat = song->defaultBehaviourSet;
-    copyName(facts->title, song->title);
-    copyName(facts->tracker, song->tracker);
+    moduleCopyName(facts->title, song->title);
+    moduleCopyName(facts->tracker, song->tracker);
     facts->version = song->version;
     facts->channels = song->channelCount;
     facts->orders = song->fileSongLength;   // as the file states them, before any bound
@@ -108,7 +101,7 @@ bool quillmere_module_get_facts(const quillmere_module* module, quillmere_module
 
 bool quillmere_module_get_scan(const quillmere_module* module, int32_t compat, quillmere_module_scan* scan)
 {
-    if (module == nullptr || scan == nullptr || !knownSet(compat))
+    if (module == nullptr || scan == nullptr || !playbackSetKnown(compat))
         return false;
     const SongDuration& duration = *moduleDuration(module, compat);
     scan->duration_frames = duration.frames;
@@ -121,7 +114,7 @@ bool quillmere_module_get_scan(const quillmere_module* module, int32_t compat, q
 bool quillmere_module_get_subsong_by(const quillmere_module* module, int32_t compat, int32_t index,
                                      quillmere_subsong* subsong)
 {
-    if (module == nullptr || subsong == nullptr || !knownSet(compat) || index < 0 ||
+    if (module == nullptr || subsong == nullptr || !playbackSetKnown(compat) || index < 0 ||
         index >= moduleSubsongCount(module, compat))
         return false;
     const Subsong& found = moduleSubsongs(module, compat)[index];
@@ -134,7 +127,7 @@ bool quillmere_module_get_subsong_by(const quillmere_module* module, int32_t com
 
 int64_t quillmere_module_order_frame(const quillmere_module* module, int32_t compat, int32_t order)
 {
-    if (module == nullptr || !knownSet(compat) || order < 0 || order >= moduleSong(module)->songLength)
+    if (module == nullptr || !playbackSetKnown(compat) || order < 0 || order >= moduleSong(module)->songLength)
         return -1;
     const OrderStart& start = moduleDuration(module, compat)->orders[order];
     return start.reached ? start.frame : -1;
