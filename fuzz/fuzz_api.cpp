@@ -66,6 +66,47 @@ struct Model {
     int64_t frames = 0;             // frames handed out by this render
 };
 
+// What views read of a module, with arguments from the input: every call keeps within the room it
+// is given, ends its text, and agrees with the module's facts.
+void driveViews(const quillmere_module* module, const quillmere_module_info& info, Input& in)
+{
+    quillmere_module_facts facts{};
+    check(quillmere_module_get_facts(module, &facts));
+    check(facts.channels == info.channels && std::memchr(facts.format, 0, sizeof facts.format) != nullptr);
+    const int32_t set = int32_t(in.u8() % 4) - 1;   // -1 and 2 name no set
+    const bool known = set == QUILLMERE_COMPAT_EXACT || set == QUILLMERE_COMPAT_FT2;
+    quillmere_module_scan scan{};
+    check(quillmere_module_get_scan(module, set, &scan) == known);
+    quillmere_subsong subsong{};
+    check(quillmere_module_get_subsong_by(module, set, 0, &subsong) == known);
+    const int32_t order = int32_t(in.u16() % 300) - 10;
+    const int64_t frame = quillmere_module_order_frame(module, set, order);
+    check(frame >= -1 && (known || frame == -1) && (order >= 0 || frame == -1));
+    const int32_t pattern = quillmere_module_order_pattern(module, order);
+    check(pattern >= -1 && pattern < 256 && (order >= 0 && order < info.orders) == (pattern >= 0));
+    const int32_t index = in.u8() % 2 ? pattern : int32_t(in.u16() % 300) - 10;
+    const int32_t rows = quillmere_module_pattern_rows(module, index);
+    const int32_t count = quillmere_module_get_pattern(module, index, nullptr, 0);
+    check(rows >= 0 && rows <= 256 && (count == -1 ? rows == 0 : count == rows * info.channels));
+    std::vector<quillmere_cell> cells(size_t(count > 0 ? count : 0) + 1);
+    const int32_t room = int32_t(in.u16()) % int32_t(cells.size());
+    check(quillmere_module_get_pattern(module, index, cells.data(), room) == count);
+    for (int32_t k = 0; k < room && k < count && k < 64; k++) {
+        char text[QUILLMERE_CELL_TEXT_BYTES + 2];
+        const size_t textRoom = size_t(in.u8() % (QUILLMERE_CELL_TEXT_BYTES + 2));
+        const size_t length = quillmere_cell_text(module, &cells[size_t(k)], text, textRoom);
+        check(textRoom == 0 ? length == 0 : length < textRoom && text[length] == 0);
+    }
+    char line[64];
+    const size_t lineRoom = size_t(in.u8() % sizeof line);
+    const size_t utf8 = quillmere_text_utf8(facts.title, sizeof facts.title, line, lineRoom);
+    check(lineRoom == 0 ? utf8 == 0 : utf8 < lineRoom && line[utf8] == 0);
+    const size_t plain = quillmere_text_printable(facts.tracker, line, lineRoom);
+    check(lineRoom == 0 ? plain == 0 : plain < lineRoom && line[plain] == 0);
+    const size_t time = quillmere_time_text(int64_t(in.u16()) * in.u16() * (in.u8() % 2 ? 1 : -1), line, lineRoom);
+    check(lineRoom == 0 ? time == 0 : time < lineRoom && line[time] == 0);
+}
+
 // One player object and what it has been asked.
 struct PlayerModel {
     quillmere_player* player = nullptr;
@@ -119,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(shared != nullptr);   // the same bytes songLoadMemory took
     quillmere_module_info info{};
     check(quillmere_module_get_info(shared, &info));
+    driveViews(shared, info, in);
     PlayerModel players[MAX_PLAYERS];
     std::vector<float> floats(size_t(MAX_PULL) * 2);
 
