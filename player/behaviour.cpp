@@ -34,6 +34,10 @@ Behaviour behaviourFt2()
     b.rowPastEndPlaysEmpty = true;
     b.periodWrapFt2 = true;
     b.jumpPastEndRestarts = true;
+    b.vibratoFt2 = true;
+    b.autoVibratoFt2 = true;
+    b.tremoloVolumeFt2 = true;
+    b.onePointEnvelopes = true;
     return b;
 }
 

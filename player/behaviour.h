@@ -18,8 +18,9 @@ struct Behaviour {
     // A row repeated by EEx runs its ticks 0..speed-1 once per repetition for the effects.
     // PatternDelay-NoteDelay, DelayCombination.
     bool rowRepeatTicks;
-    // Rxy counts ticks across rows; a note or instrument resets the count; tick 0 counts only
-    // without a volume command; x and y keep separate memories. retrig, RetrigTick0.
+    // Rxy counts ticks across rows; an instrument number (not beside a key-off) resets the count, a
+    // note alone does not; tick 0 counts unless the volume column sets a volume of 1..64; x and y
+    // keep separate memories. retrig, RetrigTick0.
     bool multiRetrigFt2;
     // Tremor does nothing on tick 0, then counts each phase down from x+1 (on) or y+1 (off);
     // an instrument number resets it. Tremor, TremorInstr.
@@ -79,6 +80,26 @@ struct Behaviour {
     // the end of the last pattern does; the exact set goes to order 0. No case shows it; openmpt123
     // plays so, and it decides where songs with a restart position end (docs/compatibility.md).
     bool jumpPastEndRestarts;
+    // The volume column's vibrato: Ax and Bx with x = 0 keep the last speed and depth, Bx sets the
+    // depth on the row's first tick only (beside 4xy/6xy the effect's nonzero depth wins on every
+    // tick, and the position moves twice a tick). The first tick of a row with a vibrato plays the
+    // last vibrato tick's offset; it goes back to the note after a row of 4xy/6xy, or on a struck
+    // note. VibratoDouble, VibratoCombinations.
+    bool vibratoFt2;
+    // The instrument's vibrato moves its position before it reads the wave. Its sweep adds
+    // depth * 256 / sweep to the amplitude each tick, the note's first included, and stops once the
+    // amplitude's whole part passes the depth (then the full depth). After a key-off a sweep still
+    // running grows no more, and the vibrato plays at one sweep step. AutoVibratoSweepKeyOff.
+    bool autoVibratoFt2;
+    // A tremolo's offset never enters the channel's volume: the row after a tremolo goes back to
+    // the volume before it (a slide starts there), and the first tick of a tremolo row keeps the
+    // last tick's tremolo volume unless the cell strikes a note, names an instrument or sets the
+    // volume. TremoloVibrato.
+    bool tremoloVolumeFt2;
+    // An envelope of one point is an envelope: it holds that point's value, and a key-off starts
+    // the fade-out instead of cutting (the exact set plays it as no envelope). No case shows it;
+    // ceferino-menu.xm's drums ring through their key-offs so.
+    bool onePointEnvelopes;
 };
 
 // The sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1); they run

@@ -30,6 +30,8 @@ void resetChannelInstrument(Channel* channel, const Sample* sample)
     channel->fadeoutVolume = 65536;
     channel->autoVibratoPos = 0;
     channel->autoVibratoSweepPos = 0;
+    channel->autoVibratoAmplitude = 0;
+    channel->autoVibratoSwept = 0;
     if ((channel->waveControl & 0x0F) < 4)
         channel->vibratoPos = 0;
     if ((channel->waveControl & 0xF0) < 64)
@@ -51,11 +53,11 @@ void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample,
     channel->updateFlags |= UPDATE_VOLUME | UPDATE_PAN;
 }
 
-void keyOffFt2(Channel* channel, const Instrument* instrument)
+void keyOffFt2(Channel* channel, const Instrument* instrument, const Behaviour& behaviour)
 {
     channel->keyOff = 1;
     // Without a volume envelope the volume itself drops: any later volume brings the note back.
-    if (instrument == nullptr || !(instrument->volumeEnvelope.flags & ENVELOPE_ON)) {
+    if (instrument == nullptr || !envelopeOn(instrument->volumeEnvelope, behaviour)) {
         channel->volume = 0;
         channel->updateFlags |= UPDATE_VOLUME;
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "player/behaviour.h"
 #include "song/song.h"
 
 // What updateVoice must recompute for a channel's voice at the end of its tick.
@@ -78,6 +79,9 @@ struct Channel {
                                    // bit 1 the note stays muted until a volume command
     uint8_t fineVolumeDownMemory;  // EBx, apart from EAx's
     int8_t portaDirection;         // tone portamento: -1 period falling, 1 period rising, 0 none yet
+    int32_t vibratoOffset;         // the last vibrato tick's offset, held on a vibrato row's first tick
+    int32_t autoVibratoAmplitude;  // the instrument vibrato's depth * 256 so far, swept
+    uint8_t autoVibratoSwept;      // its sweep has reached the full depth
 };
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have
@@ -95,4 +99,4 @@ void resetChannelInstrument(Channel* channel, const Sample* sample);
 void resetChannelInstrumentKeepingKeyOff(Channel* channel, const Sample* sample, bool keepKeyOff);
 // A key-off as the FT2 set plays it: the envelopes release, the fade-out runs, and without a volume
 // envelope the channel's volume drops to 0 (an ordinary volume, which a later one brings back).
-void keyOffFt2(Channel* channel, const Instrument* instrument);
+void keyOffFt2(Channel* channel, const Instrument* instrument, const Behaviour& behaviour);

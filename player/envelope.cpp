@@ -41,7 +41,14 @@ int32_t vibratoWave(uint8_t waveform, int64_t pos) {
     }
 }
 
+constexpr int32_t AUTO_VIBRATO_AMPLITUDE_SHIFT = 8;   // the FT2 set's amplitude: depth in 1/256
+
 }  // namespace
+
+bool envelopeOn(const Envelope& envelope, const Behaviour& behaviour) {
+    // The loader keeps the file's flag for one point; the exact set plays such an envelope as none.
+    return (envelope.flags & ENVELOPE_ON) && envelope.pointCount >= (behaviour.onePointEnvelopes ? 1 : 2);
+}
 
 void resetEnvelope(EnvelopeState* state, int32_t value) {
     state->value = value;
@@ -152,14 +159,14 @@ void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTi
 
 void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTick, const Behaviour& behaviour) {
     if (!instrument) instrument = &dummyInstrument;
-    if (instrument->volumeEnvelope.flags & ENVELOPE_ON) {
+    if (envelopeOn(instrument->volumeEnvelope, behaviour)) {
         if (channel->volEnv.stopped == 0) {
             stepEnvelope(channel, &channel->volEnv, instrument->volumeEnvelope, UPDATE_VOLUME, false);
         }
     } else if (rowTick && channel->keyOff && !behaviour.keyOffFt2) {
         channel->volEnv.value = 0;   // key-off without a volume envelope cuts the note at once
     }
-    if ((instrument->panEnvelope.flags & ENVELOPE_ON) && channel->panEnv.stopped == 0) {
+    if (envelopeOn(instrument->panEnvelope, behaviour) && channel->panEnv.stopped == 0) {
         stepEnvelope(channel, &channel->panEnv, instrument->panEnvelope, UPDATE_PAN, behaviour.panEnvelopeSustainHolds);
     }
     if (channel->keyOff) {
@@ -170,7 +177,38 @@ void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTi
 }
 
 void instrumentVibrato(Channel* channel, const Instrument* instrument) {
+    instrumentVibrato(channel, instrument, behaviourExact());
+}
+
+void instrumentVibrato(Channel* channel, const Instrument* instrument, const Behaviour& behaviour) {
     if (!instrument) instrument = &dummyInstrument;
+    if (behaviour.autoVibratoFt2) {
+        const AutoVibrato& vibrato = instrument->vibrato;
+        const int32_t pos = (channel->autoVibratoPos + vibrato.rate) & 255;
+        channel->autoVibratoPos = pos;
+        const int32_t full = int32_t{vibrato.depth} << AUTO_VIBRATO_AMPLITUDE_SHIFT;
+        int32_t amplitude = channel->autoVibratoAmplitude;
+        if (vibrato.sweep == 0) {
+            amplitude = full;
+        } else if (!channel->autoVibratoSwept) {
+            const int32_t step = full / vibrato.sweep;
+            if (channel->keyOff) {
+                amplitude = step;   // released mid-sweep: one step's depth, and no more growth
+            } else {
+                amplitude += step;
+                if ((amplitude >> AUTO_VIBRATO_AMPLITUDE_SHIFT) > vibrato.depth) {
+                    amplitude = full;
+                    channel->autoVibratoSwept = 1;
+                }
+                channel->autoVibratoAmplitude = amplitude;
+            }
+        }
+        const int64_t d = static_cast<int64_t>(vibratoWave(vibrato.waveform, pos)) * amplitude;
+        // >> rounds down, as the shift of a negative value does.
+        channel->periodDelta = wrap32(static_cast<int64_t>(channel->periodDelta) + (d >> (6 + AUTO_VIBRATO_AMPLITUDE_SHIFT)));
+        channel->updateFlags |= UPDATE_PITCH;
+        return;
+    }
     const int32_t pos = channel->autoVibratoPos;
     const AutoVibrato& vibrato = instrument->vibrato;
     const int32_t sweep = vibrato.sweep;

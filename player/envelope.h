@@ -4,6 +4,10 @@
 #include "player/behaviour.h"
 #include "player/channel.h"
 
+// Whether an instrument's envelope plays: its flag is on and it has two points, or (onePointEnvelopes)
+// one.
+bool envelopeOn(const Envelope& envelope, const Behaviour& behaviour);
+
 // Starts an envelope from its first point with `value` showing until the first step.
 void resetEnvelope(EnvelopeState* state, int32_t value);
 
@@ -24,4 +28,7 @@ void seekEnvelope(EnvelopeState* state, const Envelope& envelope, int32_t tick, 
 void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTick, const Behaviour& behaviour);
 void runEnvelopeStage(Channel* channel, const Instrument* instrument, bool rowTick);   // the exact set
 
-void instrumentVibrato(Channel* channel, const Instrument* instrument);
+// The instrument's vibrato of one tick, added to the channel's period offset. By the FT2 set
+// (autoVibratoFt2) the position moves first and the sweep grows an amplitude until the key-off.
+void instrumentVibrato(Channel* channel, const Instrument* instrument, const Behaviour& behaviour);
+void instrumentVibrato(Channel* channel, const Instrument* instrument);   // the exact set

@@ -1,5 +1,6 @@
 #include "player/flow.h"
 
+#include "player/envelope.h"
 #include "player/fx_trigger.h"
 #include "player/fx_volume.h"
 #include "player/position.h"
@@ -76,9 +77,9 @@ void playDelayedCell(const PlayState* state, Channel* ch, const Cell& cell, cons
     } else {
         // A delayed key-off releases the restarted envelope (delaycut); without a volume envelope it
         // only drops the volume, without a fade-out (NoteOffFadeNoEnv, NoteOff).
-        const bool envelope = instrument != nullptr && (instrument->volumeEnvelope.flags & ENVELOPE_ON);
+        const bool envelope = instrument != nullptr && envelopeOn(instrument->volumeEnvelope, state->behaviour);
         const uint8_t keyOff = ch->keyOff;
-        keyOffFt2(ch, instrument);
+        keyOffFt2(ch, instrument, state->behaviour);
         if (!envelope)
             ch->keyOff = keyOff;
         if (cell.instrument != 0)

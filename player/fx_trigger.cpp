@@ -75,12 +75,13 @@ void triggerRow(PlayState* state, Channel* ch, const Cell& cell, const Sample* s
         break;
     case EFFECT_MULTI_RETRIG:
         if (b.multiRetrigFt2) {
-            // Separate memories; the count runs on tick 0 only without a volume-column command.
+            // Separate memories; the count runs on tick 0 unless the volume column sets a volume
+            // above 0 (a volume of 0, a slide or a pan there lets it run).
             if (hi != 0)
                 ch->retrigVolumeMode = hi;
             if (lo != 0)
                 ch->retrigInterval = lo;
-            if (cell.volumeCommand == VOLUME_NONE)
+            if (!(cell.volumeCommand == VOLUME_SET && cell.volumeValue != 0))
                 multiRetrigCount(ch);
             break;
         }
@@ -137,7 +138,7 @@ void triggerTick(const PlayState* state, Channel* ch, const Cell& cell, const In
     case EFFECT_KEY_OFF:
         // FT2 set: Kxx keys off on tick xx (K00 did on the row's first tick).
         if (b.keyOffFt2 && tick == x)
-            keyOffFt2(ch, instrument);
+            keyOffFt2(ch, instrument, b);
         break;
     default:
         break;

@@ -26,11 +26,11 @@ inline KeyOffOnRow keyOffOnRow(const Cell& cell, const Behaviour& behaviour)
     return cell.note == NOTE_KEY_OFF || effect ? KEY_OFF_AFTER_CELL : KEY_OFF_NONE;
 }
 
-// Before the cell's effect: FT2 set (multiRetrigFt2), a note or instrument struck restarts Rxy's
-// count.
-inline void triggerRowStart(Channel* channel, bool struck, const Behaviour& behaviour)
+// Before the cell's effect: FT2 set (multiRetrigFt2), an instrument number (not beside a key-off)
+// restarts Rxy's count.
+inline void triggerRowStart(Channel* channel, bool instrumentNumber, const Behaviour& behaviour)
 {
-    if (behaviour.multiRetrigFt2 && struck)
+    if (behaviour.multiRetrigFt2 && instrumentNumber)
         channel->retrigCounter = 0;
 }
 // The cell's trigger effect on the row's first tick, and on each later tick.

@@ -92,9 +92,11 @@ void volumeRow(PlayState* state, Channel* ch, const Cell& cell, const Instrument
         break;
     case EFFECT_ENVELOPE_POSITION:
         // Lxx moves the volume envelope only
-        seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p, b.envelopePositionFt2);
+        if (envelopeOn(instrument->volumeEnvelope, b))
+            seekEnvelope(&ch->volEnv, instrument->volumeEnvelope, p, b.envelopePositionFt2);
         // ... but for the FT2 set the pan envelope too, when the volume envelope has its sustain on.
-        if (b.envelopePositionFt2 && (instrument->volumeEnvelope.flags & ENVELOPE_SUSTAIN))
+        if (b.envelopePositionFt2 && (instrument->volumeEnvelope.flags & ENVELOPE_SUSTAIN) &&
+            envelopeOn(instrument->panEnvelope, b))
             seekEnvelope(&ch->panEnv, instrument->panEnvelope, p, true);
         break;
     default:
@@ -190,7 +192,7 @@ void volumeColumnTick(Channel* ch, const Cell& cell, const Behaviour& b)
         ch->updateFlags |= UPDATE_VOLUME;
         break;
     case VOLUME_VIBRATO:
-        vibratoColumnTick(ch, cell.volumeValue);
+        vibratoColumnTick(ch, cell.volumeValue, b);
         break;
     case VOLUME_PAN_SLIDE_LEFT:
         // Deliberately no lower limit; the hand-off clamps what the voice gets.

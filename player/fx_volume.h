@@ -14,6 +14,11 @@
 void volumeRow(PlayState* state, Channel* channel, const Cell& cell, const Instrument* instrument);
 void volumeTick(PlayState* state, Channel* channel, const Cell& cell);
 
+// Whether the volume column gives the channel a volume on a row's first tick.
+inline bool volumeColumnSetsVolume(VolumeCommand command)
+{
+    return command == VOLUME_SET || command == VOLUME_FINE_SLIDE_DOWN || command == VOLUME_FINE_SLIDE_UP;
+}
 // The volume column on a row's first tick, whatever the set.
 void applyVolumeColumn(Channel* channel, VolumeCommand command, uint8_t value);
 // The same by `behaviour` (volumeColumnSlidesFt2: its slides wait for the later ticks).
@@ -21,6 +26,9 @@ inline void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_
 {
     if (behaviour.volumeColumnSlidesFt2 && (command == VOLUME_SLIDE_DOWN || command == VOLUME_SLIDE_UP ||
                                            command == VOLUME_PAN_SLIDE_LEFT || command == VOLUME_PAN_SLIDE_RIGHT))
+        return;
+    // FT2 set: Ax and Bx with x = 0 keep the vibrato's memories.
+    if (behaviour.vibratoFt2 && value == 0 && (command == VOLUME_VIBRATO_SPEED || command == VOLUME_VIBRATO))
         return;
     applyVolumeColumn(channel, command, value);
 }

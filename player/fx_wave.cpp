@@ -79,8 +79,10 @@ void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sampl
 
 }  // namespace
 
-void waveRow(Channel* ch, const Cell& cell)
+void waveRow(Channel* ch, const Cell& cell, const Behaviour& behaviour)
 {
+    // FT2 set: the row's first tick plays the held offset (row.cpp) instead of the wave here.
+    const bool computeOnFirstTick = !behaviour.vibratoFt2;
     const uint8_t p = cell.effectValue;
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
@@ -90,10 +92,12 @@ void waveRow(Channel* ch, const Cell& cell)
             ch->vibratoSpeed = hi;
         if (lo != 0)
             ch->vibratoDepth = lo;
-        vibrato(ch);
+        if (computeOnFirstTick)
+            vibrato(ch);
         break;
     case EFFECT_VIBRATO_VOLUME_SLIDE:
-        vibrato(ch);   // at the last speed and depth; the slide is the volume's
+        if (computeOnFirstTick)
+            vibrato(ch);   // at the last speed and depth; the slide is the volume's
         break;
     case EFFECT_TREMOLO:
         if (hi != 0)
@@ -135,9 +139,10 @@ void vibratoColumnSpeed(Channel* channel, uint8_t speed) { channel->vibratoSpeed
 
 void vibratoColumnDepth(Channel* channel, uint8_t depth) { channel->vibratoDepth = depth; }
 
-void vibratoColumnTick(Channel* channel, uint8_t depth)
+void vibratoColumnTick(Channel* channel, uint8_t depth, const Behaviour& behaviour)
 {
-    channel->vibratoDepth = depth;
+    if (!behaviour.vibratoFt2)
+        channel->vibratoDepth = depth;
     vibratoTick(channel);
 }
 
@@ -165,6 +170,7 @@ void vibrato(Channel* channel)
     const int32_t d = ((w * channel->vibratoDepth) >> 5) & ~3;
     // The sign comes from the half-cycle of the position, never from the waveform.
     channel->periodDelta = channel->vibratoPos >= 0 ? -d : d;
+    channel->vibratoOffset = channel->periodDelta;
     channel->updateFlags |= UPDATE_PITCH;
 }
 

@@ -44,7 +44,8 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
     const Sample* sample = found.sample;
 
     const HeldSound held{ch->period, ch->volume, ch->pan};
-    waveRowStart(ch, cell);
+    const int32_t lastVolumeDelta = ch->volumeDelta;
+    waveRowStart(ch, cell, hasNote && !portaRow, b);
     ch->volumeDelta = 0;
     ch->updateFlags = 0;
 
@@ -59,7 +60,7 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         ch->updateFlags |= UPDATE_TRIGGER;
     }
 
-    ch->periodDelta = 0;
+    ch->periodDelta = b.vibratoFt2 ? ch->vibratoOffset : 0;
     ch->updateFlags |= UPDATE_PITCH | UPDATE_VOLUME;
 
     // The cell's key-off, instrument number and volume column, in the order the set plays them
@@ -68,7 +69,7 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
     // plays (NoteOffInstrChange).
     if (!delayed) {
         if (keyOff == KEY_OFF_BEFORE_CELL)
-            keyOffFt2(ch, instrument);
+            keyOffFt2(ch, instrument, b);
         if (cell.instrument != 0) {
             const Voice* voice = channelVoice(state, ch);
             const bool lone = b.loneInstrumentPlayingSample && !hasNote && !keyOffCell;
@@ -81,20 +82,25 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
         if (cell.note == NOTE_CUT)
             noteCut(ch);
     }
-    triggerRowStart(ch, hasNote || (cell.instrument != 0 && !keyOffCell), b);
+    triggerRowStart(ch, cell.instrument != 0 && !keyOffCell, b);
+    // FT2 set: the first tick of a tremolo row keeps the last tick's tremolo volume, unless the
+    // cell gave the channel its volume anew.
+    if (b.tremoloVolumeFt2 && cell.effect == EFFECT_TREMOLO && !(hasNote && !portaRow) && cell.instrument == 0 &&
+        !volumeColumnSetsVolume(cell.volumeCommand) && ch->volume == held.volume)
+        ch->volumeDelta = lastVolumeDelta;
 
     runEnvelopeStage(ch, instrument, true, b);
     // Each family's row part is a switch on the effect: most cells have none and skip them all.
     if (cell.effect != EFFECT_NONE) {
         pitchRow(state, ch, cell, sample);
-        waveRow(ch, cell);
+        waveRow(ch, cell, b);
         volumeRow(state, ch, cell, instrument);
         triggerRow(state, ch, cell, sample);
         flowRow(song, state, ch, cell, flow, held);
     }
     pitchRowEnd(ch, hasNote, portaRow, b);
     triggerRowEnd(ch, cell, b);
-    instrumentVibrato(ch, instrument);
+    instrumentVibrato(ch, instrument, b);
     updateVoice(state, ch, sample, song);
 }
 

@@ -37,7 +37,7 @@ void processTick(const Song* song, PlayState* state)
             flowTick(state, ch, cell, found.instrument, found.sample, tick);
         }
         triggerTickEnd(ch, b);
-        instrumentVibrato(ch, found.instrument);
+        instrumentVibrato(ch, found.instrument, b);
         updateVoice(state, ch, found.sample, song);
     }
 }

@@ -41,6 +41,30 @@ int keyOff(SequencerRig& rig) { return rig.channel(0).keyOff; }
 int volume(SequencerRig& rig) { return rig.channel(0).volume; }
 int volumeDelta(SequencerRig& rig) { return rig.channel(0).volumeDelta; }
 int voiceVolume(SequencerRig& rig) { return rig.voice(0)->actualVolume; }
+int periodDelta(SequencerRig& rig) { return rig.channel(0).periodDelta; }
+int heardVolume(SequencerRig& rig) { return rig.channel(0).volume + rig.channel(0).volumeDelta; }
+
+// Channel 0 plays `rows` (row 0 first) with an instrument of `volume` (no envelopes); returns
+// `field` after each tick of the rows from `from` on (speed 6), played by `set`.
+std::vector<int> rowTicks(const std::vector<Cell>& rows, int from, int32_t set,
+                          const std::function<int(SequencerRig&)>& field, uint8_t volume = 64)
+{
+    SequencerRig rig(2, {static_cast<int32_t>(rows.size()) + 1});
+    rig.addInstrument(100000, volume);
+    for (size_t r = 0; r < rows.size(); r++)
+        rig.at(0, static_cast<int>(r), 0) = rows[r];
+    rig.start(set);
+    for (int r = 0; r < from; r++)
+        rig.row();
+    std::vector<int> values;
+    for (size_t r = static_cast<size_t>(from); r < rows.size(); r++) {
+        do {
+            rig.tick();
+            values.push_back(field(rig));
+        } while (rig.state.tick != 0);
+    }
+    return values;
+}
 
 struct Difference {
     const char* name;
@@ -67,6 +91,10 @@ TEST(BehaviourSets, EachFlagGroupChangesTheTicksItShould)
         {"T00", fx(EFFECT_TREMOR, 0x00), volumeDelta, {-64, -64, -64, -64, -64, -64}, {0, 0, -64, 0, -64, 0}},
         // volumeColumnSlidesFt2: a volume-column slide waits for the ticks after the first.
         {"volume column -2", vol(VOLUME_SLIDE_DOWN, 2), volume, {62, 60, 58, 56, 54, 52}, {64, 62, 60, 58, 56, 54}},
+        // vibratoFt2: B8 beside 41F: the position moves twice a tick at the effect's depth F (the
+        // exact set's column sets depth 8 again on every tick).
+        {"B8 beside 41F", cell(NOTE_NONE, 0, {VOLUME_VIBRATO, 8}, {EFFECT_VIBRATO, 0x1F}), periodDelta,
+         {0, -4, -16, -28, -40, -48}, {0, -8, -32, -56, -72, -92}},
     };
     for (const Difference& c : cases) {
         EXPECT_EQ(secondRow(c.row1, BEHAVIOUR_EXACT, c.field), c.exact) << c.name << ", exact set";
@@ -350,6 +378,113 @@ TEST(BehaviourSets, PlayerObjectDefaultsToFt2AndSwitchesOnRequest)
     EXPECT_EQ(quillmere_player_get_compat(player), QUILLMERE_COMPAT_FT2);
     quillmere_player_free(player);
     quillmere_module_free(loaded);
+}
+
+// vibratoFt2: Ax and Bx with x = 0 keep the memories, and a vibrato row's first tick plays the last
+// vibrato tick's offset. Row 0 strikes C-4 with 448 (its last tick at position 16: offset -64,
+// then position 20).
+TEST(BehaviourSets, Ft2VolumeColumnVibratoKeepsItsMemories)
+{
+    const Cell note = cell(C4, 1, {EFFECT_VIBRATO, 0x48});
+    const struct {
+        const char* name;
+        Cell row1;
+        std::vector<int> exact, ft2;
+    } cases[] = {
+        // B0: the exact set's depth 0 stops the vibrato; FT2's goes on at depth 8 from position 20
+        // (back to the note on the first tick, after a row of 4xy).
+        {"B0", vol(VOLUME_VIBRATO, 0), {0, 0, 0, 0, 0, 0}, {0, -56, -44, -24, 0, 24}},
+        // A0 beside 400: the exact set's speed 0 freezes the position at 20; FT2's keeps speed 4
+        // and holds the last tick's offset on the first.
+        {"A0 400", cell(NOTE_NONE, 0, {VOLUME_VIBRATO_SPEED, 0}, {EFFECT_VIBRATO, 0}),
+         {-56, -56, -56, -56, -56, -56}, {-64, -56, -44, -24, 0, 24}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rowTicks({note, c.row1}, 1, BEHAVIOUR_EXACT, periodDelta), c.exact) << c.name << ", exact set";
+        EXPECT_EQ(rowTicks({note, c.row1}, 1, BEHAVIOUR_FT2, periodDelta), c.ft2) << c.name << ", FT2 set";
+    }
+}
+
+// tremoloVolumeFt2: the heard volume (volume + tremolo offset) on rows 1 and 2 after row 0 strikes
+// a note of volume 32 with 748 (offsets 0, 12, 22, 29, 32 on its later ticks). The exact set's
+// first tick of a tremolo row shows the volume, and the row after keeps the last offset in the
+// volume; FT2's first tick keeps the last tremolo volume unless the cell sets one, and the row
+// after goes back to the volume before the tremolo.
+TEST(BehaviourSets, Ft2TremoloHoldsOnlyItsOwnRowsFirstTick)
+{
+    const Cell tremolo = fx(EFFECT_TREMOLO, 0x48);
+    const Cell note = cell(C4, 1, {EFFECT_TREMOLO, 0x48});
+    const struct {
+        const char* name;
+        Cell row1, row2;
+        std::vector<int> exact, ft2;
+    } cases[] = {
+        {"748, empty", tremolo, Cell{}, {32, 61, 54, 44, 32, 20, 20, 20, 20, 20, 20, 20},
+         {64, 61, 54, 44, 32, 20, 32, 32, 32, 32, 32, 32}},
+        {"748, A01", tremolo, fx(EFFECT_VOLUME_SLIDE, 0x01), {32, 61, 54, 44, 32, 20, 20, 19, 18, 17, 16, 15},
+         {64, 61, 54, 44, 32, 20, 32, 31, 30, 29, 28, 27}},
+        {"volume 48 and 748, empty", cell(NOTE_NONE, 0, {VOLUME_SET, 48}, {EFFECT_TREMOLO, 0x48}), Cell{},
+         {48, 64, 64, 60, 48, 36, 36, 36, 36, 36, 36, 36}, {48, 64, 64, 60, 48, 36, 48, 48, 48, 48, 48, 48}},
+        // The instrument number also starts the tremolo's position again.
+        {"instrument and 748, empty", cell(NOTE_NONE, 1, {EFFECT_TREMOLO, 0x48}), Cell{},
+         {32, 32, 44, 54, 61, 64, 64, 64, 64, 64, 64, 64}, {32, 32, 44, 54, 61, 64, 32, 32, 32, 32, 32, 32}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rowTicks({note, c.row1, c.row2}, 1, BEHAVIOUR_EXACT, heardVolume, 32), c.exact) << c.name << ", exact set";
+        EXPECT_EQ(rowTicks({note, c.row1, c.row2}, 1, BEHAVIOUR_FT2, heardVolume, 32), c.ft2) << c.name << ", FT2 set";
+    }
+}
+
+// multiRetrigFt2: which cells restart Rxy's count and when tick 0 counts. Row 0 strikes C-4 with
+// R04 (count 1, 2, 3, strike, 1, 2); row 1 holds R04 beside the cell; a tick strikes when a note or
+// the count does.
+TEST(BehaviourSets, Ft2MultiRetrigCountRestartsOnInstrumentNumbers)
+{
+    const Cell note = cell(C4, 1, {EFFECT_MULTI_RETRIG, 0x04});
+    const EffectOf r04{EFFECT_MULTI_RETRIG, 0x04};
+    const struct {
+        const char* name;
+        Cell row1;
+        std::vector<int> ft2;
+    } cases[] = {
+        {"alone", cell(NOTE_NONE, 0, r04), {0, 1, 0, 0, 0, 1}},
+        {"a note: no restart", cell(C4, 0, r04), {1, 1, 0, 0, 0, 1}},
+        {"an instrument: restart", cell(NOTE_NONE, 1, r04), {0, 0, 0, 1, 0, 0}},
+        {"volume 32: tick 0 not counted", cell(NOTE_NONE, 0, {VOLUME_SET, 32}, r04), {0, 0, 1, 0, 0, 0}},
+        {"volume 0: counted", cell(NOTE_NONE, 0, {VOLUME_SET, 0}, r04), {0, 1, 0, 0, 0, 1}},
+        {"a slide: counted", cell(NOTE_NONE, 0, {VOLUME_SLIDE_DOWN, 1}, r04), {0, 1, 0, 0, 0, 1}},
+        {"note, instrument, volume", cell(C4, 1, {VOLUME_SET, 32}, r04), {1, 0, 0, 0, 1, 0}},
+        {"key-off, instrument: no restart", cell(NOTE_KEY_OFF, 1, r04), {0, 1, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rowTicks({note, c.row1}, 1, BEHAVIOUR_FT2, triggered), c.ft2) << c.name;
+}
+
+// onePointEnvelopes: a volume envelope of one point (value 40) with a fade-out of 8192, keyed off on
+// row 1. FT2's envelope holds 40 and the fade-out runs; the exact set has no envelope, so the
+// key-off cuts the note.
+TEST(BehaviourSets, Ft2OnePointEnvelopeHoldsAndFadesAfterKeyOff)
+{
+    for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+        SequencerRig rig(2, {4});
+        const int ins = rig.addInstrument(100000, 64);
+        Envelope& envelope = rig.instrument(ins).volumeEnvelope;
+        envelope.points[0] = EnvPoint{0, 40};
+        envelope.pointCount = 1;
+        envelope.flags = ENVELOPE_ON;
+        rig.instrument(ins).fadeout = 8192;
+        rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+        rig.at(0, 1, 0) = cell(NOTE_KEY_OFF);
+        rig.start(set);
+        rig.row();
+        EXPECT_EQ(rig.channel(0).volEnv.value, set == BEHAVIOUR_FT2 ? 40 : 64) << "set " << set;
+        for (int t = 0; t < 6; t++) {
+            rig.tick();
+            EXPECT_EQ(rig.channel(0).volEnv.value, set == BEHAVIOUR_FT2 ? 40 : 0) << "set " << set << " tick " << t;
+            EXPECT_EQ(rig.channel(0).fadeoutVolume, 65536 - 8192 * (t + 1)) << "set " << set << " tick " << t;
+            EXPECT_EQ(rig.channel(0).volume, 64) << "set " << set << " tick " << t;
+        }
+    }
 }
 
 }  // namespace

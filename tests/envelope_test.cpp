@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "player/channel.h"
@@ -310,4 +311,56 @@ TEST(InstrumentVibrato, MissingInstrumentAddsNothing) {
     instrumentVibrato(&channel, &dummyInstrument);
     EXPECT_EQ(channel.periodDelta, 12);
     EXPECT_EQ(channel.updateFlags, UPDATE_PITCH);
+}
+
+// autoVibratoFt2: the offset each tick adds, with the key-off from tick `keyOffAt` on (-1: never).
+// The position moves before the wave is read; the sweep grows the amplitude by depth * 256 / sweep a
+// tick until its whole part passes the depth; a key-off mid-sweep leaves one step's depth.
+TEST(InstrumentVibrato, Ft2SweepsUntilTheKeyOffAndMovesFirst) {
+    struct Case {
+        const char* name;
+        uint8_t waveform, depth, sweep, rate;
+        int keyOffAt;
+        Values ft2, exact;
+    };
+    constexpr uint8_t SQUARE = AUTO_VIBRATO_SQUARE;
+    const Case cases[] = {
+        // Square at position 0 (rate 0): the offset is the amplitude / 256. 512 a tick: 2048 is not
+        // past depth 8, 2560 is: full depth from then on.
+        {"sweep", SQUARE, 8, 4, 0, -1, {2, 4, 6, 8, 8, 8}, {0, 2, 4, 6, 8, 8}},
+        {"key-off mid-sweep", SQUARE, 8, 4, 0, 2, {2, 4, 2, 2, 2, 2}, {0, 2, 4, 6, 8, 8}},
+        {"key-off after the sweep", SQUARE, 8, 4, 0, 5, {2, 4, 6, 8, 8, 8}, {0, 2, 4, 6, 8, 8}},
+        // No sweep: full depth 4; the square turns at 128, read after each step of 64.
+        {"moves first", SQUARE, 4, 0, 64, -1, {4, -4, -4, 4, 4, -4}, {4, 4, -4, -4, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        const Instrument instrument = vibratoInstrument(c.waveform, c.depth, c.sweep, c.rate);
+        for (const bool ft2 : {true, false}) {
+            Channel channel{};
+            Values added;
+            for (int t = 0; t < 6; ++t) {
+                channel.periodDelta = 0;
+                channel.keyOff = c.keyOffAt >= 0 && t >= c.keyOffAt;
+                instrumentVibrato(&channel, &instrument, ft2 ? behaviourFt2() : behaviourExact());
+                added.push_back(channel.periodDelta);
+            }
+            EXPECT_EQ(added, ft2 ? c.ft2 : c.exact) << c.name << (ft2 ? ", FT2 set" : ", exact set");
+        }
+    }
+}
+
+// autoVibratoFt2, AutoVibratoSweepKeyOff's instrument (depth 15, sweep 15): after 15 ticks the
+// amplitude is exactly the depth, so a key-off then drops it to one step (offset 1); one tick more
+// and the sweep has ended, so the key-off keeps the full depth (offset 15).
+TEST(InstrumentVibrato, Ft2KeyOffOnTheSweepsLastTickDropsToOneStep) {
+    const Instrument instrument = vibratoInstrument(AUTO_VIBRATO_SQUARE, 15, 15, 0);
+    for (const auto& c : {std::pair<int, int32_t>{15, 1}, std::pair<int, int32_t>{16, 15}}) {
+        Channel channel{};
+        for (int t = 0; t <= c.first; ++t) {
+            channel.periodDelta = 0;
+            channel.keyOff = t == c.first;
+            instrumentVibrato(&channel, &instrument, behaviourFt2());
+        }
+        EXPECT_EQ(channel.periodDelta, c.second) << "key-off after " << c.first << " ticks";
+    }
 }

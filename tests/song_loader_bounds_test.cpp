@@ -260,7 +260,8 @@ TEST(LoaderBounds, EnvelopeCountsAndIndices)
         {4, 1, 0, 4, 7, 4, 3},      // loop end at the count: loop bit cleared
         {4, 1, 9, 2, 7, 4, 3},      // loop start beyond
         {4, 3, 0, 3, 7, 4, 7},      // last point: fine
-        {1, 0, 0, 0, 7, 1, 0},      // below 2 points: all flags cleared
+        {1, 0, 0, 0, 7, 1, 7},      // one point: the file's flags kept, the player's set decides
+        {0, 0, 0, 0, 7, 0, 0},      // no points: all flags cleared
         {3, 200, 200, 200, 1, 3, 1},  // indices out of range but their bits off: kept as they are
         {4, 1, 0, 2, 0xFF, 4, 7},     // bits without a meaning are dropped
     };

@@ -293,7 +293,7 @@ TEST(Loader, InstrumentFields)
     ins.volume.loopStart = 0;
     ins.volume.loopEnd = 2;
     ins.volume.flags = 7;
-    ins.pan.points = {{0, 32}};  // one point: flags cleared
+    ins.pan.points = {{0, 32}};  // one point: the file's flag kept (the player's set decides)
     ins.pan.flags = 1;
     ins.vibratoType = 2;
     ins.vibratoSweep = 3;
@@ -316,7 +316,7 @@ TEST(Loader, InstrumentFields)
     EXPECT_EQ(in.volumeEnvelope.flags, 7);
     EXPECT_EQ(in.panEnvelope.pointCount, 1);
     EXPECT_EQ(in.panEnvelope.points[0].value, 32);
-    EXPECT_EQ(in.panEnvelope.flags, 0);
+    EXPECT_EQ(in.panEnvelope.flags, ENVELOPE_ON);
     EXPECT_EQ(in.vibrato.waveform, AUTO_VIBRATO_RAMP_DOWN);
     EXPECT_EQ(in.vibrato.sweep, 3);
     EXPECT_EQ(in.vibrato.depth, 4);

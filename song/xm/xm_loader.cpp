@@ -85,7 +85,7 @@ void readEnvelopePoints(EnvPoint* points, FileHandle* handle)
 // An envelope's count, sustain point, loop and flags byte as the file gives them. The sustain point
 // is a sustain loop of one point. The walk stays inside the stored points: more than 12 points are
 // clamped to 12, and a sustain or loop index at or beyond the count turns that part off; an envelope
-// of fewer than two points is off.
+// without points is off. One point keeps the file's flags: the player's set decides whether it plays.
 void setEnvelope(Envelope& envelope, uint8_t count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd, uint8_t xmFlags)
 {
     if (count > XM_ENVELOPE_POINTS)
@@ -102,7 +102,7 @@ void setEnvelope(Envelope& envelope, uint8_t count, uint8_t sustain, uint8_t loo
         flags |= ENVELOPE_SUSTAIN;
     if ((xmFlags & XM_ENVELOPE_LOOP) && loopStart < count && loopEnd < count)
         flags |= ENVELOPE_LOOP;
-    envelope.flags = count < 2 ? 0 : flags;
+    envelope.flags = count < 1 ? 0 : flags;
 }
 
 SongLoadError loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* handle)
