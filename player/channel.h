@@ -78,6 +78,8 @@ struct Channel {
                                    // bit 1 the note stays muted until a volume command
     uint8_t fineVolumeDownMemory;  // EBx, apart from EAx's
     int8_t portaDirection;         // tone portamento: -1 period falling, 1 period rising, 0 none yet
+    int8_t finetune;               // the playing note's finetune (finetuneFt2)
+    uint8_t glissando;             // E3x: a tone portamento plays whole semitones (semitoneGridFt2)
 };
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have
