@@ -1,5 +1,7 @@
 #include "player/behaviour.h"
 
+#include <cstring>
+
 #include "song/song.h"
 
 // A loaded song names the set its format plays by with the song layer's numbers.
@@ -38,7 +40,19 @@ Behaviour behaviourFt2()
     b.autoVibratoFt2 = true;
     b.tremoloVolumeFt2 = true;
     b.onePointEnvelopes = true;
+    b.semitoneGridFt2 = true;
+    b.finetuneFt2 = true;
+    b.finetuneSixteenths = true;
+    b.amigaFrequencyExact = true;
     return b;
+}
+
+Behaviour behaviourForSong(Behaviour behaviour, const Song* song)
+{
+    static const char FT2_TRACKER[] = "FastTracker";
+    if (song == nullptr || std::strncmp(song->tracker, FT2_TRACKER, sizeof FT2_TRACKER - 1) != 0)
+        behaviour.finetuneSixteenths = false;
+    return behaviour;
 }
 
 namespace {

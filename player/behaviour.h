@@ -47,7 +47,8 @@ struct Behaviour {
     bool noteRangeDrop;
     // An offset at or past the sample's end stops the voice. 3xx-no-old-samp.
     bool sampleOffsetPastEndStops;
-    // Arpeggio notes stop at note 96 of the base note's semitone. ArpeggioClamp.
+    // Arpeggio notes stop at note 96 without finetune (linear period 1536), whatever the note's
+    // finetune; the phase counts from the row's end. ArpeggioClamp.
     bool arpeggioFt2;
     // E90 retriggers once on the first tick. E90.
     bool retrigE90;
@@ -100,7 +101,29 @@ struct Behaviour {
     // the fade-out instead of cutting (the exact set plays it as no envelope). No case shows it;
     // ceferino-menu.xm's drums ring through their key-offs so.
     bool onePointEnvelopes;
+    // A note's pitch lives on its finetune's semitone grid: an arpeggio adds its steps to the period
+    // rounded to the nearest semitone of that grid (a period half-way goes to the lower note), and
+    // with glissando (E31) a tone portamento plays that rounded period while it slides on smoothly
+    // underneath. Linear and Amiga songs alike. ArpSlide, Glissando.
+    bool semitoneGridFt2;
+    // Finetune belongs to the channel: each struck note takes its sample's; E5x sets the note
+    // beside it only, to (x - 8) * 16, and beside no note does nothing; a tone portamento aims
+    // with the channel's. finetune.
+    bool finetuneFt2;
+    // Finetune counts in 16ths of a semitone (its lower three bits dropped). Finetune-Precision.
+    // Only for songs Fasttracker 2 wrote (behaviourForSong): other trackers' files were tuned
+    // hearing the finetune to the 128th (the cases' own recordings, written by OpenMPT, play at
+    // their recorded rate only so: keyoff+instr, RetrigTick0).
+    bool finetuneSixteenths;
+    // An Amiga-table song's voice steps by 8363 * 1712 / period exactly, not by a frequency cut to
+    // whole hertz (up to 120 ppm off: two channels on one line would beat). No case; openmpt123.
+    bool amigaFrequencyExact;
 };
+
+struct Song;
+// `behaviour` as it plays `song`: the flags that depend on who wrote the file (finetuneSixteenths)
+// are decided here, once, when a play starts.
+Behaviour behaviourForSong(Behaviour behaviour, const Song* song);
 
 // The sets, by the public numbers (QUILLMERE_COMPAT_EXACT 0, QUILLMERE_COMPAT_FT2 1); they run
 // 0..BEHAVIOUR_SET_COUNT-1.

@@ -82,6 +82,8 @@ struct Channel {
     int32_t vibratoOffset;         // the last vibrato tick's offset, held on a vibrato row's first tick
     int32_t autoVibratoAmplitude;  // the instrument vibrato's depth * 256 so far, swept
     uint8_t autoVibratoSwept;      // its sweep has reached the full depth
+    int8_t finetune;               // the playing note's finetune (finetuneFt2)
+    uint8_t glissando;             // E3x: a tone portamento plays whole semitones (semitoneGridFt2)
 };
 
 constexpr int CHANNEL_TABLE_SIZE = SONG_MAX_CHANNELS;   // one channel for every channel a song may have

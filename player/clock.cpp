@@ -22,7 +22,8 @@ void resetSongState(const Song* song, const Behaviour& behaviour, PlayState* sta
     state->tick = 0;
     state->patternDelayTicks = 0;
     state->ticks = 0;
-    state->behaviour = behaviour;   // before the tempo: the tick's frames depend on it
+    state->behaviour = behaviourForSong(behaviour, song);   // before the tempo: the tick's frames depend on it
+    state->linearPeriods = song->linearPeriods;
     setBpm(state, song->defaultBpm);
     resetVoices(state->voices, VOICE_MIX_COUNT);
     resetChannels(state, song);

@@ -1,6 +1,7 @@
 #include "player/fx_pitch.h"
 
 #include "player/sequencer.h"
+#include "player/voice_update.h"
 
 namespace {
 
@@ -19,12 +20,33 @@ void aimTonePorta(Channel* channel)
     channel->updateFlags &= static_cast<uint8_t>(~(UPDATE_PITCH | UPDATE_TRIGGER));
 }
 
-void tonePortaStep(Channel* channel, const Behaviour& behaviour)
+// Rounded down, whatever the sign (a C++ division rounds towards zero).
+int64_t floorDivide(int64_t a, int64_t b)
 {
-    if (behaviour.tonePortaDirection)
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// With glissando (semitoneGridFt2) the voice plays the slid period rounded to the note's semitone
+// grid; the channel's own period slides on smoothly underneath.
+void glissandoRound(const PlayState* state, Channel* channel)
+{
+    if (!state->behaviour.semitoneGridFt2 || channel->glissando == 0)
+        return;
+    const bool linear = state->linearPeriods;
+    const int32_t finetune = channel->finetune;
+    const int32_t note = gridNote(linear, channel->period, finetune, state->behaviour);
+    playPeriod(channel, linear, notePeriodOf(linear, note, finetune, state->behaviour));
+    channel->updateFlags |= UPDATE_PITCH;
+}
+
+void tonePortaStep(const PlayState* state, Channel* channel)
+{
+    if (state->behaviour.tonePortaDirection)
         tonePortamentoFt2(channel);
     else
         tonePortamento(channel);
+    glissandoRound(state, channel);
 }
 
 }  // namespace
@@ -67,14 +89,21 @@ void pitchRow(PlayState* state, Channel* ch, const Cell& cell, const Sample* sam
         if (p != 0 && !(b.volumeColumnPortaIsPortaRow && cell.volumeCommand == VOLUME_TONE_PORTA))
             ch->portaSpeed = p;
         aimTonePorta(ch);
+        glissandoRound(state, ch);
         break;
     case EFFECT_TONE_PORTA_VOLUME_SLIDE:
         aimTonePorta(ch);   // at the last speed; the slide is the volume's
+        glissandoRound(state, ch);
         break;
     case EFFECT_SET_FINETUNE:
-        // Later notes of the sample change pitch on every channel.
-        if (sample->id <= SONG_MAX_SAMPLES)
+        // Later notes of the sample change pitch on every channel; the FT2 set tuned the note
+        // beside it when it struck (struckFinetune).
+        if (!b.finetuneFt2 && sample->id <= SONG_MAX_SAMPLES)
             state->finetunes[sample->id] = static_cast<int8_t>(p);
+        break;
+    case EFFECT_GLISSANDO:
+        if (b.semitoneGridFt2)
+            ch->glissando = static_cast<uint8_t>(p & 15);
         break;
     default:
         break;
@@ -102,7 +131,7 @@ void pitchTick(const PlayState* state, Channel* ch, const Cell& cell)
     case EFFECT_TONE_PORTA:
     case EFFECT_TONE_PORTA_VOLUME_SLIDE:
         ch->periodDelta = 0;
-        tonePortaStep(ch, b);
+        tonePortaStep(state, ch);
         break;
     default:
         break;
@@ -123,7 +152,61 @@ void tonePortaColumnRow(Channel* channel, uint8_t speed)
     channel->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
 }
 
-void tonePortaColumnTick(Channel* channel, const Behaviour& behaviour) { tonePortaStep(channel, behaviour); }
+void tonePortaColumnTick(const PlayState* state, Channel* channel) { tonePortaStep(state, channel); }
+
+int32_t notePeriodOf(bool linear, int32_t note, int32_t finetune, const Behaviour& behaviour)
+{
+    if (behaviour.finetuneSixteenths)
+        finetune = static_cast<int32_t>(floorDivide(finetune, 8) * 8);
+    if (!linear)
+        return amigaPeriod(note, finetune);
+    return 7680 - note * 64 - finetune / 2;
+}
+
+int32_t struckFinetune(const Channel* channel, const Sample* sample, const Cell& cell, bool portaRow)
+{
+    if (cell.effect == EFFECT_SET_FINETUNE)
+        return ((cell.effectValue & 15) - 8) * 16;
+    return portaRow ? channel->finetune : sample->finetune;
+}
+
+int32_t gridNote(bool linear, int64_t period, int32_t finetune, const Behaviour& behaviour)
+{
+    int64_t note = 0;
+    if (linear) {
+        // Notes lie 64 periods apart: note n takes the periods from P(n) - 32 up to P(n) + 32, the
+        // last excluded.
+        note = floorDivide(notePeriodOf(true, 0, finetune, behaviour) - period + 31, 64);
+    } else {
+        // Amiga periods fall with the note: the first note at or above the period's pitch, or the
+        // one below it where that is nearer or as near.
+        while (note < GRID_HIGHEST_NOTE && notePeriodOf(false, static_cast<int32_t>(note), finetune, behaviour) > period)
+            note++;
+        if (note > 0) {
+            const int64_t below = notePeriodOf(false, static_cast<int32_t>(note - 1), finetune, behaviour);
+            const int64_t at = notePeriodOf(false, static_cast<int32_t>(note), finetune, behaviour);
+            if (below - period <= period - at)
+                note--;
+        }
+    }
+    return static_cast<int32_t>(note < 0 ? 0 : note > GRID_HIGHEST_NOTE ? GRID_HIGHEST_NOTE : note);
+}
+
+int32_t arpeggioPeriodFt2(const PlayState* state, const Channel* channel, int32_t finetune, int32_t steps)
+{
+    const Behaviour& b = state->behaviour;
+    const bool linear = state->linearPeriods;
+    const int32_t note = gridNote(linear, channel->period, finetune, b) + steps;
+    const int32_t period = notePeriodOf(linear, note, finetune, b);
+    const int32_t highest = notePeriodOf(linear, GRID_HIGHEST_NOTE, 0, b);
+    return b.arpeggioFt2 && period < highest ? highest : period;
+}
+
+void playPeriod(Channel* channel, bool linear, int32_t period)
+{
+    const int64_t delta = linear ? int64_t{channel->period} - period : int64_t{period} - channel->period;
+    channel->periodDelta = wrap32(delta);
+}
 
 void tonePortamento(Channel* channel)
 {

@@ -7,7 +7,8 @@
 #include "song/cell.h"
 
 // The pitch effects: portamentos up and down (plain, fine, extra fine), tone portamento (3xx, its
-// half of 5xy, and the volume column's), set finetune. Glissando is not played by either set: the
+// half of 5xy, and the volume column's), glissando, set finetune, and the semitone grid arpeggio
+// and glissando round to. Glissando is played by the FT2 set only (semitoneGridFt2); the exact set's
 // tone portamento slides smoothly. Each marks what it changed in the channel's updateFlags.
 
 // A row whose note is the target of a tone portamento rather than a note struck: 3xx, 5xy, and by
@@ -25,10 +26,28 @@ void pitchTick(const PlayState* state, Channel* channel, const Cell& cell);
 // (tonePortaDirection).
 void pitchRowEnd(Channel* channel, bool struck, bool portaRow, const Behaviour& behaviour);
 
+// The period of a transposed note (0-based) at a finetune (-128..127, 128ths of a semitone) on the
+// song's scale. Linear: 7680 - 64 * note - finetune / 2; with finetuneSixteenths the finetune counts in
+// 16ths of a semitone, 4 periods each (its lower three bits dropped). Amiga: amigaPeriod, likewise.
+int32_t notePeriodOf(bool linear, int32_t note, int32_t finetune, const Behaviour& behaviour);
+// The finetune a struck note plays with (finetuneFt2): the channel's for a tone portamento's
+// target, else the sample's; an E5x beside the note sets it to (x - 8) * 16.
+int32_t struckFinetune(const Channel* channel, const Sample* sample, const Cell& cell, bool portaRow);
+// The note (0..GRID_HIGHEST_NOTE) of the semitone grid at `finetune` nearest to `period`: a period
+// half-way between two notes goes to the lower one (semitoneGridFt2).
+constexpr int32_t GRID_HIGHEST_NOTE = 96;
+int32_t gridNote(bool linear, int64_t period, int32_t finetune, const Behaviour& behaviour);
+// The period an FT2 arpeggio step plays: `steps` semitones above gridNote of the channel's period,
+// never above note 96 without finetune (arpeggioFt2).
+int32_t arpeggioPeriodFt2(const PlayState* state, const Channel* channel, int32_t finetune, int32_t steps);
+// Sets periodDelta so that the voice plays `period` while the channel's period stays as it is (a
+// linear period sounds as period - periodDelta, an Amiga one as period + periodDelta).
+void playPeriod(Channel* channel, bool linear, int32_t period);
+
 // The volume column's tone portamento: on the first tick the speed (`speed` 0 keeps the last) and
 // the target, then a step on each later tick.
 void tonePortaColumnRow(Channel* channel, uint8_t speed);
-void tonePortaColumnTick(Channel* channel, const Behaviour& behaviour);
+void tonePortaColumnTick(const PlayState* state, Channel* channel);
 
 // One step of a tone portamento towards portaTarget, by the exact set: it lands on the target.
 void tonePortamento(Channel* channel);

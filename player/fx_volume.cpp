@@ -167,8 +167,9 @@ void applyVolumeColumn(Channel* channel, VolumeCommand command, uint8_t value)
     }
 }
 
-void volumeColumnTick(Channel* ch, const Cell& cell, const Behaviour& b)
+void volumeColumnTick(const PlayState* state, Channel* ch, const Cell& cell)
 {
+    const Behaviour& b = state->behaviour;
     const int32_t x = cell.volumeValue;
     const VolumeCommand command = cell.volumeCommand;
     if (b.volumeColumnSlidesFt2 && (command == VOLUME_PAN_SLIDE_LEFT || command == VOLUME_PAN_SLIDE_RIGHT)) {
@@ -204,7 +205,7 @@ void volumeColumnTick(Channel* ch, const Cell& cell, const Behaviour& b)
         ch->updateFlags |= UPDATE_PAN;
         break;
     case VOLUME_TONE_PORTA:
-        tonePortaColumnTick(ch, b);
+        tonePortaColumnTick(state, ch);
         break;
     default:
         break;

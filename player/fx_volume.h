@@ -33,4 +33,4 @@ inline void applyVolumeColumnRow(Channel* channel, VolumeCommand command, uint8_
     applyVolumeColumn(channel, command, value);
 }
 // The volume column on each tick after the first.
-void volumeColumnTick(Channel* channel, const Cell& cell, const Behaviour& behaviour);
+void volumeColumnTick(const PlayState* state, Channel* channel, const Cell& cell);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "player/fx_pitch.h"
 #include "player/maths.h"
 #include "player/sequencer.h"
 #include "player/voice_update.h"
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr double WAVE_SINE_FACTOR = 0.049087375;   // near pi/64, not pi/64 itself
-constexpr int32_t ARPEGGIO_LOWEST_PERIOD = 1600;   // linear period of note 96 without finetune
+constexpr int32_t ARPEGGIO_LOWEST_PERIOD = 1536;   // linear period of note 96 without finetune
 
 int32_t sineWaveComputed(int32_t position)
 {
@@ -65,9 +66,11 @@ void arpeggio(const Song* song, const PlayState* state, Channel* ch, const Sampl
     const int32_t phase = state->behaviour.arpeggioFt2 && state->speed > tick ? (state->speed - tick) % 3 : tick % 3;
     if (phase != 0) {
         const int32_t x = phase == 1 ? p >> 4 : p & 15;
-        if (song->linearPeriods) {
+        if (state->behaviour.semitoneGridFt2)
+            playPeriod(ch, song->linearPeriods, arpeggioPeriodFt2(state, ch, ch->finetune, x));
+        else if (song->linearPeriods) {
             ch->periodDelta = x * 64;
-            // FT2 set: no arpeggio note above note 96 without finetune (period 1600).
+            // FT2 set: no arpeggio note above note 96 without finetune (period 1536).
             if (state->behaviour.arpeggioFt2 && int64_t{ch->period} - ch->periodDelta < ARPEGGIO_LOWEST_PERIOD)
                 ch->periodDelta = ch->period - ARPEGGIO_LOWEST_PERIOD;
         } else

@@ -57,6 +57,8 @@ struct PlayState {
     // Each sample's finetune by its id: as loaded, until a set-finetune effect changes it for every
     // channel that plays the sample later.
     int8_t finetunes[SONG_MAX_SAMPLES + 1];
+    // The song's period scale, kept here for the effects that round a period to its semitones.
+    bool linearPeriods;
 
     // Where the song has played through once (see player/duration.h).
     PlayedRows playedRows;

@@ -51,10 +51,9 @@ void channelRow(const Song* song, PlayState* state, Channel* ch, const Cell& cel
 
     if (hasNote) {
         ch->realNote = static_cast<uint8_t>(cell.note - 1 + sample->relativeNote);
-        if (song->linearPeriods)
-            ch->notePeriod = 7680 - ch->realNote * 64 - sampleFinetune(state, sample) / 2;
-        else
-            ch->notePeriod = amigaPeriod(ch->realNote, sampleFinetune(state, sample));
+        ch->finetune = static_cast<int8_t>(b.finetuneFt2 ? struckFinetune(ch, sample, cell, portaRow)
+                                                         : sampleFinetune(state, sample));
+        ch->notePeriod = notePeriodOf(song->linearPeriods, ch->realNote, ch->finetune, b);
         if (!portaRow)
             ch->period = ch->notePeriod;
         ch->updateFlags |= UPDATE_TRIGGER;

@@ -27,7 +27,7 @@ void processTick(const Song* song, PlayState* state)
         ch->periodDelta = 0;
         ch->updateFlags = 0;
         runEnvelopeStage(ch, found.instrument, false, b);
-        volumeColumnTick(ch, cell, b);
+        volumeColumnTick(state, ch, cell);
         // Each family's tick part is a switch on the effect: most cells have none and skip them all.
         if (cell.effect != EFFECT_NONE) {
             pitchTick(state, ch, cell);

@@ -13,6 +13,7 @@ constexpr double PITCH_LINEAR_BASE_FREQUENCY = 8363.0;
 constexpr int64_t PITCH_LINEAR_CENTRE_PERIOD = 4608;
 constexpr double PITCH_LINEAR_SCALE = 0.0013020833721384406;   // 1/768 in single precision
 constexpr int64_t PITCH_AMIGA_CONSTANT = 14317056;   // deliberate: not 14317456
+constexpr uint64_t FT2_AMIGA_CONSTANT = 14317456;     // 8363 * 1712 (amigaFrequencyExact)
 constexpr double PITCH_AMIGA_BASE = 13.375;
 constexpr int32_t PITCH_AMIGA_BASE_NOTE = 132;
 constexpr double PITCH_AMIGA_TWELFTH = 0.0833333358168602;      // 1/12 in single precision
@@ -124,6 +125,17 @@ int64_t channelFrequency(const Channel* channel, const Song* song, const Behavio
 
 }  // namespace
 
+bool amigaStepExact(int64_t period, uint64_t rate, uint64_t* step) {
+    // Between the 100 Hz floor and the mixer's limit the step is exact; outside them the caller's
+    // frequency path floors or limits as before.
+    if (period <= 0 || rate == 0 || static_cast<uint64_t>(period) * PITCH_LOWEST_FREQUENCY > FT2_AMIGA_CONSTANT ||
+        FT2_AMIGA_CONSTANT >= (VOICE_STEP_WHOLE_LIMIT * rate - 1) * static_cast<uint64_t>(period))
+        return false;
+    // 14317456 * 2^32 < 2^64, and the divisor is below 143175 * rate: no overflow.
+    *step = (FT2_AMIGA_CONSTANT << 32) / (static_cast<uint64_t>(period) * rate);
+    return true;
+}
+
 int64_t linearFrequencyComputed(int64_t offset) {
     const double power = powHelper(2.0, static_cast<double>(offset) * PITCH_LINEAR_SCALE);
     const double exact = std::nearbyint(PITCH_LINEAR_BASE_FREQUENCY * power);
@@ -179,7 +191,10 @@ void applyChannelMute(PlayState* state, uint32_t mask) {
 void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const Song* song) {
     if (state->timingOnly) return;
     Voice* v = channelVoice(state, channel);
-    if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
+    // An Amiga period of 0 has no frequency. FT2's linear table (periodWrapFt2) reads any period,
+    // and its periodDelta counts the other way: an arpeggio may well make period + delta 0.
+    const bool anyPeriodSounds = song->linearPeriods && state->behaviour.periodWrapFt2;
+    if (!anyPeriodSounds && static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_PITCH);
     }
     if (!v) return;   // an unbound channel has nothing to hand over
@@ -212,10 +227,17 @@ void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const
     }
 
     if (channel->updateFlags & UPDATE_PITCH) {
-        const uint64_t g = static_cast<uint64_t>(channelFrequency(channel, song, state->behaviour));
         const uint64_t rate = static_cast<uint64_t>(mixRate);
-        v->stepWhole = static_cast<int32_t>(g / rate);
-        v->stepFrac = static_cast<uint32_t>(((g % rate) << 32) / rate);
+        uint64_t step = 0;
+        if (!song->linearPeriods && state->behaviour.amigaFrequencyExact &&
+            amigaStepExact(int64_t{channel->period} + channel->periodDelta, rate, &step)) {
+            v->stepWhole = static_cast<int32_t>(step >> 32);
+            v->stepFrac = static_cast<uint32_t>(step);
+        } else {
+            const uint64_t g = static_cast<uint64_t>(channelFrequency(channel, song, state->behaviour));
+            v->stepWhole = static_cast<int32_t>(g / rate);
+            v->stepFrac = static_cast<uint32_t>(((g % rate) << 32) / rate);
+        }
     }
 
     if (channel->updateFlags & UPDATE_STOP)

@@ -10,6 +10,11 @@ void updateVoice(PlayState* state, Channel* channel, const Sample* sample, const
 // Sets the mute mask and brings every channel's current voice in line with it at once.
 void applyChannelMute(PlayState* state, uint32_t mask);
 int32_t amigaPeriod(int32_t note, int32_t finetune);
+// The mixer step (32.32 frames per output frame) of an Amiga period by amigaFrequencyExact:
+// 8363 * 1712 / period Hz at `rate`, rounded down once, with no whole-hertz step between. False,
+// `step` untouched, for a period at or below 0, or whose frequency lies below 100 Hz or at or
+// above the mixer's limit of 256 times the rate (the ordinary path floors and limits those).
+bool amigaStepExact(int64_t period, uint64_t rate, uint64_t* step);
 
 // The linear-scale frequency of offset = 4608 - period + periodDelta, before the 100 Hz floor and
 // the mixer's limit: 8363 * 2^(offset / 768) rounded, from a table over the offsets any keyboard

@@ -44,7 +44,7 @@ enum Effect : uint8_t {
     EFFECT_EXTRA_FINE_PORTA_DOWN,
     EFFECT_TONE_PORTA,              // slides towards the cell's note at the value's speed
     EFFECT_TONE_PORTA_VOLUME_SLIDE, // the last tone portamento, and a volume slide by the value
-    EFFECT_GLISSANDO,               // tone portamento by semitones; neither set plays it
+    EFFECT_GLISSANDO,               // tone portamento by semitones; the FT2 set plays it
     EFFECT_SET_FINETUNE,            // the playing sample's finetune becomes the value, for later notes
     // Waves.
     EFFECT_VIBRATO,                 // speed x, depth y

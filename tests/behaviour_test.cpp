@@ -2,6 +2,7 @@
 // row shows the difference tick by tick, played by both sets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr uint8_t C4 = 49;
+constexpr const char* FT2 = "FastTracker v2.00";
 
 // Row 0 strikes C-4 with an instrument of volume 64 without envelopes; row 1 holds `row1` in
 // channel 0. Returns `field` after each tick of row 1 (speed 6), played by `set`.
@@ -339,6 +341,235 @@ TEST(BehaviourSets, Ft2DropsNotesTransposedOutOfRange)
             const bool strikes = set == BEHAVIOUR_EXACT || c.ft2Strikes;
             EXPECT_EQ(rig.channel(0).note, strikes ? c.note - 1 : C4 - 1) << c.name << ", set " << set;
             EXPECT_EQ((rig.channel(0).updateFlags & UPDATE_TRIGGER) != 0, strikes) << c.name << ", set " << set;
+        }
+    }
+}
+
+// The period a channel's voice plays on its song's scale: a linear period sounds as period -
+// periodDelta, an Amiga one as period + periodDelta.
+int heard(SequencerRig& rig)
+{
+    const Channel& ch = rig.channel(0);
+    return rig.song.linearPeriods ? ch.period - ch.periodDelta : ch.period + ch.periodDelta;
+}
+
+// Names the rig's song as written by Fasttracker 2 (finetuneSixteenths depends on it).
+void writtenByFt2(SequencerRig& rig, const char* tracker = "FastTracker v2.00")
+{
+    std::snprintf(rig.song.tracker, sizeof rig.song.tracker, "%s", tracker);
+}
+
+// finetuneFt2 and finetuneSixteenths: the finetune a note plays with, in 16ths of a semitone (4
+// linear periods each) in a song FT2 wrote: each struck note takes its sample's; E5x tunes the note
+// beside it, to (x - 8) / 8 semitone, and nothing else. The exact set keeps the finetune to 128ths
+// and lets E5x retune the sample for every later note, to x / 128 semitone. C-4 without finetune
+// is linear period 4608.
+TEST(BehaviourSets, Ft2FinetuneBelongsToTheNoteBesideIt)
+{
+    const struct {
+        const char* name;
+        const char* tracker;
+        int8_t sampleFinetune;
+        Cell row1;                  // channel 0, beside the sample's C-4 of row 0
+        int exact, ft2;             // the period channel 0 plays on row 1
+        int exactLater, ft2Later;   // a plain C-4 of the sample on channel 1, row 2
+    } cases[] = {
+        {"-28 to 16ths", FT2, -28, Cell{}, 4622, 4624, 4622, 4624},
+        {"-1 to 16ths", FT2, -1, Cell{}, 4608, 4612, 4608, 4612},
+        {"+7 to 16ths", FT2, 7, Cell{}, 4605, 4608, 4605, 4608},
+        // Another tracker's file keeps its 128ths; E5x is the FT2 set's all the same.
+        {"-28 by OpenMPT", "OpenMPT 1.22.07.19", -28, Cell{}, 4622, 4622, 4622, 4622},
+        {"E5F by OpenMPT", "OpenMPT 1.22.07.19", -28, cell(C4, 0, {EFFECT_SET_FINETUNE, 0xF}), 4622, 4552, 4601, 4622},
+        {"E50 beside a note", FT2, -32, cell(C4, 0, {EFFECT_SET_FINETUNE, 0x0}), 4624, 4672, 4608, 4624},
+        {"E58 beside a note", FT2, -32, cell(C4, 0, {EFFECT_SET_FINETUNE, 0x8}), 4624, 4608, 4604, 4624},
+        {"E5F beside a note", FT2, -32, cell(C4, 0, {EFFECT_SET_FINETUNE, 0xF}), 4624, 4552, 4601, 4624},
+        {"E5F alone", FT2, -32, fx(EFFECT_SET_FINETUNE, 0xF), 4624, 4624, 4601, 4624},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(2, {4});
+            writtenByFt2(rig, c.tracker);
+            const int ins = rig.addInstrument(100000, 64, 128, c.sampleFinetune);
+            rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+            rig.at(0, 1, 0) = c.row1;
+            rig.at(0, 2, 1) = cell(C4, static_cast<uint8_t>(ins));
+            rig.start(set);
+            rig.row();
+            rig.tick();
+            const bool ft2 = set == BEHAVIOUR_FT2;
+            EXPECT_EQ(heard(rig), ft2 ? c.ft2 : c.exact) << c.name << ", set " << set;
+            rig.row();
+            rig.tick();
+            EXPECT_EQ(rig.channel(1).period, ft2 ? c.ft2Later : c.exactLater) << c.name << ", set " << set;
+        }
+    }
+    // A tone portamento aims with the channel's finetune: after E5F a 3xx towards C-4 (no instrument)
+    // targets C-4 at +7/8 semitone, not the sample's.
+    SequencerRig rig(1, {4});
+    const int ins = rig.addInstrument(100000, 64, 128, -32);
+    rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_SET_FINETUNE, 0xF});
+    rig.at(0, 1, 0) = cell(C4, 0, {EFFECT_TONE_PORTA, 0x10});
+    rig.start(BEHAVIOUR_FT2);
+    rig.row();
+    rig.tick();
+    EXPECT_EQ(rig.channel(0).portaTarget, 4552);
+}
+
+// semitoneGridFt2 and arpeggioFt2: an arpeggio step is added to the channel's period rounded to the
+// nearest semitone of the note's finetune grid (64 linear periods apart; a period half-way goes to
+// the lower note), and stops at note 96 without finetune (linear period 1536). Row 1 plays 044 on
+// C-4 after the period was moved by `moved`; the heard periods of ticks 1..5 (the phase counts from
+// the row's end: 4, 4, 0, 4, 4 semitones at speed 6). The exact set adds 4 semitones (256) to the
+// moved period as it is.
+TEST(BehaviourSets, Ft2ArpeggioStepsFromTheNearestSemitone)
+{
+    const struct {
+        const char* name;
+        uint8_t note;
+        int8_t finetune;
+        int moved;         // added to the period after row 0 (positive: lower)
+        uint8_t arpeggio;
+        std::vector<int> exact, ft2;
+    } cases[] = {
+        {"on the note", C4, 0, 0, 0x44, {4352, 4352, 4608, 4352, 4352}, {4352, 4352, 4608, 4352, 4352}},
+        {"31 up rounds back", C4, 0, -31, 0x44, {4321, 4321, 4577, 4321, 4321}, {4352, 4352, 4577, 4352, 4352}},
+        {"half-way up stays", C4, 0, -32, 0x44, {4320, 4320, 4576, 4320, 4320}, {4352, 4352, 4576, 4352, 4352}},
+        {"33 up goes on", C4, 0, -33, 0x44, {4319, 4319, 4575, 4319, 4319}, {4288, 4288, 4575, 4288, 4288}},
+        {"half-way down goes down", C4, 0, 32, 0x44, {4384, 4384, 4640, 4384, 4384}, {4416, 4416, 4640, 4416, 4416}},
+        {"31 down rounds back", C4, 0, 31, 0x44, {4383, 4383, 4639, 4383, 4383}, {4352, 4352, 4639, 4352, 4352}},
+        // The grid moves with the finetune: +64/128 is half a semitone, 32 periods.
+        {"finetune 64, 20 up", C4, 64, -20, 0x44, {4300, 4300, 4556, 4300, 4300}, {4320, 4320, 4556, 4320, 4320}},
+        // Note 95 (B-7) + 2 and + 1: clamped at 1536 and reached exactly.
+        {"clamp", 96, 0, 0, 0x21, {1472, 1536, 1600, 1472, 1536}, {1536, 1536, 1600, 1536, 1536}},
+        // A-7 + 2 at +127/128 (15 16ths, 60 periods): 1540, above the clamp.
+        {"near the clamp", 94, 127, 0, 0x22, {1537, 1537, 1665, 1537, 1537}, {1540, 1540, 1668, 1540, 1540}},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(1, {4});
+            writtenByFt2(rig);
+            const int ins = rig.addInstrument(100000, 64, 128, c.finetune);
+            rig.at(0, 0, 0) = cell(c.note, static_cast<uint8_t>(ins));
+            rig.at(0, 1, 0) = fx(EFFECT_ARPEGGIO, c.arpeggio);
+            rig.start(set);
+            rig.row();
+            rig.channel(0).period += c.moved;
+            rig.tick();   // row 1, tick 0: no arpeggio
+            std::vector<int> periods;
+            for (int t = 1; t < 6; t++) {
+                rig.tick();
+                periods.push_back(heard(rig));
+            }
+            EXPECT_EQ(periods, set == BEHAVIOUR_FT2 ? c.ft2 : c.exact) << c.name << ", set " << set;
+        }
+    }
+}
+
+// semitoneGridFt2 on an Amiga-table song: the same rule on the Amiga periods (C-4 1712, C#4 1616,
+// D#4 1440, E-4 1359, F-4 1283 by our formula), and the clamp at note 96's period (107).
+TEST(BehaviourSets, Ft2AmigaArpeggioStepsFromTheNearestSemitone)
+{
+    const struct {
+        const char* name;
+        uint8_t note;
+        int moved;
+        uint8_t arpeggio;
+        int ft2Step;   // the period of ticks 1 and 2
+    } cases[] = {
+        {"on the note", C4, 0, 0x44, 1359},
+        {"47 up rounds back", C4, -47, 0x44, 1359},
+        {"half-way up (48) stays", C4, -48, 0x44, 1359},
+        {"49 up goes on", C4, -49, 0x44, 1283},
+        {"60 down goes down", C4, 60, 0x44, 1440},
+        {"clamp", 96, 0, 0x22, 107},
+    };
+    for (const auto& c : cases) {
+        SequencerRig rig(1, {4}, false);
+        const int ins = rig.addInstrument(100000, 64);
+        rig.at(0, 0, 0) = cell(c.note, static_cast<uint8_t>(ins));
+        rig.at(0, 1, 0) = fx(EFFECT_ARPEGGIO, c.arpeggio);
+        rig.start(BEHAVIOUR_FT2);
+        rig.row();
+        rig.channel(0).period += c.moved;
+        rig.tick(2);
+        EXPECT_EQ(heard(rig), c.ft2Step) << c.name;
+        rig.tick();
+        EXPECT_EQ(heard(rig), c.ft2Step) << c.name;
+    }
+}
+
+// semitoneGridFt2: with E31 a tone portamento plays its period rounded to the semitone grid while
+// its own period slides smoothly; E30 slides as heard. C-4 (4608) to D-4 (4480) at 308, 32 periods a
+// tick: ticks 1..5 of row 1 and the first tick of row 2 (still sliding: 300).
+TEST(BehaviourSets, Ft2GlissandoPlaysWholeSemitones)
+{
+    const struct {
+        const char* name;
+        bool linear;
+        uint8_t glissando;
+        std::vector<int> smooth, heard;
+    } cases[] = {
+        {"linear E31", true, 1, {4576, 4544, 4512, 4480, 4480, 4480}, {4608, 4544, 4544, 4480, 4480, 4480}},
+        {"linear E30", true, 0, {4576, 4544, 4512, 4480, 4480, 4480}, {4576, 4544, 4512, 4480, 4480, 4480}},
+        // Amiga: C-4 1712, C#4 1616, D-4 1525; the period falls by 32 a tick (row 2's first tick
+        // does not slide, and plays the rounded period).
+        {"Amiga E31", false, 1, {1680, 1648, 1616, 1584, 1552, 1552}, {1712, 1616, 1616, 1616, 1525, 1525}},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(1, {4}, c.linear);
+            const int ins = rig.addInstrument(100000, 64);
+            rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins), {EFFECT_GLISSANDO, c.glissando});
+            rig.at(0, 1, 0) = cell(C4 + 2, 0, {EFFECT_TONE_PORTA, 0x08});
+            rig.at(0, 2, 0) = fx(EFFECT_TONE_PORTA, 0x00);
+            rig.start(set);
+            rig.row();
+            rig.tick();
+            std::vector<int> smooth, played;
+            for (int t = 0; t < 6; t++) {
+                rig.tick();
+                smooth.push_back(rig.channel(0).period);
+                played.push_back(heard(rig));
+            }
+            EXPECT_EQ(smooth, c.smooth) << c.name << ", set " << set;
+            EXPECT_EQ(played, set == BEHAVIOUR_FT2 ? c.heard : c.smooth) << c.name << ", set " << set;
+        }
+    }
+}
+
+// amigaFrequencyExact: an Amiga period sounds at 8363 * 1712 / period Hz to the step's precision
+// (2^-32 frames a frame, 1e-5 Hz at 44,100 Hz); the exact set cuts 14317056 / period to whole hertz.
+TEST(BehaviourSets, Ft2AmigaFrequencyKeepsItsFraction)
+{
+    const struct {
+        int32_t period;
+        double ft2Hz;
+        int64_t exactHz;
+    } cases[] = {
+        {1712, 8363.0, 8362},
+        {1713, 8358.11792, 8357},
+        {907, 15785.50827, 15785},
+        {113, 126703.15044, 126699},
+        {6848, 2090.75, 2090},
+    };
+    for (const auto& c : cases) {
+        for (int32_t set : {BEHAVIOUR_EXACT, BEHAVIOUR_FT2}) {
+            SequencerRig rig(1, {4}, false);
+            const int ins = rig.addInstrument(100000, 64);
+            rig.at(0, 0, 0) = cell(C4, static_cast<uint8_t>(ins));
+            rig.at(0, 1, 0) = fx(EFFECT_PORTA_UP, 0);   // a pitch effect: the voice takes the period again
+            rig.start(set);
+            rig.row();
+            rig.channel(0).period = c.period;
+            rig.tick(2);
+            const Voice* v = rig.voice(0);
+            ASSERT_NE(v, nullptr);
+            if (set == BEHAVIOUR_EXACT) {
+                EXPECT_EQ(voiceHz(v), c.exactHz) << "period " << c.period;
+                continue;
+            }
+            const double hz = (double(v->stepWhole) + double(v->stepFrac) / 4294967296.0) * mixRate;
+            EXPECT_NEAR(hz, c.ft2Hz, 2e-5) << "period " << c.period;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Loading XM modules: header, patterns, instruments and samples as well-formed files give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -152,6 +153,69 @@ TEST(Loader, HeaderSizeLocatesTheFirstPattern)
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->patterns[0].rows, 2);
     EXPECT_EQ(song->patterns[0].cells[1].note, 49);
+}
+
+// Every length field is honoured: a pattern header or a sample header longer than usual is skipped
+// to its end, so the cells, the next sample header and the sample data are found where the file
+// puts them; sizes no longer than usual (0 among them) read as today.
+TEST(Loader, LongerPatternAndSampleHeadersAreSkippedToTheirEnds)
+{
+    XmModule m;
+    m.channels = 1;
+    m.orders = {0};
+    m.patterns.resize(1);
+    m.patterns[0].rows = 2;
+    m.patterns[0].at(1, 0, XmCell{49, 1, 0x30, 0x0C, 0x20});
+    XmInstrument ins;
+    ins.samples.push_back(sample16(rampWave(40, -3000, 3000), 1, 0, 40));
+    ins.samples.push_back(sample16(squareWave(24, 8, 2000), 0, 0, 0));
+    ins.samples[0].name = "first";
+    ins.samples[1].name = "second";
+    ins.samples[1].finetune = -28;
+    m.instruments.push_back(ins);
+    const std::vector<uint8_t> plain = buildXm(m);
+    const SongPtr reference = load(plain);
+    ASSERT_NE(reference, nullptr);
+
+    const struct {
+        const char* name;
+        uint32_t patternHeader;   // the pattern header length written (9 as built)
+        uint32_t sampleHeader;    // the sample header size written (40 as built)
+    } cases[] = {{"as built", 9, 40}, {"pattern header 13", 13, 40}, {"sample headers 46", 9, 46},
+                 {"both longer", 20, 64}, {"sample header size 0", 9, 0}, {"pattern header 0", 0, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = plain;
+        const size_t pattern = XM_FIRST_PATTERN_OFFSET;
+        const uint16_t packed = uint16_t(bytes[pattern + 7] | (bytes[pattern + 8] << 8));
+        // Sample headers first (they lie behind the pattern), each padded to its written size.
+        const size_t instrument = pattern + XM_PATTERN_HEADER_SIZE + packed;
+        putLe32(bytes, instrument + 29, c.sampleHeader);
+        const size_t firstSample = instrument + XM_INSTRUMENT_HEADER_FULL;
+        const size_t padding = c.sampleHeader > uint32_t(XM_SAMPLE_HEADER_SIZE) ? c.sampleHeader - XM_SAMPLE_HEADER_SIZE : 0;
+        for (size_t k = 2; k-- > 0;)
+            bytes.insert(bytes.begin() + ptrdiff_t(firstSample + (k + 1) * XM_SAMPLE_HEADER_SIZE), padding, uint8_t{0xEE});
+        putLe32(bytes, pattern, c.patternHeader);
+        if (c.patternHeader > uint32_t(XM_PATTERN_HEADER_SIZE))
+            bytes.insert(bytes.begin() + ptrdiff_t(pattern + XM_PATTERN_HEADER_SIZE), c.patternHeader - XM_PATTERN_HEADER_SIZE,
+                         uint8_t{0xDD});
+        const SongPtr song = load(bytes);
+        ASSERT_NE(song, nullptr);
+        EXPECT_LT(song->truncatedAt, 0);
+        ASSERT_EQ(song->patterns[0].rows, 2);
+        EXPECT_EQ(song->patterns[0].cells[1].note, reference->patterns[0].cells[1].note);
+        EXPECT_EQ(song->patterns[0].cells[1].effect, reference->patterns[0].cells[1].effect);
+        EXPECT_EQ(song->patterns[0].cells[1].volumeCommand, reference->patterns[0].cells[1].volumeCommand);
+        ASSERT_EQ(song->instruments[0].sampleCount, 2);
+        for (int j = 0; j < 2; j++) {
+            const Sample& got = *song->instruments[0].samples[j];
+            const Sample& want = *reference->instruments[0].samples[j];
+            EXPECT_STREQ(got.name, want.name) << "sample " << j;
+            EXPECT_EQ(got.finetune, want.finetune) << "sample " << j;
+            ASSERT_EQ(got.length, want.length) << "sample " << j;
+            EXPECT_TRUE(std::equal(got.data, got.data + got.length, want.data)) << "sample " << j;
+        }
+    }
 }
 
 TEST(Loader, PatternsNamedByOrdersButMissingFromTheFile)

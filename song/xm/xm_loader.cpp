@@ -109,10 +109,15 @@ SongLoadError loadPatterns(Song* song, uint32_t filePatternCount, FileHandle* ha
 {
     for (uint32_t p = 0; p < filePatternCount; p++) {
         Pattern* pattern = &song->patterns[p];
-        read32(handle);  // header length, ignored: the header is taken to be XM_PATTERN_HEADER_SIZE bytes
+        const int32_t start = fileTell(handle);
+        uint32_t headerLength = read32(handle);
         read8(handle);   // packing type, ignored
         uint32_t rows = read16(handle);
         uint16_t packedSize = read16(handle);
+        // A longer header is skipped to its end; a shorter one cannot hold the fields just read, so
+        // the cells follow them.
+        if (headerLength > uint32_t(XM_PATTERN_HEADER_SIZE))
+            fileSeek(handle, offsetSum(start, headerLength), SEEK_FROM_START);
         if (rows > LOADER_MAX_ROWS)
             return SONG_LOAD_TOO_MANY_ROWS;  // our choice: refuse rows no tracker writes
         pattern->rows = int32_t(rows);
@@ -151,8 +156,11 @@ struct SampleBudget {
 };
 
 // Reads one sample header into a new sample in slot j. An error when the sample cannot be real.
-SongLoadError loadSampleHeader(Song* song, Instrument* instrument, int32_t j, SampleBudget& budget, FileHandle* handle)
+// A header longer than XM_SAMPLE_HEADER_SIZE (`headerSize`) is skipped to its end.
+SongLoadError loadSampleHeader(Song* song, Instrument* instrument, int32_t j, uint32_t headerSize, SampleBudget& budget,
+                               FileHandle* handle)
 {
+    const int32_t start = fileTell(handle);
     Sample* sample = static_cast<Sample*>(platformAlloc(sizeof(Sample)));
     instrument->samples[j] = sample;
     if (!sample)
@@ -208,6 +216,8 @@ SongLoadError loadSampleHeader(Song* song, Instrument* instrument, int32_t j, Sa
     uint8_t name[XM_SAMPLE_RESERVED_AND_NAME];
     readZeroed(name, sizeof name, handle);
     copyName(sample->name, name + 1, SONG_NAME_BYTES);
+    if (headerSize > uint32_t(XM_SAMPLE_HEADER_SIZE))
+        fileSeek(handle, offsetSum(start, headerSize), SEEK_FROM_START);
 
     if (sample->length == 0)
         return SONG_LOAD_OK;
@@ -281,7 +291,9 @@ SongLoadError loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHa
         return SONG_LOAD_OK;
     }
 
-    read32(handle);  // sample header size, ignored: each is taken to be XM_SAMPLE_HEADER_SIZE bytes
+    // Each sample header's size: a longer one is skipped to its end; a shorter one is read as
+    // XM_SAMPLE_HEADER_SIZE bytes, as every file that writes one so (0 among them) expects.
+    const uint32_t sampleHeaderSize = read32(handle);
     readZeroed(instrument->keymap, XM_KEYMAP_NOTES, handle);
     readEnvelopePoints(instrument->volumeEnvelope.points, handle);
     readEnvelopePoints(instrument->panEnvelope.points, handle);
@@ -298,7 +310,7 @@ SongLoadError loadInstrument(Song* song, int32_t i, SampleBudget& budget, FileHa
 
     Sample* loaded[INSTRUMENT_MAX_SAMPLES] = {};
     for (int32_t j = 0; j < sampleCount; j++) {
-        SongLoadError error = loadSampleHeader(song, instrument, j, budget, handle);
+        SongLoadError error = loadSampleHeader(song, instrument, j, sampleHeaderSize, budget, handle);
         loaded[j] = const_cast<Sample*>(instrument->samples[j]);   // ours until the load is done
         if (error != SONG_LOAD_OK)
             return error;
