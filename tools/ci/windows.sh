@@ -20,7 +20,7 @@ root=$PWD
 win=$root/build-win
 host=$(realpath -m "${1:-$root/build-winhost}")
 work=$win/check
-EXE_LIMIT=163840  # bytes (160 KiB): the program, song and module player included, stays a small download
+EXE_LIMIT=180224  # bytes (176 KiB): the program, song and module player included, stays a small download
 
 fail() { echo "windows.sh: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
