@@ -134,6 +134,11 @@ with tempfile.TemporaryDirectory() as scratch:
         expected = 20 * math.log10(amplitude / math.sqrt(2) / 32768)
         for row in hear.analyse(path, window=882):
             check(abs(row[1] - expected) < 0.1, "sine amplitude %g: %.2f dBFS, expected %.2f" % (amplitude, row[1], expected))
+    # A low note whose periods do not fill the window: its whole periods give the level.
+    write_wav(path, tone("saw", 123.4, 8820, 10000.0))
+    expected = 20 * math.log10(10000.0 / math.sqrt(3) / 32768)   # a saw's RMS: amplitude / sqrt 3
+    for row in hear.analyse(path, window=882, hop=97):
+        check(abs(row[1] - expected) < 0.1, "saw 123.4 Hz at %d: %.2f dBFS, expected %.2f" % (row[0], row[1], expected))
     write_wav(path, [0.0] * 4000 + [5000.0] * 4000)   # silence, then a constant (DC: level, no pitch)
     rows = hear.analyse(path, window=1000)
     check(rows[0][1] == hear.SILENCE_DB and rows[0][2] == 0, "silence read as %s" % (rows[0],))

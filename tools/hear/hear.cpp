@@ -5,7 +5,8 @@
 //          [--end FRAME] FILE.wav
 //
 // Prints one line per whole window: start_frame level_db pitch_hz clarity
-//   level_db  RMS of the window's values relative to full scale (32768), -200 for digital silence
+//   level_db  RMS of the window's values relative to full scale (32768), -200 for digital silence;
+//             with a clear pitch, RMS of its whole periods (a part period would ripple the level)
 //   pitch_hz  the fundamental, 0 when the window has no clear pitch
 //   clarity   0..1: the normalised autocorrelation at the chosen period (1: exactly periodic)
 //
@@ -272,6 +273,14 @@ Heard hear(const double* values, size_t n, int rate, Scratch& s) {
         multiple = next;
     }
     out.pitch_hz = double(rate) / period;
+    // A window holding a low note's periods and a part of one reads louder or quieter by where
+    // the part falls; its whole periods read the note's level.
+    size_t whole = size_t(std::lround(std::floor(double(n) / period) * period));
+    if (whole >= 1 && whole < n) {
+        double part = 0;
+        for (size_t i = 0; i < whole; ++i) part += values[i] * values[i];
+        out.level_db = part > 0 ? 20.0 * std::log10(std::sqrt(part / double(whole)) / 32768.0) : kSilenceDb;
+    }
     return out;
 }
 
