@@ -2,8 +2,8 @@
 the cases' own texts: song, instrument and sample names).
 
 Kinds:
-  equal      the tested output on one channel, the recording of FT2's on the other: they must
-             sound alike (level and pitch, window by window)
+  equal      the tested output on the left, the recording of FT2's on the right: they must
+             sound alike (level, pitch and timing, window by window: judge.compare)
   silent     two parts that cancel when played right: the mix must stay quiet but for pops
   steady     two parts that must not drift apart in phase: the mix's level must stay steady
   reference  the module carries FT2's left and right output as samples that it does not play
@@ -14,6 +14,10 @@ Kinds:
   order      the order in which instruments (spoken words) must start: `start`, then nothing
              but `repeat` over and over (judged on the first words: the start, whatever comes before
              the repeated part begins, and then the repeated part at least twice)
+The self-test (scoreboard.py --self-test) applies to equal, channels and reference: a tested side
+detuned, a tick late or 2 dB quieter must be judged different. It cannot apply to silent, steady,
+right, sounds and order: they hold one render to a fixed mark (quiet, a steady level, hard right,
+heard or not, an order of words) that such a variant meets as well as the right render.
 Fields: what (one line of our own on what it tests), extra (a variant kept beside the cases, not
 one of the wiki's 67), seconds (render at most this long: for songs that loop for ever), level_db (for a reference
 case, how far apart levels may be: the pan law is a matter of 1.5 to 3 dB)."""

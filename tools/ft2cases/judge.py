@@ -1,23 +1,69 @@
-"""The scoreboard's measures on rendered stereo frames: two signals compared by their level and
-pitch in short windows (equal channels), quiet, a steady level, and when sounds start.
+"""The scoreboard's measures on rendered frames: two signals compared by ear (xmhear: level, pitch
+and timing, window by window), quiet, a steady level, and when sounds start.
 
-The equal-channel comparison does not compare samples: the reference channel is a recording of
-another player's output, resampled again on playback, so the phase drifts. It compares what a
-listener hears: the level of each 20 ms window and a count of its zero crossings (a pitch
-measure), after aligning the two signals in time."""
+compare() does not compare samples: the reference is often a recording of another player's
+output, resampled again on playback, so the phase drifts. It compares what a listener hears:
+
+  alignment  one lag for the whole comparison, from where the sound starts (the first value
+             above 1/100 of the loudest, then the best match of the first 4096 frames within
+             1 ms either side). It is never re-aligned: a part delayed later stays delayed.
+  windows    20 ms (882 frames) every 10 ms. A window differs when
+    level    its levels (RMS, dB) are more than LEVEL_DB apart (after the case's one gain, if any),
+             where either is within FLOOR_DB of the loudest; quieter levels count as that floor;
+    pitch    both have a clear pitch (clarity at least CLEAR, level within PITCH_DB of the
+             loudest) more than PITCH_CENTS apart;
+    timing   a sound starts in it (levels over 10 ms, taken every 0.5 ms, rising ATTACK_DB
+             within 10 ms) and the level curves of the two about that start match better shifted by more than 1 ms
+             (within a tick) than at 1 ms or less (by more than TIMING_DB on average).
+  verdict    alike when at most SHARE of the sounding windows differ and no run of differing
+             windows is longer than RUN: an attack or a ramp may differ for a window or two,
+             a note may not.
+The thresholds were set once, from openmpt123's verdicts against the wiki's (docs/compatibility.md)."""
+import array
 import math
+import os
+import sys
+import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "hear"))
+import hear  # noqa: E402
 
 RATE = 44100
 WINDOW = 882            # 20 ms: about one tick at the usual tempo
-FLOOR_DB = 30.0         # windows this far below the loudest are "quiet" and compared as such
-LEVEL_DB = 3.0          # a window differs when its level is further apart than this...
-PITCH_SHARE = 0.15      # ...or its crossing count differs by more than this share
-PITCH_DB = 20.0         # pitch is compared only where both windows are within this of the loudest
-PITCH_MAX = 150         # ...and below this many crossings (3.7 kHz): above, resampling and
-                        # 8-bit grain decide the count, not the note
-MAX_LAG_MS = 20         # the recording may be this far ahead or behind
+HOP = 441               # windows every 10 ms
+BLOCK = 22              # timing: levels every 0.5 ms...
+SPAN = 441              # ...each over the 10 ms up to it (shorter would ripple with a low note's periods)
+LEVEL_DB = 1.0          # a window differs when its levels are further apart than this...
+PITCH_CENTS = 5.0       # ...or its pitches...
+FLOOR_DB = 30.0         # levels are compared down to this far below the loudest window
+PITCH_DB = 30.0         # pitch is compared where both windows are within this of the loudest
+CLEAR = 0.9             # ...and both are this periodic (xmhear's clarity)
+ATTACK_DB = 10.0        # a sound starts where the 0.5 ms level rises this much within 3 ms
+TIMING_MS = 1.0         # starts this far apart or closer are on time
+TIMING_DB = 1.0         # ...unless a larger shift matches the level curves this much better
+TIMING_REACH_MS = 25.0  # shifts looked at about a start: a tick at the slowest usual tempo
+GAIN_WINDOWS = 10       # a recording's gain: from the first 100 ms of sound
+MAX_LAG_MS = 20         # the whole comparison's lag: at most this
+SHARE = 0.10            # alike: at most this share of the sounding windows differ...
+RUN = 2                 # ...and no more than this many differing windows in a row (an attack
+                        # lands in two overlapping windows; a third in a row is a note apart)
 SILENT_DBFS = -40.0     # a window of a silent case is loud above this
 POP_WINDOWS = 3         # ...and a run of up to this many 10 ms windows is a pop, allowed
+
+
+def write_wav(path, left, right):
+    """16-bit stereo at RATE; left and right cut to the shorter."""
+    n = min(len(left), len(right))
+    frames = array.array("h", bytes(4 * n))
+    frames[0::2] = array.array("h", [max(-32768, min(32767, int(v))) for v in left[:n]])
+    frames[1::2] = array.array("h", [max(-32768, min(32767, int(v))) for v in right[:n]])
+    if sys.byteorder != "little":
+        frames.byteswap()
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(frames.tobytes())
 
 
 def rms(values):
@@ -27,107 +73,162 @@ def rms(values):
     return math.sqrt(sum((v - mean) ** 2 for v in values) / len(values))
 
 
-def features(signal):
-    """Per window: level (RMS about the mean) and crossings of a band of ±0.3 RMS about the mean
-    (the band keeps noise and resampling grain from counting as crossings)."""
-    out = []
-    for start in range(0, len(signal) - WINDOW + 1, WINDOW):
-        w = signal[start:start + WINDOW]
-        mean = sum(w) / WINDOW
-        level = math.sqrt(sum((v - mean) ** 2 for v in w) / WINDOW)
-        band = 0.3 * level
-        crossings, state = 0, 0
-        for v in w:
-            v -= mean
-            if v > band:
-                if state < 0:
-                    crossings += 1
-                state = 1
-            elif v < -band:
-                if state > 0:
-                    crossings += 1
-                state = -1
-        out.append((level, crossings))
-    return out
-
-
-def _envelope(signal, step):
-    return [math.sqrt(sum(v * v for v in signal[i:i + step]) / step)
-            for i in range(0, len(signal) - step + 1, step)]
+def start_of_sound(signal):
+    """The first frame above 1/100 of the loudest value (None for silence)."""
+    peak = max((abs(v) for v in signal), default=0)
+    if peak == 0:
+        return None
+    limit = max(peak / 100.0, 2.0)
+    return next(i for i, v in enumerate(signal) if abs(v) >= limit)
 
 
 def best_lag(a, b):
-    """The shift in frames of b against a (b[i + lag] ~ a[i]) that best matches their 1 ms level
-    envelopes, within ±MAX_LAG_MS."""
-    step = RATE // 1000
-    ea, eb = _envelope(a, step), _envelope(b, step)
-    n = min(len(ea), len(eb))
-    if n == 0:
+    """The shift in frames of b against a (b[i + lag] ~ a[i]): where each sound starts, then the
+    best normalised match of the first 4096 frames within 1 ms of that. 0 when either is silent or
+    the starts are further apart than MAX_LAG_MS (the comparison then shows the difference)."""
+    sa, sb = start_of_sound(a), start_of_sound(b)
+    if sa is None or sb is None or abs(sb - sa) > MAX_LAG_MS * RATE // 1000:
         return 0
-    la = [math.log(v + 50) for v in ea[:n]]
-    lb = [math.log(v + 50) for v in eb[:n]]
+    lag = sb - sa
+    span = a[sa:sa + 4096]
+    reach = RATE // 1000
     best = None
-    for lag in range(-MAX_LAG_MS, MAX_LAG_MS + 1):
-        lo, hi = max(0, -lag), min(n, n - lag)
-        if hi - lo < n // 2:
+    for shift in range(-reach, reach + 1):
+        lo = sa + lag + shift
+        if lo < 0:
             continue
-        score = sum(abs(la[i] - lb[i + lag]) for i in range(lo, hi)) / (hi - lo)
-        if best is None or score < best[0] - 1e-9:
-            best = (score, lag)
-    return 0 if best is None else best[1] * step
+        other = b[lo:lo + len(span)]
+        n = min(len(span), len(other))
+        if n < 64:
+            continue
+        dot = sum(span[i] * other[i] for i in range(n))
+        energy = math.sqrt(sum(v * v for v in span[:n]) * sum(v * v for v in other[:n])) or 1.0
+        score = dot / energy
+        if best is None or score > best[0] + 1e-9 or (abs(score - best[0]) <= 1e-9 and abs(shift) < abs(best[1])):
+            best = (score, shift)
+    return lag + (best[1] if best else 0)
 
 
-def compare(a, b, gain_db=None, level_db=LEVEL_DB):
-    """Share (0..1) of the sounding windows where b differs from a, and the count of sounding
-    windows. With gain_db None the two are taken at the same gain; otherwise b is scaled by it.
-    level_db: how far apart two windows' levels may be."""
+class Comparison:
+    """What compare() found: per window flags, and the verdict's figures."""
+
+    def __init__(self, lag, gain_db, sounding, level, pitch, timing, pitched):
+        self.lag, self.gain_db = lag, gain_db
+        self.pitched = pitched   # windows whose pitch was compared
+        self.sounding = sounding
+        self.level, self.pitch, self.timing = level, pitch, timing
+        differs = [s and (l or p or t) for s, l, p, t in zip(sounding, level, pitch, timing)]
+        self.differs = differs
+        self.windows = sum(sounding)
+        self.share = sum(differs) / self.windows if self.windows else 0.0
+        run = self.longest_run = 0
+        for flag in differs:
+            run = run + 1 if flag else 0
+            self.longest_run = max(self.longest_run, run)
+
+    def alike(self):
+        return self.share <= SHARE and self.longest_run <= RUN
+
+    def alike_on(self, kind):
+        """The verdict on one measure's windows alone (level, pitch or timing)."""
+        flags = getattr(self, kind)
+        only = [s and f for s, f in zip(self.sounding, flags)]
+        run = longest = 0
+        for flag in only:
+            run = run + 1 if flag else 0
+            longest = max(longest, run)
+        share = sum(only) / self.windows if self.windows else 0.0
+        return share <= SHARE and longest <= RUN
+
+    def figure(self):
+        def count(flags):
+            return sum(s and f for s, f in zip(self.sounding, flags))
+        return "%.1f%% of %d windows differ (level %d, pitch %d, timing %d), longest run %d" % (
+            100 * self.share, self.windows, count(self.level), count(self.pitch), count(self.timing),
+            self.longest_run)
+
+
+def _attacks(levels, floor):
+    """Blocks where a sound starts: the level rises ATTACK_DB within 10 ms to above floor; one per 10 ms."""
+    out = []
+    back = SPAN // BLOCK
+    for j in range(back, len(levels)):
+        if levels[j] >= floor and levels[j] - min(levels[j - back:j]) >= ATTACK_DB:
+            if not out or j - out[-1] >= 20:
+                out.append(j)
+    return out
+
+
+def _late(ea, eb, j):
+    """Whether the level curves about block j match better shifted by more than TIMING_MS."""
+    near = int(round(TIMING_MS * RATE / 1000 / BLOCK))
+    reach = int(round(TIMING_REACH_MS * RATE / 1000 / BLOCK))
+    lo, hi = j - SPAN // BLOCK, j + 2 * SPAN // BLOCK
+    if lo < 0 or hi > len(ea):
+        return False
+    def score(shift):
+        if lo + shift < 0 or hi + shift > len(eb):
+            return None
+        return sum(abs(ea[k] - eb[k + shift]) for k in range(lo, hi)) / (hi - lo)
+    scores = {s: score(s) for s in range(-reach, reach + 1)}
+    scores = {s: v for s, v in scores.items() if v is not None}
+    on_time = min((v for s, v in scores.items() if abs(s) <= near), default=None)
+    if on_time is None:
+        return False
+    return min(scores.values()) < on_time - TIMING_DB
+
+
+def compare(a, b, scratch, gain_db=None, level_db=LEVEL_DB, xmhear=None):
+    """Compares a (the tested sound) with b (the reference) by ear. gain_db: a gain for b in dB,
+    None for the same gain, "start" for the level difference where the sound starts, "fit" for the
+    level difference over the whole sound. Returns a Comparison."""
     lag = best_lag(a, b)
     if lag > 0:
         b = b[lag:]
     elif lag < 0:
         a = a[-lag:]
-    fa, fb = features(a), features(b)
-    n = min(len(fa), len(fb))
-    if n == 0:
-        return 0.0, 0
-    scale = 10 ** ((gain_db or 0.0) / 20)
-    fb = [(level * scale, crossings) for level, crossings in fb[:n]]
-    fa = fa[:n]
-    peak = max([f[0] for f in fa] + [f[0] for f in fb] + [1.0])
-    floor = peak * 10 ** (-FLOOR_DB / 20)
-    pitch_floor = peak * 10 ** (-PITCH_DB / 20)
-
-    def db(level):
-        return 20 * math.log10(max(level, floor))
-
-    def pitch_off(i):
-        la, ca = fa[i]
-        if min(la, fb[i][0]) <= pitch_floor or ca > PITCH_MAX or fb[i][1] > PITCH_MAX:
-            return False
-        def off(j):
-            gap = abs(ca - fb[j][1])
-            return 0.0 if gap <= 2 else gap / max(ca, fb[j][1])
-        return min(off(j) for j in range(max(0, i - 1), min(n, i + 2))) > PITCH_SHARE
-
-    sounds = [max(fa[i][0], fb[i][0]) >= floor for i in range(n)]
-    differs = [sounds[i] and (pitch_off(i) or min(abs(db(fa[i][0]) - db(fb[j][0]))
-                                                  for j in range(max(0, i - 1), min(n, i + 2))) > level_db)
-               for i in range(n)]
-    # A wrong behaviour lasts: a lone differing window is an attack, a cut or a volume ramp
-    # landing a little apart, which the cases allow.
-    bad = sum(1 for i in range(n) if differs[i] and ((i > 0 and differs[i - 1]) or (i + 1 < n and differs[i + 1])))
-    sounding = sum(sounds)
-    return bad / sounding if sounding else 0.0, sounding
-
-
-def gain_between(a, b):
-    """The gain in dB that brings b's level to a's: the median over windows where both sound."""
-    fa, fb = features(a), features(b)
-    n = min(len(fa), len(fb))
-    peak = max([f[0] for f in fa[:n]] + [1.0])
-    diffs = sorted(20 * math.log10(fa[i][0] / fb[i][0]) for i in range(n)
-                   if fa[i][0] > peak * 0.1 and fb[i][0] > 1.0)
-    return diffs[len(diffs) // 2] if diffs else 0.0
+    path = os.path.join(scratch, "compare.wav")
+    write_wav(path, a, b)
+    wa = hear.analyse(path, "left", WINDOW, HOP, xmhear=xmhear)
+    wb = hear.analyse(path, "right", WINDOW, HOP, xmhear=xmhear)
+    ba = [r[1] for r in hear.analyse(path, "left", SPAN, BLOCK, xmhear=xmhear)]
+    bb = [r[1] for r in hear.analyse(path, "right", SPAN, BLOCK, xmhear=xmhear)]
+    n = min(len(wa), len(wb))
+    if gain_db in ("fit", "start"):
+        # "fit": the median level difference of the loud windows; "start": the same over the
+        # first GAIN_WINDOWS sounding windows only, so a part made quieter later stays quieter.
+        loud = max([r[1] for r in wa[:n]] + [r[1] for r in wb[:n]] + [-200.0]) - 20
+        both = [i for i in range(n) if wa[i][1] > loud and wb[i][1] > loud]
+        if gain_db == "start":
+            both = both[:GAIN_WINDOWS]
+        gaps = sorted(wa[i][1] - wb[i][1] for i in both)
+        gain_db = gaps[len(gaps) // 2] if gaps else 0.0
+    gain = gain_db or 0.0
+    la = [r[1] for r in wa[:n]]
+    lb = [r[1] + gain if r[1] > hear.SILENCE_DB else r[1] for r in wb[:n]]
+    peak = max(la + lb + [-200.0])
+    floor = peak - FLOOR_DB
+    sounding = [max(la[i], lb[i]) >= floor for i in range(n)]
+    level = [abs(max(la[i], floor) - max(lb[i], floor)) > level_db for i in range(n)]
+    pitch, pitched = [], 0
+    for i in range(n):
+        pa, pb = wa[i][2], wb[i][2]
+        heard = (pa > 0 and pb > 0 and wa[i][3] >= CLEAR and wb[i][3] >= CLEAR
+                 and min(la[i], lb[i]) >= peak - PITCH_DB)
+        pitched += heard and sounding[i]
+        pitch.append(heard and abs(1200 * math.log2(pa / pb)) > PITCH_CENTS)
+    # Timing: about each start of a sound on either side.
+    m = min(len(ba), len(bb))
+    ea = [max(v, floor) for v in ba[:m]]
+    eb = [max(v + gain, floor) if v > hear.SILENCE_DB else floor for v in bb[:m]]
+    timing = [False] * n
+    for j in sorted(set(_attacks(ea, floor + 10) + _attacks(eb, floor + 10))):
+        if _late(ea, eb, j):
+            # The window about where the rise happened (block j's level ends at its last frame).
+            i = min(n - 1, max(0, int(round((j * BLOCK + SPAN - WINDOW) / HOP))))
+            if n:
+                timing[i] = True
+    return Comparison(lag, gain, sounding, level, pitch, timing, pitched)
 
 
 def window_levels_dbfs(left, right, window=RATE // 100):
@@ -185,10 +286,33 @@ def onsets(left, right, below_loudest_db=20.0, gap_windows=3):
 def pan_right_share(left, right, margin_db=9.0):
     """Share of the sounding 20 ms windows whose left level is not at least margin_db below the
     right one."""
-    fl, fr = features(left), features(right)
-    n = min(len(fl), len(fr))
-    peak = max([f[0] for f in fr[:n]] + [1.0])
-    sounding = [i for i in range(n) if max(fl[i][0], fr[i][0]) > peak * 0.1]
-    bad = [i for i in sounding
-           if 20 * math.log10(max(fl[i][0], 1.0) / max(fr[i][0], 1.0)) > -margin_db]
+    n = min(len(left), len(right))
+    levels = [(rms(left[i:i + WINDOW]), rms(right[i:i + WINDOW])) for i in range(0, n - WINDOW + 1, WINDOW)]
+    peak = max([r for _, r in levels] + [1.0])
+    sounding = [(l, r) for l, r in levels if max(l, r) > peak * 0.1]
+    bad = [1 for l, r in sounding if 20 * math.log10(max(l, 1.0) / max(r, 1.0)) > -margin_db]
     return (len(bad) / len(sounding)) if sounding else 1.0
+
+
+def note_starts(signal, scratch, xmhear=None):
+    """Frames where a sound starts in signal (a rise of ATTACK_DB within 10 ms to within FLOOR_DB
+    of the loudest, at least 100 ms after the last): the first 0.5 ms block there that reaches
+    half the level of the 10 ms after it."""
+    # Silence before it, so that a sound starting on the first frame starts too.
+    signal = [0] * SPAN + list(signal)
+    path = os.path.join(scratch, "starts.wav")
+    write_wav(path, signal, signal)
+    levels = [r[1] for r in hear.analyse(path, "left", SPAN, BLOCK, xmhear=xmhear)]
+    floor = max(levels + [-200.0]) - FLOOR_DB
+    out = []
+    for j in _attacks([max(v, floor) for v in levels], floor + 10):
+        lo = j * BLOCK
+        after = rms(signal[lo + SPAN - BLOCK:lo + 2 * SPAN])
+        at = lo + SPAN - BLOCK
+        for k in range(lo, lo + SPAN, BLOCK):
+            if rms(signal[k:k + BLOCK]) >= 0.5 * after:
+                at = k
+                break
+        if not out or at - out[-1] >= RATE // 10:
+            out.append(at)
+    return [max(0, at - SPAN) for at in out]

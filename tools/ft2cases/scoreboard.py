@@ -11,6 +11,7 @@ and xmp render with linear interpolation at 44100 Hz. --floor FILE names cases t
 Exit status: 0 when done (and the floor holds), 1 when a floor case fails, 2 on an error."""
 import argparse
 import array
+import concurrent.futures
 import json
 import math
 import os
@@ -21,13 +22,14 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import judge  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "hear"))
+import hear  # noqa: E402
 import xm_edit  # noqa: E402
 from cases import CASES  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_CASES = os.path.join(ROOT, "..", "shared", "ft2-cases")
 MAX_SECONDS = 120     # no case is longer; songs that loop for ever stop here
-EQUAL_SHARE = 0.10    # an equal-channel case passes with at most this share of differing windows
 STEADY_DB = 3.0       # a steady case passes with a level spread of at most this
 RIGHT_SHARE = 0.05    # a hard-right case passes with at most this share of windows not hard right
 SOUND_DBFS = -40.0    # an instrument is heard when its render rises above this
@@ -80,11 +82,86 @@ def render(player, module, seconds, options, scratch, endless=False):
     return left[:limit], right[:limit]
 
 
+def mix(left, right):
+    return [(l + r) // 2 for l, r in zip(left, right)]
+
+
 def render_variant(player, data, seconds, options, scratch, endless=False):
     path = os.path.join(scratch, "variant.xm")
     with open(path, "wb") as f:
         f.write(data)
     return render(player, path, seconds, options, scratch, endless)
+
+
+def sides(case, data, path, player, options, scratch):
+    """For the kinds that compare two sounds: (tested, reference, gain, level_db, render_tested),
+    where render_tested(module bytes) renders the tested side of a variant of the module."""
+    kind = case["kind"]
+    seconds = case.get("seconds", MAX_SECONDS)
+    if kind == "equal":
+        # The tested output on the left, FT2's recording on the right; the recording's own level
+        # is taken where the sound starts: one gain for the case.
+        left, right = render(player, path, seconds, options, scratch)
+        return left, right, "start", judge.LEVEL_DB, \
+            lambda module: render_variant(player, module, seconds, options, scratch)[0]
+    if kind == "channels":
+        layout = xm_edit.XmLayout(data)
+        others_a = [c for c in range(layout.channels) if c not in case["a"]]
+        others_b = [c for c in range(layout.channels) if c not in case["b"]]
+        tested = mix(*render_variant(player, xm_edit.without_channels(data, others_a), seconds, options, scratch))
+        reference = mix(*render_variant(player, xm_edit.without_channels(data, others_b), seconds, options, scratch))
+        return tested, reference, None, judge.LEVEL_DB, \
+            lambda module: mix(*render_variant(player, xm_edit.without_channels(module, others_a), seconds, options, scratch))
+    # reference: both output channels against the two recorded samples, as one sound (left, then
+    # right): one lag and one gain for the case, since players scale their mix differently.
+    layout = xm_edit.XmLayout(data)
+    def render_both(module):
+        left, right = render_variant(player, xm_edit.without_channels(module, case["mute"]), seconds, options, scratch)
+        n = min(len(left), len(right), len(ref_left), len(ref_right))
+        return left[:n] + right[:n]
+    ref_left = layout.sample_values(case["left"])
+    ref_right = layout.sample_values(case["right"])
+    tested = render_both(data)
+    n = len(tested) // 2
+    return tested, ref_left[:n] + ref_right[:n], "fit", case.get("level_db", judge.LEVEL_DB), render_both
+
+
+PITCHED_SHARE = 0.10   # the detuned variant needs this share of windows with a clear pitch
+
+
+def self_test(case, data, path, player, options, scratch):
+    """The case's comparison made to fail on purpose: [(variant, still alike, figure)], None for a
+    variant the case cannot show. The tested side detuned by 12.5 cents (every sample's finetune
+    +16), which must differ on pitch windows alone (needs windows with a clear pitch: a drum or a
+    noise has none); delayed by a tick from its second note on (that note's start and everything
+    after it later by one tick, the tick before it played twice); 2 dB quieter from its second
+    note on (both need a second start of a sound). The variants are judged with the case's own
+    gain: a gain taken again would take the quieter level for the recording's."""
+    tested, reference, gain, level_db, render_tested = sides(case, data, path, player, options, scratch)
+    base = judge.compare(tested, reference, scratch, gain_db=gain, level_db=level_db)
+    gain = base.gain_db if gain else None
+    out = []
+    if base.pitched >= PITCHED_SHARE * base.windows:
+        detuned = render_tested(xm_edit.detuned(data))
+        result = judge.compare(detuned, reference, scratch, gain_db=gain, level_db=level_db)
+        out.append(("detuned 12.5 cents", result.alike_on("pitch"), result.figure()))
+    else:
+        out.append(("detuned 12.5 cents", None, "not applicable: %d of %d windows have a clear pitch"
+                    % (base.pitched, base.windows)))
+    starts = judge.note_starts(tested, scratch)
+    if len(starts) < 2:
+        out.append(("a tick late, 2 dB quieter", None, "not applicable: %d start of a sound heard" % len(starts)))
+        return out
+    at = starts[1]
+    tick = min(at, int(round(judge.RATE * 2.5 / xm_edit.XmLayout(data).tempo)))
+    late = tested[:at] + tested[at - tick:at] + tested[at:len(tested) - tick]
+    result = judge.compare(late, reference, scratch, gain_db=gain, level_db=level_db)
+    out.append(("a tick late from frame %d" % at, result.alike(), result.figure()))
+    scale = 10 ** (-2 / 20)
+    quieter = tested[:at] + [int(v * scale) for v in tested[at:]]
+    result = judge.compare(quieter, reference, scratch, gain_db=gain, level_db=level_db)
+    out.append(("2 dB quieter from frame %d" % at, result.alike(), result.figure()))
+    return out
 
 
 def judge_case(name, case, path, player, options, scratch):
@@ -93,18 +170,11 @@ def judge_case(name, case, path, player, options, scratch):
     seconds = case.get("seconds", MAX_SECONDS)
     with open(path, "rb") as f:
         data = f.read()
-    if kind == "equal":
-        left, right = render(player, path, seconds, options, scratch)
-        share, _ = judge.compare(left, right)
-        return share <= EQUAL_SHARE, "%.1f%% of windows differ" % (100 * share), share
-    if kind == "channels":
-        layout = xm_edit.XmLayout(data)
-        others_a = [c for c in range(layout.channels) if c not in case["a"]]
-        others_b = [c for c in range(layout.channels) if c not in case["b"]]
-        la, ra = render_variant(player, xm_edit.without_channels(data, others_a), seconds, options, scratch)
-        lb, rb = render_variant(player, xm_edit.without_channels(data, others_b), seconds, options, scratch)
-        share, _ = judge.compare([l + r for l, r in zip(la, ra)], [l + r for l, r in zip(lb, rb)])
-        return share <= EQUAL_SHARE, "%.1f%% of windows differ" % (100 * share), share
+    if kind in ("equal", "channels", "reference"):
+        tested, reference, gain, level_db, render_tested = sides(case, data, path, player, options, scratch)
+        result = judge.compare(tested, reference, scratch, gain_db=gain, level_db=level_db)
+        figure = result.figure() + (", gain %+.1f dB" % result.gain_db if gain else "")
+        return result.alike(), figure, result.share
     if kind == "silent":
         left, right = render(player, path, seconds, options, scratch)
         ok, loudest, share = judge.silence(left, right)
@@ -117,19 +187,6 @@ def judge_case(name, case, path, player, options, scratch):
         left, right = render(player, path, seconds, options, scratch)
         share = judge.pan_right_share(left, right)
         return share <= RIGHT_SHARE, "%.1f%% not hard right" % (100 * share), share
-    if kind == "reference":
-        layout = xm_edit.XmLayout(data)
-        left, right = render_variant(player, xm_edit.without_channels(data, case["mute"]), seconds,
-                                     options, scratch)
-        ref_left = layout.sample_values(case["left"])
-        ref_right = layout.sample_values(case["right"])
-        # Levels are compared after one gain for both sides: players scale their mix differently.
-        gain = judge.gain_between(left + right, ref_left[:len(left)] + ref_right[:len(right)])
-        level_db = case.get("level_db", judge.LEVEL_DB)
-        share_l, n_l = judge.compare(left, ref_left[:len(left)], gain, level_db)
-        share_r, n_r = judge.compare(right, ref_right[:len(right)], gain, level_db)
-        share = (share_l * n_l + share_r * n_r) / max(n_l + n_r, 1)
-        return share <= EQUAL_SHARE, "%.1f%% of windows differ" % (100 * share), share
     if kind == "sounds":
         loudness = {}
         for number in case["must"] + case["never"]:
@@ -166,6 +223,36 @@ def judge_case(name, case, path, player, options, scratch):
     raise PlayerError("%s: unknown kind %s" % (name, kind))
 
 
+# The kinds the self-test applies to: they compare a tested sound with a reference window by
+# window, so a tested side made 12.5 cents off, a tick late or 2 dB quieter must be told apart.
+# The others measure one render against a fixed mark (quiet, a steady level, hard right, heard
+# or not, an order of words) that a detuned, delayed or quieter render meets as well as the
+# right one: the variants would pass there without showing anything about the judge.
+SELF_TESTED = ("equal", "channels", "reference")
+
+
+def judge_one(job):
+    """(name, passes or None when absent, figure, value, self-test results) for one case."""
+    name, path, player, options, with_self_test = job
+    case = CASES[name]
+    if not os.path.isfile(path):
+        return name, None, "", None, []
+    with tempfile.TemporaryDirectory() as scratch:
+        try:
+            ok, figure, value = judge_case(name, case, path, player, options, scratch)
+        except (PlayerError, subprocess.TimeoutExpired, hear.HearError) as error:
+            return name, False, "error: %s" % error, None, []
+        checks = []
+        if with_self_test and ok and case["kind"] in SELF_TESTED:
+            with open(path, "rb") as f:
+                data = f.read()
+            try:
+                checks = self_test(case, data, path, player, options, scratch)
+            except (PlayerError, subprocess.TimeoutExpired, hear.HearError) as error:
+                checks = [("error", True, str(error))]
+    return name, ok, figure, value, checks
+
+
 def read_floor(path):
     names = []
     with open(path) as f:
@@ -190,6 +277,10 @@ def main():
     parser.add_argument("--only", action="append", default=[], help="judge only this case (repeatable)")
     parser.add_argument("--json", help="write the results to this file as JSON")
     parser.add_argument("--floor", help="a file of cases that must pass")
+    parser.add_argument("--self-test", action="store_true",
+                        help="make each passing case fail on purpose (detuned, a tick late, 2 dB "
+                             "quieter); exit 1 naming any variant still judged alike")
+    parser.add_argument("--jobs", type=int, default=2, help="cases judged at once (default 2)")
     args = parser.parse_args(argv)
 
     if not os.path.isdir(args.cases):
@@ -208,24 +299,28 @@ def main():
         wanted = {o if o in CASES else o + ".xm" for o in args.only}
         names = [n for n in names if n in wanted]
 
-    results = {}
+    results, blind = {}, []
     print("%-28s %-9s %-5s %s" % ("case", "kind", "", "figure"))
-    with tempfile.TemporaryDirectory() as scratch:
-        for name in names:
+    jobs = [(name, os.path.join(args.cases, name), player, options, args.self_test) for name in names]
+    with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
+        for name, ok, figure, value, checks in pool.map(judge_one, jobs):
             case = CASES[name]
-            path = os.path.join(args.cases, name)
-            if not os.path.isfile(path):
+            if ok is None:
                 print("%-28s %-9s %-5s %s" % (name, case["kind"], "skip", "absent"))
                 continue
-            try:
-                ok, figure, value = judge_case(name, case, path, player, options, scratch)
-            except (PlayerError, subprocess.TimeoutExpired) as error:
-                ok, figure, value = False, "error: %s" % error, None
             results[name] = {"kind": case["kind"], "pass": ok, "figure": figure, "value": value,
                              "extra": bool(case.get("extra"))}
             print("%-28s %-9s %-5s %s%s" % (name, case["kind"], "pass" if ok else "FAIL", figure,
                                             "  (extra)" if case.get("extra") else ""), flush=True)
+            for variant, still, text in checks:
+                print("    self-test %-32s %-10s %s" % (variant, {None: "-", True: "STILL ALIKE", False: "told apart"}[still], text))
+                if still:
+                    blind.append("%s (%s)" % (name, variant))
+            if args.self_test and ok and case["kind"] not in SELF_TESTED:
+                print("    self-test: not applicable to kind %s" % case["kind"])
 
+    if blind:
+        print("scoreboard: the self-test's variants still pass: %s" % ", ".join(blind), file=sys.stderr)
     main_cases = [n for n in results if not results[n]["extra"]]
     extras = [n for n in results if results[n]["extra"]]
     passed = sum(results[n]["pass"] for n in main_cases)
@@ -236,6 +331,8 @@ def main():
         with open(args.json, "w") as f:
             json.dump({"player": args.player, "options": options, "passed": passed,
                        "total": len(main_cases), "cases": results}, f, indent=1, sort_keys=True)
+    if blind:
+        return 1
     if args.floor:
         lost = [n for n in read_floor(args.floor) if n in results and not results[n]["pass"]]
         if lost:

@@ -36,11 +36,11 @@ class XmLayout:
                 for _ in range(count):
                     length, _ls, _ll, _vol, fine, kind, pan, rel = struct.unpack_from("<IIIBbBBb", data, pos)
                     sname = data[pos + 18:pos + 40].rstrip(b"\0 ").decode("latin-1")
-                    headers.append((sname, length, bool(kind & 16), pan, rel, fine))
+                    headers.append((sname, length, bool(kind & 16), pan, rel, fine, pos))
                     pos += ssize
-                for sname, length, wide, pan, rel, fine in headers:
+                for sname, length, wide, pan, rel, fine, header in headers:
                     samples.append({"name": sname, "offset": pos, "bytes": length, "wide": wide,
-                                    "pan": pan, "relative": rel, "finetune": fine})
+                                    "pan": pan, "relative": rel, "finetune": fine, "header": header})
                     pos += length
             else:
                 pos += isize
@@ -96,8 +96,8 @@ def _pack_cells(rows):
     return bytes(out)
 
 
-def without_channels(data, channels):
-    """The module with every cell of the given channels (0-based) emptied."""
+def _rewrite_cells(data, change):
+    """The module with change(row) applied to every pattern row (a list of cells, changed in place)."""
     layout = XmLayout(data)
     out = bytearray(data[:layout.patterns[0][0]] if layout.patterns else data)
     if not layout.patterns:
@@ -105,15 +105,40 @@ def without_channels(data, channels):
     for p, (start, hlen, _rows, _data_start, _size) in enumerate(layout.patterns):
         rows = layout.cells(p)
         for row in rows:
-            for ch in channels:
-                if ch < len(row):
-                    row[ch] = [0, 0, 0, 0, 0]
+            change(row)
         packed = _pack_cells(rows) if _size else b""
         header = bytearray(data[start:start + hlen])
         struct.pack_into("<H", header, 7, len(packed))
         out += header + packed
     last = layout.patterns[-1]
     out += data[last[3] + last[4]:]
+    return bytes(out)
+
+
+def without_channels(data, channels):
+    """The module with every cell of the given channels (0-based) emptied."""
+    def empty(row):
+        for ch in channels:
+            if ch < len(row):
+                row[ch] = [0, 0, 0, 0, 0]
+    return _rewrite_cells(data, empty)
+
+
+def detuned(data):
+    """The module played 12.5 cents off: every sample's finetune moved by 16 (an eighth of a
+    semitone; down where up would leave the range), every E5x by one step the same way."""
+    def finetune_step(row):
+        for cell in row:
+            if cell[3] == 0x0E and cell[4] >> 4 == 5:
+                x = cell[4] & 15
+                cell[4] = 0x50 | (x + 1 if x < 15 else x - 1)
+    out = bytearray(_rewrite_cells(data, finetune_step))
+    # The rewrite leaves the instruments where they were only if the packed patterns kept their
+    # length: read the layout again from the rewritten module.
+    for instrument in XmLayout(bytes(out)).instruments:
+        for sample in instrument["samples"]:
+            fine = sample["finetune"]
+            struct.pack_into("<b", out, sample["header"] + 13, fine + 16 if fine + 16 <= 127 else fine - 16)
     return bytes(out)
 
 
