@@ -26,6 +26,8 @@ stage "durations against general XM players"
 bash tools/ci/durations.sh build
 stage "Fasttracker 2 behaviour cases"
 bash tools/ci/ft2_cases.sh build
+stage "real-music comparison can fail"
+bash tools/ci/real_music_selftest.sh build
 stage "program end to end"
 bash tools/ci/program_e2e.sh build
 stage "module player end to end"

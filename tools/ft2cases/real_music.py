@@ -2,7 +2,8 @@
 """How closely our two behaviour sets and xmp follow openmpt123 on real music, one pass of each
 module, judged by ear's measures: level and pitch in 50 ms windows of the mono mix.
 
-  real_music.py [--xmrender PATH] [--xmhear PATH] [--seconds S] [--json OUT] MODULE ...
+  real_music.py [--xmrender PATH] [--seconds S] [--json OUT] MODULE ...
+  real_music.py --self-test [--xmrender PATH] [--seconds S] MODULE ...
 
 Each module is rendered once through (no repeat) by every player at 44,100 Hz with linear
 interpolation, and cut at --seconds (default 300) where a song is longer. The renders are lined up
@@ -13,6 +14,13 @@ is more than 1 dB from openmpt123's, or, where both windows have a clear pitch, 
 5 cents from it: the behaviour cases' judge, on the mix.
 Windows where both renders are under -50 dBFS say nothing and are left out; so is the end past
 the shorter render. A module departs audibly when more than 1 % of its windows depart.
+
+--self-test proves the measure can fail: our FT2 set's render of each module is compared with
+itself (nothing may depart) and with the same render spoiled three ways, each of which must
+depart audibly: the module detuned by 12.5 cents (every finetune +16), the render a tick late from
+its middle on (the tick before repeated), and the render 2 dB quieter from its middle on. A module
+without windows of clear pitch cannot show the detune and says so. Exit status 1 when a spoiled
+render passes as alike.
 """
 import argparse
 import json
@@ -27,7 +35,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "hear"))
 import hear  # noqa: E402
+import judge  # noqa: E402  (WAV writing)
 import scoreboard  # noqa: E402  (the players' render calls and WAV reading)
+import xm_edit  # noqa: E402  (the detuned module)
 
 WINDOW = 2205            # 50 ms
 SILENT_DB = -50.0
@@ -97,13 +107,74 @@ def departure(ours, reference):
     return len(departing) / len(pairs), len(pairs), far
 
 
+def clear_windows(windows):
+    return sum(1 for w in windows if w[2] > 0 and w[3] >= CLEAR)
+
+
+def self_test(xmrender, modules, seconds):
+    """0 when every spoiled render departs and the render alone does not; 1 otherwise."""
+    ft2 = {"name": "xmrender", "path": xmrender}
+    options = ["--compat", "ft2"]
+    failed = []
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "render.wav")
+        for module in modules:
+            name = os.path.basename(module)
+            ours = render_one_pass(ft2, module, seconds, options, out)
+            left, right = scoreboard.read_wav(out)
+            info = scoreboard.run([xmrender, "--info"] + options + [module])
+            tempo = next(int(line.split(":", 1)[1]) for line in info.splitlines()
+                         if line.startswith("tempo:"))
+            tick = int(2.5 * 44100 / tempo)
+            middle = len(left) // 2
+            spoiled = {}
+            late = os.path.join(scratch, "late.wav")
+            judge.write_wav(late, left[:middle] + left[middle - tick:len(left) - tick],
+                            right[:middle] + right[middle - tick:len(right) - tick])
+            spoiled["a tick late"] = hear.analyse(late, channel="mix", window=WINDOW, hop=WINDOW)
+            quiet = os.path.join(scratch, "quiet.wav")
+            scale = 10 ** (-2.0 / 20)
+            judge.write_wav(quiet, left[:middle] + [v * scale for v in left[middle:]],
+                            right[:middle] + [v * scale for v in right[middle:]])
+            spoiled["2 dB quieter"] = hear.analyse(quiet, channel="mix", window=WINDOW, hop=WINDOW)
+            detuned = os.path.join(scratch, "detuned.xm")
+            with open(module, "rb") as f:
+                data = f.read()
+            with open(detuned, "wb") as f:
+                f.write(xm_edit.detuned(data))
+            if clear_windows(ours) >= 20:
+                spoiled["detuned"] = render_one_pass(ft2, detuned, seconds, options, out)
+            else:
+                print("%s: detuned: not applicable (%d windows of clear pitch)" % (name, clear_windows(ours)))
+            share, _, _ = departure(ours, ours)
+            verdict = "alike" if share <= AUDIBLE_SHARE else "DEPARTS"
+            print("%s: itself: %.1f %% depart (%s)" % (name, 100 * share, verdict))
+            if share > AUDIBLE_SHARE:
+                failed.append(name + " itself")
+            for label, windows in spoiled.items():
+                share, _, _ = departure(windows, ours)
+                caught = share > AUDIBLE_SHARE
+                print("%s: %s: %.1f %% depart (%s)" % (name, label, 100 * share,
+                                                       "caught" if caught else "MISSED"), flush=True)
+                if not caught:
+                    failed.append("%s %s" % (name, label))
+    if failed:
+        print("real_music: self-test failed: %s" % ", ".join(failed), file=sys.stderr)
+        return 1
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--xmrender", default=os.path.join(ROOT, "build", "xmrender"))
     parser.add_argument("--seconds", type=float, default=300.0)
     parser.add_argument("--json", help="write the figures to this file")
+    parser.add_argument("--self-test", action="store_true",
+                        help="prove on these modules that spoiled renders depart")
     parser.add_argument("modules", nargs="+")
     args = parser.parse_args()
+    if args.self_test:
+        return self_test(args.xmrender, args.modules, args.seconds)
     players = [("FT2 set", {"name": "xmrender", "path": args.xmrender}, ["--compat", "ft2"]),
                ("exact set", {"name": "xmrender", "path": args.xmrender}, ["--compat", "exact"]),
                ("xmp", {"name": "xmp"}, [])]
