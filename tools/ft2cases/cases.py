@@ -3,7 +3,8 @@ the cases' own texts: song, instrument and sample names).
 
 Kinds:
   equal      the tested output on the left, the recording of FT2's on the right: they must
-             sound alike (level, pitch and timing, window by window: judge.compare)
+             sound alike (level, pitch and timing, tick by tick over each tick's middle,
+             one gain from the first note: judge.compare)
   silent     two parts that cancel when played right: the mix must stay quiet but for pops
   steady     two parts that must not drift apart in phase: the mix's level must stay steady
   reference  the module carries FT2's left and right output as samples that it does not play

@@ -1,5 +1,5 @@
 """The scoreboard's measures on rendered frames: two signals compared by ear (xmhear: level, pitch
-and timing, window by window), quiet, a steady level, and when sounds start.
+and timing, tick by tick), quiet, a steady level, and when sounds start.
 
 compare() does not compare samples: the reference is often a recording of another player's
 output, resampled again on playback, so the phase drifts. It compares what a listener hears:
@@ -7,7 +7,12 @@ output, resampled again on playback, so the phase drifts. It compares what a lis
   alignment  one lag for the whole comparison, from where the sound starts (the first value
              above 1/100 of the loudest, then the best match of the first 4096 frames within
              1 ms either side). It is never re-aligned: a part delayed later stays delayed.
-  windows    20 ms (882 frames) every 10 ms. A window differs when
+  ticks      the case's tick grid (2.5 / tempo s, the tempo the song starts with) laid from where
+             the tested sound starts, after the alignment. Each tick is heard over its middle,
+             HEAD_MS past its start to TAIL_MS before its end: volume steps, ramps and new notes
+             land at a tick's start, a millisecond apart from one player to another, and a
+             window across them would read that millisecond as a level difference. A tick
+             differs when
     level    its levels (RMS, dB) are more than LEVEL_DB apart (after the case's one gain, if any),
              where either is within FLOOR_DB of the loudest; quieter levels count as that floor;
     pitch    both have a clear pitch (clarity at least CLEAR, level within PITCH_DB of the
@@ -15,10 +20,12 @@ output, resampled again on playback, so the phase drifts. It compares what a lis
     timing   a sound starts in it (levels over 10 ms, taken every 0.5 ms, rising ATTACK_DB
              within 10 ms) and the level curves of the two about that start match better shifted by more than 1 ms
              (within a tick) than at 1 ms or less (by more than TIMING_DB on average).
-  verdict    alike when at most SHARE of the sounding windows differ and no run of differing
-             windows is longer than RUN: an attack or a ramp may differ for a window or two,
-             a note may not.
-The thresholds were set once, from openmpt123's verdicts against the wiki's (docs/compatibility.md)."""
+  gain       where the kind needs one: over the first note (the ticks before the tested side's
+             second start of a sound), so a part that is quieter later stays quieter.
+  verdict    alike when at most SHARE of the sounding ticks differ and no run of differing
+             ticks is longer than RUN.
+The per-tick limits are fixed; SHARE and RUN were set once for every case by tools/ft2cases/calibrate.py
+(openmpt123's verdicts against the wiki's marks; docs/compatibility.md)."""
 import array
 import math
 import os
@@ -29,8 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import hear  # noqa: E402
 
 RATE = 44100
-WINDOW = 882            # 20 ms: about one tick at the usual tempo
-HOP = 441               # windows every 10 ms
+WINDOW = 882            # 20 ms: the steady and hard-right measures
 BLOCK = 22              # timing: levels every 0.5 ms...
 SPAN = 441              # ...each over the 10 ms up to it (shorter would ripple with a low note's periods)
 LEVEL_DB = 1.0          # a window differs when its levels are further apart than this...
@@ -42,11 +48,13 @@ ATTACK_DB = 10.0        # a sound starts where the 0.5 ms level rises this much 
 TIMING_MS = 1.0         # starts this far apart or closer are on time
 TIMING_DB = 1.0         # ...unless a larger shift matches the level curves this much better
 TIMING_REACH_MS = 25.0  # shifts looked at about a start: a tick at the slowest usual tempo
-GAIN_WINDOWS = 10       # a recording's gain: from the first 100 ms of sound
+GAIN_TICKS = 5          # a first note without a whole loud tick: the gain from the first ticks
+HEAD_MS = 4.0           # a tick is measured from this far past its start (ramps and steps land there)...
+TAIL_MS = 1.0           # ...to this far before its end
 MAX_LAG_MS = 20         # the whole comparison's lag: at most this
-SHARE = 0.10            # alike: at most this share of the sounding windows differ...
-RUN = 2                 # ...and no more than this many differing windows in a row (an attack
-                        # lands in two overlapping windows; a third in a row is a note apart)
+SHARE = 0.10            # alike: at most this share of the sounding ticks differ...
+RUN = 3                 # ...and no more than this many differing ticks in a row (set once by
+                        # calibrate.py: 10 % and 3 agree with the wiki on 42 of 67 cases)
 SILENT_DBFS = -40.0     # a window of a silent case is loud above this
 POP_WINDOWS = 3         # ...and a run of up to this many 10 ms windows is a pop, allowed
 
@@ -140,10 +148,14 @@ class Comparison:
         share = sum(only) / self.windows if self.windows else 0.0
         return share <= SHARE and longest <= RUN
 
+    def marks(self):
+        """One letter a tick: '-' silent, '.' alike, 'x' differs (for calibrating the verdict)."""
+        return "".join("-" if not s else "x" if d else "." for s, d in zip(self.sounding, self.differs))
+
     def figure(self):
         def count(flags):
             return sum(s and f for s, f in zip(self.sounding, flags))
-        return "%.1f%% of %d windows differ (level %d, pitch %d, timing %d), longest run %d" % (
+        return "%.1f%% of %d ticks differ (level %d, pitch %d, timing %d), longest run %d" % (
             100 * self.share, self.windows, count(self.level), count(self.pitch), count(self.timing),
             self.longest_run)
 
@@ -178,29 +190,57 @@ def _late(ea, eb, j):
     return min(scores.values()) < on_time - TIMING_DB
 
 
-def compare(a, b, scratch, gain_db=None, level_db=LEVEL_DB, xmhear=None):
-    """Compares a (the tested sound) with b (the reference) by ear. gain_db: a gain for b in dB,
-    None for the same gain, "start" for the level difference where the sound starts, "fit" for the
-    level difference over the whole sound. Returns a Comparison."""
+def tick_frames(tempo):
+    """A tick's length in frames at RATE: 2.5 / tempo seconds (not a whole number in general)."""
+    return RATE * 2.5 / max(1, tempo)
+
+
+def compare(a, b, scratch, gain_db=None, level_db=LEVEL_DB, xmhear=None, tick=882.0):
+    """Compares a (the tested sound) with b (the reference) by ear, tick by tick. tick: the
+    case's tick in frames (tick_frames). gain_db: a gain for b in dB, None for the same gain,
+    "first" for the level difference over the first note (up to the tested side's second start
+    of a sound), "fit" for the level difference over the whole sound. Returns a Comparison."""
     lag = best_lag(a, b)
     if lag > 0:
         b = b[lag:]
     elif lag < 0:
         a = a[-lag:]
+    n_frames = min(len(a), len(b))
+    a, b = a[:n_frames], b[:n_frames]
+    origin = start_of_sound(a)
+    if origin is None:
+        origin = start_of_sound(b) or 0
+    # Each tick's middle: from HEAD_MS after its start (where volume steps, ramps and new notes
+    # land, a millisecond apart from player to player) to TAIL_MS before its end.
+    head = int(round(HEAD_MS * RATE / 1000))
+    span = max(64, int(round(tick)) - head - int(round(TAIL_MS * RATE / 1000)))
+    starts = []
+    k = 0
+    while True:
+        at = int(round(origin + k * tick)) + head
+        if at + span > n_frames:
+            break
+        starts.append(at)
+        k += 1
     path = os.path.join(scratch, "compare.wav")
-    write_wav(path, a, b)
-    wa = hear.analyse(path, "left", WINDOW, HOP, xmhear=xmhear)
-    wb = hear.analyse(path, "right", WINDOW, HOP, xmhear=xmhear)
-    ba = [r[1] for r in hear.analyse(path, "left", SPAN, BLOCK, xmhear=xmhear)]
-    bb = [r[1] for r in hear.analyse(path, "right", SPAN, BLOCK, xmhear=xmhear)]
+    cut_a, cut_b = [], []
+    for at in starts:
+        cut_a += a[at:at + span]
+        cut_b += b[at:at + span]
+    write_wav(path, cut_a, cut_b)
+    wa = hear.analyse(path, "left", span, span, xmhear=xmhear) if starts else []
+    wb = hear.analyse(path, "right", span, span, xmhear=xmhear) if starts else []
     n = min(len(wa), len(wb))
-    if gain_db in ("fit", "start"):
-        # "fit": the median level difference of the loud windows; "start": the same over the
-        # first GAIN_WINDOWS sounding windows only, so a part made quieter later stays quieter.
+    if gain_db in ("fit", "first"):
+        # "fit": the median level difference of the loud ticks; "first": the same over the ticks
+        # before the tested side's second start of a sound (its first note), so a part that is
+        # quieter later stays quieter.
         loud = max([r[1] for r in wa[:n]] + [r[1] for r in wb[:n]] + [-200.0]) - 20
         both = [i for i in range(n) if wa[i][1] > loud and wb[i][1] > loud]
-        if gain_db == "start":
-            both = both[:GAIN_WINDOWS]
+        if gain_db == "first":
+            notes = note_starts(a, scratch, xmhear=xmhear)
+            first = [i for i in both if len(notes) < 2 or starts[i] + span <= notes[1]]
+            both = first or both[:GAIN_TICKS]
         gaps = sorted(wa[i][1] - wb[i][1] for i in both)
         gain_db = gaps[len(gaps) // 2] if gaps else 0.0
     gain = gain_db or 0.0
@@ -217,17 +257,20 @@ def compare(a, b, scratch, gain_db=None, level_db=LEVEL_DB, xmhear=None):
                  and min(la[i], lb[i]) >= peak - PITCH_DB)
         pitched += heard and sounding[i]
         pitch.append(heard and abs(1200 * math.log2(pa / pb)) > PITCH_CENTS)
-    # Timing: about each start of a sound on either side.
+    # Timing: about each start of a sound on either side, on levels every 0.5 ms.
+    path = os.path.join(scratch, "timing.wav")
+    write_wav(path, a, b)
+    ba = [r[1] for r in hear.analyse(path, "left", SPAN, BLOCK, xmhear=xmhear)]
+    bb = [r[1] for r in hear.analyse(path, "right", SPAN, BLOCK, xmhear=xmhear)]
     m = min(len(ba), len(bb))
     ea = [max(v, floor) for v in ba[:m]]
     eb = [max(v + gain, floor) if v > hear.SILENCE_DB else floor for v in bb[:m]]
     timing = [False] * n
     for j in sorted(set(_attacks(ea, floor + 10) + _attacks(eb, floor + 10))):
-        if _late(ea, eb, j):
-            # The window about where the rise happened (block j's level ends at its last frame).
-            i = min(n - 1, max(0, int(round((j * BLOCK + SPAN - WINDOW) / HOP))))
-            if n:
-                timing[i] = True
+        if _late(ea, eb, j) and n:
+            # The tick the rise lands in (block j's level ends at its last frame).
+            i = int(math.floor((j * BLOCK + SPAN - origin) / tick))
+            timing[min(n - 1, max(0, i))] = True
     return Comparison(lag, gain, sounding, level, pitch, timing, pitched)
 
 

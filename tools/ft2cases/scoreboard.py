@@ -93,6 +93,17 @@ def render_variant(player, data, seconds, options, scratch, endless=False):
     return render(player, path, seconds, options, scratch, endless)
 
 
+def first_tempo(layout):
+    """The tempo the song starts with: an Fxx of 20h or more on its first row, else the header's."""
+    order = layout.data[80] if layout.song_length else 0
+    tempo = layout.tempo
+    if order < layout.pattern_count and layout.patterns[order][2]:
+        for cell in layout.cells(order)[0]:
+            if cell[3] == 0x0F and cell[4] >= 0x20:
+                tempo = cell[4]
+    return tempo
+
+
 def sides(case, data, path, player, options, scratch):
     """For the kinds that compare two sounds: (tested, reference, gain, level_db, render_tested),
     where render_tested(module bytes) renders the tested side of a variant of the module."""
@@ -102,7 +113,7 @@ def sides(case, data, path, player, options, scratch):
         # The tested output on the left, FT2's recording on the right; the recording's own level
         # is taken where the sound starts: one gain for the case.
         left, right = render(player, path, seconds, options, scratch)
-        return left, right, "start", judge.LEVEL_DB, \
+        return left, right, "first", judge.LEVEL_DB, \
             lambda module: render_variant(player, module, seconds, options, scratch)[0]
     if kind == "channels":
         layout = xm_edit.XmLayout(data)
@@ -138,55 +149,58 @@ def self_test(case, data, path, player, options, scratch):
     note on (both need a second start of a sound). The variants are judged with the case's own
     gain: a gain taken again would take the quieter level for the recording's."""
     tested, reference, gain, level_db, render_tested = sides(case, data, path, player, options, scratch)
-    base = judge.compare(tested, reference, scratch, gain_db=gain, level_db=level_db)
+    tick = judge.tick_frames(first_tempo(xm_edit.XmLayout(data)))
+    base = judge.compare(tested, reference, scratch, gain_db=gain, level_db=level_db, tick=tick)
     gain = base.gain_db if gain else None
     out = []
     if base.pitched >= PITCHED_SHARE * base.windows:
         detuned = render_tested(xm_edit.detuned(data))
-        result = judge.compare(detuned, reference, scratch, gain_db=gain, level_db=level_db)
+        result = judge.compare(detuned, reference, scratch, gain_db=gain, level_db=level_db, tick=tick)
         out.append(("detuned 12.5 cents", result.alike_on("pitch"), result.figure()))
     else:
-        out.append(("detuned 12.5 cents", None, "not applicable: %d of %d windows have a clear pitch"
+        out.append(("detuned 12.5 cents", None, "not applicable: %d of %d ticks have a clear pitch"
                     % (base.pitched, base.windows)))
     starts = judge.note_starts(tested, scratch)
     if len(starts) < 2:
         out.append(("a tick late, 2 dB quieter", None, "not applicable: %d start of a sound heard" % len(starts)))
         return out
     at = starts[1]
-    tick = min(at, int(round(judge.RATE * 2.5 / xm_edit.XmLayout(data).tempo)))
-    late = tested[:at] + tested[at - tick:at] + tested[at:len(tested) - tick]
-    result = judge.compare(late, reference, scratch, gain_db=gain, level_db=level_db)
+    shift = min(at, int(round(tick)))
+    late = tested[:at] + tested[at - shift:at] + tested[at:len(tested) - shift]
+    result = judge.compare(late, reference, scratch, gain_db=gain, level_db=level_db, tick=tick)
     out.append(("a tick late from frame %d" % at, result.alike(), result.figure()))
     scale = 10 ** (-2 / 20)
     quieter = tested[:at] + [int(v * scale) for v in tested[at:]]
-    result = judge.compare(quieter, reference, scratch, gain_db=gain, level_db=level_db)
+    result = judge.compare(quieter, reference, scratch, gain_db=gain, level_db=level_db, tick=tick)
     out.append(("2 dB quieter from frame %d" % at, result.alike(), result.figure()))
     return out
 
 
 def judge_case(name, case, path, player, options, scratch):
-    """(passes, figure text, figure value) for one case."""
+    """(passes, figure text, figure value, ticks) for one case; ticks: judge.Comparison.marks()
+    for the kinds compared by ear, else empty."""
     kind = case["kind"]
     seconds = case.get("seconds", MAX_SECONDS)
     with open(path, "rb") as f:
         data = f.read()
     if kind in ("equal", "channels", "reference"):
         tested, reference, gain, level_db, render_tested = sides(case, data, path, player, options, scratch)
-        result = judge.compare(tested, reference, scratch, gain_db=gain, level_db=level_db)
+        tick = judge.tick_frames(first_tempo(xm_edit.XmLayout(data)))
+        result = judge.compare(tested, reference, scratch, gain_db=gain, level_db=level_db, tick=tick)
         figure = result.figure() + (", gain %+.1f dB" % result.gain_db if gain else "")
-        return result.alike(), figure, result.share
+        return result.alike(), figure, result.share, result.marks()
     if kind == "silent":
         left, right = render(player, path, seconds, options, scratch)
         ok, loudest, share = judge.silence(left, right)
-        return ok, "loudest %.1f dBFS, %.1f%% loud" % (loudest, 100 * share), share
+        return ok, "loudest %.1f dBFS, %.1f%% loud" % (loudest, 100 * share), share, ""
     if kind == "steady":
         left, right = render(player, path, seconds, options, scratch)
         spread = judge.steadiness(left, right)
-        return spread <= STEADY_DB, "level spread %.1f dB" % spread, spread
+        return spread <= STEADY_DB, "level spread %.1f dB" % spread, spread, ""
     if kind == "right":
         left, right = render(player, path, seconds, options, scratch)
         share = judge.pan_right_share(left, right)
-        return share <= RIGHT_SHARE, "%.1f%% not hard right" % (100 * share), share
+        return share <= RIGHT_SHARE, "%.1f%% not hard right" % (100 * share), share, ""
     if kind == "sounds":
         loudness = {}
         for number in case["must"] + case["never"]:
@@ -198,7 +212,7 @@ def judge_case(name, case, path, player, options, scratch):
         wrong = [n for n in case["never"] if loudness[n] > SOUND_DBFS]
         ok = len(heard) == len(case["must"]) and not wrong
         figure = "heard %s" % (" ".join(str(n) for n in sorted(heard + wrong)) or "nothing")
-        return ok, figure, float(len(wrong) + len(case["must"]) - len(heard))
+        return ok, figure, float(len(wrong) + len(case["must"]) - len(heard)), ""
     if kind == "order":
         starts = []
         for number in sorted(set(case["start"] + case["repeat"])):
@@ -219,7 +233,7 @@ def judge_case(name, case, path, player, options, scratch):
             ok = whole >= 2 * len(cycle) and tail[:whole] == cycle * (whole // len(cycle)) \
                 and tail[whole:] == cycle[:len(tail) - whole]
         shown = " ".join(str(n) for n in heard[:12]) + (" ..." if len(heard) > 12 else "")
-        return ok, "order %s" % (shown or "none"), float(not ok)
+        return ok, "order %s" % (shown or "none"), float(not ok), ""
     raise PlayerError("%s: unknown kind %s" % (name, kind))
 
 
@@ -236,12 +250,12 @@ def judge_one(job):
     name, path, player, options, with_self_test = job
     case = CASES[name]
     if not os.path.isfile(path):
-        return name, None, "", None, []
+        return name, None, "", None, "", []
     with tempfile.TemporaryDirectory() as scratch:
         try:
-            ok, figure, value = judge_case(name, case, path, player, options, scratch)
+            ok, figure, value, ticks = judge_case(name, case, path, player, options, scratch)
         except (PlayerError, subprocess.TimeoutExpired, hear.HearError) as error:
-            return name, False, "error: %s" % error, None, []
+            return name, False, "error: %s" % error, None, "", []
         checks = []
         if with_self_test and ok and case["kind"] in SELF_TESTED:
             with open(path, "rb") as f:
@@ -250,7 +264,7 @@ def judge_one(job):
                 checks = self_test(case, data, path, player, options, scratch)
             except (PlayerError, subprocess.TimeoutExpired, hear.HearError) as error:
                 checks = [("error", True, str(error))]
-    return name, ok, figure, value, checks
+    return name, ok, figure, value, ticks, checks
 
 
 def read_floor(path):
@@ -303,12 +317,12 @@ def main():
     print("%-28s %-9s %-5s %s" % ("case", "kind", "", "figure"))
     jobs = [(name, os.path.join(args.cases, name), player, options, args.self_test) for name in names]
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        for name, ok, figure, value, checks in pool.map(judge_one, jobs):
+        for name, ok, figure, value, ticks, checks in pool.map(judge_one, jobs):
             case = CASES[name]
             if ok is None:
                 print("%-28s %-9s %-5s %s" % (name, case["kind"], "skip", "absent"))
                 continue
-            results[name] = {"kind": case["kind"], "pass": ok, "figure": figure, "value": value,
+            results[name] = {"kind": case["kind"], "pass": ok, "figure": figure, "value": value, "ticks": ticks,
                              "extra": bool(case.get("extra"))}
             print("%-28s %-9s %-5s %s%s" % (name, case["kind"], "pass" if ok else "FAIL", figure,
                                             "  (extra)" if case.get("extra") else ""), flush=True)
