@@ -293,7 +293,7 @@ def main():
     parser.add_argument("--floor", help="a file of cases that must pass")
     parser.add_argument("--self-test", action="store_true",
                         help="make each passing case fail on purpose (detuned, a tick late, 2 dB "
-                             "quieter); exit 1 naming any variant still judged alike")
+                             "quieter); a case whose variant is still judged alike counts as failing")
     parser.add_argument("--jobs", type=int, default=2, help="cases judged at once (default 2)")
     args = parser.parse_args(argv)
 
@@ -322,19 +322,25 @@ def main():
             if ok is None:
                 print("%-28s %-9s %-5s %s" % (name, case["kind"], "skip", "absent"))
                 continue
+            # A pass counts only where the judge shows on that very case that it hears a fault:
+            # a case whose spoiled variant is still called alike is unproven, not passed.
+            unproven = [variant for variant, still, _ in checks if still]
+            if unproven:
+                ok = False
+                figure += "; unproven: %s still judged alike" % ", ".join(unproven)
+                blind.append("%s (%s)" % (name, ", ".join(unproven)))
             results[name] = {"kind": case["kind"], "pass": ok, "figure": figure, "value": value, "ticks": ticks,
-                             "extra": bool(case.get("extra"))}
+                             "extra": bool(case.get("extra")), "unproven": bool(unproven)}
             print("%-28s %-9s %-5s %s%s" % (name, case["kind"], "pass" if ok else "FAIL", figure,
                                             "  (extra)" if case.get("extra") else ""), flush=True)
             for variant, still, text in checks:
                 print("    self-test %-32s %-10s %s" % (variant, {None: "-", True: "STILL ALIKE", False: "told apart"}[still], text))
-                if still:
-                    blind.append("%s (%s)" % (name, variant))
             if args.self_test and ok and case["kind"] not in SELF_TESTED:
                 print("    self-test: not applicable to kind %s" % case["kind"])
 
     if blind:
-        print("scoreboard: the self-test's variants still pass: %s" % ", ".join(blind), file=sys.stderr)
+        print("scoreboard: unproven (a spoiled variant still judged alike; counted as failing): %s"
+              % ", ".join(blind))
     main_cases = [n for n in results if not results[n]["extra"]]
     extras = [n for n in results if results[n]["extra"]]
     passed = sum(results[n]["pass"] for n in main_cases)
@@ -345,8 +351,6 @@ def main():
         with open(args.json, "w") as f:
             json.dump({"player": args.player, "options": options, "passed": passed,
                        "total": len(main_cases), "cases": results}, f, indent=1, sort_keys=True)
-    if blind:
-        return 1
     if args.floor:
         lost = [n for n in read_floor(args.floor) if n in results and not results[n]["pass"]]
         if lost:
