@@ -2,9 +2,9 @@
 # Differential test against openmpt123 on generated modules (tools/ft2diff): seeds 0..23 are
 # generated, each channel rendered by the build's xmrender (--compat ft2) and by openmpt123,
 # and compared row by row on pitch and level. No seed may have more differing rows than
-# tests/ft2diff_floor.txt allows, and the self-test must see each deliberate fault (the tested
-# side detuned 12.5 cents, delayed one tick from a note on, 2 dB quieter from a row on) as more
-# differing rows in every module it touches. Without openmpt123 it says so and passes.
+# tests/ft2diff_floor.txt allows, and the self-test must report each deliberate fault of the
+# tested side (detuned 12.5 cents, delayed one tick from a note on, 2 dB quieter from a row on)
+# as differing rows where the renders agreed before. Without openmpt123 it says so and passes.
 # Needs: python3, openmpt123, the build's xmrender and xmhear. Usage: ft2_diff.sh [BUILD_DIR]
 set -euo pipefail
 

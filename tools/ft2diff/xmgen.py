@@ -318,7 +318,8 @@ def xm_bytes(module, cells=None, finetune_add=0):
     cells = module["cells"] if cells is None else cells
     out = bytearray()
     out += b"Extended Module: " + b"ft2diff %-12d" % module["seed"] + b"\x1a"
-    out += b"ft2diff".ljust(20) + struct.pack("<H", 0x0104)
+    # The tracker name FT2 writes: general players choose their FT2 rules by it.
+    out += b"FastTracker v2.00".ljust(20) + struct.pack("<H", 0x0104)
     orders = bytes(256)
     out += struct.pack("<I8H", 276, 1, 0, module["channels"], 1, len(module["instruments"]),
                        1 if module["linear"] else 0, module["speed"], module["tempo"]) + orders
