@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: unit tests and the
-# song check, the Fasttracker 2 behaviour cases, the program end to end in a pseudo-terminal,
+# song check, the Fasttracker 2 behaviour cases, generated modules against openmpt123, the program end to end in a pseudo-terminal,
 # the library with its install, example and Debian packages, the real ALSA device, the program with a failing sound device, playback
 # under CPU load, the playback lifecycle and random control under ThreadSanitizer, the fuzzers,
 # the GStreamer plug-in and the Python module against the engine, the Windows build under Wine, and the WebAssembly build under Node and in headless chromium.
@@ -28,6 +28,8 @@ stage "Fasttracker 2 behaviour cases"
 bash tools/ci/ft2_cases.sh build
 stage "real-music comparison can fail"
 bash tools/ci/real_music_selftest.sh build
+stage "differential test against openmpt123 on generated modules"
+bash tools/ci/ft2_diff.sh build
 stage "program end to end"
 bash tools/ci/program_e2e.sh build
 stage "module player end to end"
