@@ -325,10 +325,13 @@ def main():
             # A pass counts only where the judge shows on that very case that it hears a fault:
             # a case whose spoiled variant is still called alike is unproven, not passed.
             unproven = [variant for variant, still, _ in checks if still]
+            why = "%s still judged alike" % ", ".join(unproven)
+            if checks and all(still is None for _, still, _ in checks):
+                unproven, why = ["none applies"], "no spoiled variant applies"
             if unproven:
                 ok = False
-                figure += "; unproven: %s still judged alike" % ", ".join(unproven)
-                blind.append("%s (%s)" % (name, ", ".join(unproven)))
+                figure += "; unproven: " + why
+                blind.append("%s (%s)" % (name, why))
             results[name] = {"kind": case["kind"], "pass": ok, "figure": figure, "value": value, "ticks": ticks,
                              "extra": bool(case.get("extra")), "unproven": bool(unproven)}
             print("%-28s %-9s %-5s %s%s" % (name, case["kind"], "pass" if ok else "FAIL", figure,
@@ -339,7 +342,7 @@ def main():
                 print("    self-test: not applicable to kind %s" % case["kind"])
 
     if blind:
-        print("scoreboard: unproven (a spoiled variant still judged alike; counted as failing): %s"
+        print("scoreboard: unproven (counted as failing): %s"
               % ", ".join(blind))
     main_cases = [n for n in results if not results[n]["extra"]]
     extras = [n for n in results if results[n]["extra"]]
