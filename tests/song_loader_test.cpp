@@ -137,14 +137,21 @@ TEST(Loader, OnlyTheLinearBitOfTheFlagsWordCountsAndChannelsStartSilentAtTheLeft
     }
 }
 
-TEST(Loader, HeaderSizeLocatesTheFirstPattern)
+// One channel, one pattern of two rows, `cell` on the second row: the header-size tests' module.
+static XmModule twoRowModule(XmCell cell)
 {
     XmModule m;
     m.channels = 1;
     m.orders = {0};
     m.patterns.resize(1);
     m.patterns[0].rows = 2;
-    m.patterns[0].at(1, 0, XmCell{49, 1, 0, 0, 0});
+    m.patterns[0].at(1, 0, cell);
+    return m;
+}
+
+TEST(Loader, HeaderSizeLocatesTheFirstPattern)
+{
+    XmModule m = twoRowModule(XmCell{49, 1, 0, 0, 0});
     std::vector<uint8_t> bytes = buildXm(m);
     // Four more header bytes after the order table: the pattern moves four bytes on.
     bytes.insert(bytes.begin() + XM_FIRST_PATTERN_OFFSET, {0xAA, 0xBB, 0xCC, 0xDD});
@@ -160,12 +167,7 @@ TEST(Loader, HeaderSizeLocatesTheFirstPattern)
 // puts them; sizes no longer than usual (0 among them) read as today.
 TEST(Loader, LongerPatternAndSampleHeadersAreSkippedToTheirEnds)
 {
-    XmModule m;
-    m.channels = 1;
-    m.orders = {0};
-    m.patterns.resize(1);
-    m.patterns[0].rows = 2;
-    m.patterns[0].at(1, 0, XmCell{49, 1, 0x30, 0x0C, 0x20});
+    XmModule m = twoRowModule(XmCell{49, 1, 0x30, 0x0C, 0x20});
     XmInstrument ins;
     ins.samples.push_back(sample16(rampWave(40, -3000, 3000), 1, 0, 40));
     ins.samples.push_back(sample16(squareWave(24, 8, 2000), 0, 0, 0));
